@@ -1,0 +1,126 @@
+// A JSON value that keeps what a round trip must not change: the order of an
+// object's members and the exact value of every integer, however large.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace json {
+
+class Value;
+struct Member;
+using Array = std::vector<Value>;
+
+// Thrown when a value is read as a kind it is not.
+class TypeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An ordered map: members keep the order of parsing or insertion; setting an
+// existing member keeps its place, a new member goes last. Lookup by name is a
+// hash lookup, not a scan.
+class Object {
+ public:
+  Object();
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
+
+  const Value* find(std::string_view name) const;  // nullptr when absent
+  Value* find(std::string_view name);
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  Value& set(std::string name, Value value);  // in place, or appended
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
+
+  friend bool operator==(const Object&, const Object&);
+
+ private:
+  std::vector<Member> members_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// An integer exactly as received: canonical decimal text ("-0" becomes "0").
+struct Integer {
+  std::string digits;
+  friend bool operator==(const Integer&, const Integer&) = default;
+};
+
+class Value {
+ public:
+  enum class Kind { null, boolean, integer, number, string, array, object };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  Value(int i) : Value(static_cast<std::int64_t>(i)) {}
+  Value(long i) : Value(static_cast<std::int64_t>(i)) {}
+  Value(long long i);
+  Value(unsigned i) : Value(static_cast<std::uint64_t>(i)) {}
+  Value(unsigned long i);
+  Value(unsigned long long i);
+  Value(Integer i);  // canonicalises the text; throws std::invalid_argument if it is no integer
+  Value(double d);   // a finite double; throws std::invalid_argument otherwise
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(Array a);
+  Value(Object o);
+
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();  // iterative: deep values do not recurse
+
+  Kind kind() const;
+  bool is_null() const { return kind() == Kind::null; }
+  bool is_bool() const { return kind() == Kind::boolean; }
+  bool is_integer() const { return kind() == Kind::integer; }
+  bool is_number() const { return kind() == Kind::number; }  // a double
+  bool is_string() const { return kind() == Kind::string; }
+  bool is_array() const { return kind() == Kind::array; }
+  bool is_object() const { return kind() == Kind::object; }
+
+  // Each throws TypeError when the value is of another kind.
+  bool as_bool() const;
+  const Integer& as_integer() const;
+  std::optional<std::int64_t> as_int64() const;  // nullopt when out of range
+  double as_double() const;                      // a double, not an integer
+  const std::string& as_string() const;
+  const Array& as_array() const;
+  Array& as_array();
+  const Object& as_object() const;
+  Object& as_object();
+
+  friend bool operator==(const Value&, const Value&);
+
+ private:
+  using Data = std::variant<std::nullptr_t, bool, Integer, double, std::string,
+                            std::unique_ptr<Array>, std::unique_ptr<Object>>;
+  Data data_{nullptr};
+};
+
+struct Member {
+  std::string name;
+  Value value;
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+// The name of a kind for diagnostics: "null", "a boolean", "an integer", ...
+std::string_view kind_name(Value::Kind kind);
+
+}  // namespace json

@@ -1,0 +1,19 @@
+// The two ways values are written: compact for request bodies, indented for
+// the configuration dumps.
+#pragma once
+
+#include <string>
+
+#include "json/value.h"
+
+namespace json {
+
+// No white space between tokens; text stays UTF-8 as it is.
+std::string write_compact(const Value& value);
+
+// Two spaces a level, ": " after a name, a comma at the end of a member's
+// line, {} and [] when empty; pure ASCII (\uXXXX in lower-case hex, surrogate
+// pairs beyond the Basic Multilingual Plane); no line break at the end.
+std::string write_indented(const Value& value);
+
+}  // namespace json

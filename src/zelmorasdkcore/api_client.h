@@ -1,0 +1,56 @@
+// Signs requests with the configured key pair and sends them over HTTPS.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+#include "zelmorasdkcore/configuration.h"
+#include "zelmorasdkcore/errors.h"
+
+namespace zelmorasdkcore {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The arguments of call_api after the resource path and the method.
+struct CallOptions {
+  json::Value body = json::Object{};
+  std::vector<std::string> auth_settings;
+  Pairs header_params;
+  std::map<std::string, std::string> path_params;
+  Pairs query_params;
+  Pairs post_params;
+  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> collection_formats;
+  bool _return_http_data_only = true;
+  bool _preload_content = false;
+};
+
+class ApiClient {
+ public:
+  ApiClient();  // the default Configuration
+  explicit ApiClient(Configuration configuration);
+  ApiClient(ApiClient&&) noexcept;
+  ApiClient& operator=(ApiClient&&) noexcept;
+  ~ApiClient();
+
+  const Configuration& configuration() const;
+
+  // Sends one request (retried as needed) and returns the body of a
+  // successful answer, unread. Throws ApiException for any other status,
+  // TransportError when no whole answer arrived, ConfigurationError for a
+  // resource path, service or region that cannot be used.
+  std::unique_ptr<std::istream> call_api(const std::string& resource_path,
+                                         const std::string& method,
+                                         CallOptions options);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelmorasdkcore

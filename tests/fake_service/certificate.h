@@ -1,0 +1,20 @@
+// A CA and a server certificate made at run time, so no private key is ever
+// committed. Shared by the tests' fake service and the local simulator.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fake_service {
+
+struct CertificateFiles {
+  std::string directory;    // a fresh temporary directory holding the files
+  std::string ca_path;      // PEM of the CA certificate
+  std::string cert_path;    // PEM of the server certificate, signed by the CA
+  std::string key_path;     // PEM of the server's private key
+};
+
+// names: DNS names or IP addresses for the subjectAltName.
+CertificateFiles make_certificate(const std::vector<std::string>& names);
+
+}  // namespace fake_service

@@ -1,0 +1,49 @@
+// The client of the DORV service: one operation per action of its API.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "json/value.h"
+#include "zelmorasdkcore/api_client.h"
+
+namespace dorv {
+
+inline constexpr char kApiVersion[] = "2024-12-24";
+
+// The service answered a registration with 409: the image has a baseline already.
+struct Conflict {
+  static constexpr int status = 409;
+};
+// Either the Result of a registration or the conflict marker.
+using RegistrationOutcome = std::variant<json::Value, Conflict>;
+
+class DORVApi {
+ public:
+  explicit DORVApi(zelmorasdkcore::ApiClient api_client = zelmorasdkcore::ApiClient());
+
+  // Service configuration; each returns Result (an empty object when absent).
+  json::Value list_wyl_service(const json::Value& body);
+  json::Value get_wyl_service(const json::Value& body);
+  json::Value update_wyl_service_config(const json::Value& body);
+
+  // Image baselines; expected failures print their line and end the run.
+  RegistrationOutcome register_image_baseline(const json::Value& body);
+  std::string get_image_baseline(const std::string& image_id);  // the 64-character value
+  void del_image_baseline(const std::string& image_url);
+
+  // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
+  static std::string _get_dorv_service();
+  static std::string _construct_resource_path(const std::string& action,
+                                              const std::string& version,
+                                              const std::string& method = "post",
+                                              const std::string& content_type = "application_json");
+
+ private:
+  zelmorasdkcore::ApiClient api_client;
+};
+
+DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
+                      bool debug = false);
+
+}  // namespace dorv

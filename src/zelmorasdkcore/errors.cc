@@ -1,0 +1,16 @@
+#include "zelmorasdkcore/errors.h"
+
+namespace zelmorasdkcore {
+
+ApiException::ApiException(std::string action_, int status_, std::string body_)
+    : std::runtime_error(action_ + " was answered with HTTP status " + std::to_string(status_)),
+      action(std::move(action_)),
+      status(status_),
+      body(std::move(body_)) {}
+
+TransportError::TransportError(std::string endpoint_, std::string cause_)
+    : std::runtime_error("no answer from " + endpoint_ + ": " + cause_),
+      endpoint(std::move(endpoint_)),
+      cause(std::move(cause_)) {}
+
+}  // namespace zelmorasdkcore

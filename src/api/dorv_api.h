@@ -1,6 +1,10 @@
 // The client of the DORV service: one operation per action of its API.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <istream>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -10,6 +14,7 @@
 namespace dorv {
 
 inline constexpr char kApiVersion[] = "2024-12-24";
+inline constexpr std::chrono::seconds kPollPause{1};  // before every baseline query
 
 // The service answered a registration with 409: the image has a baseline already.
 struct Conflict {
@@ -20,7 +25,12 @@ using RegistrationOutcome = std::variant<json::Value, Conflict>;
 
 class DORVApi {
  public:
-  explicit DORVApi(zelmorasdkcore::ApiClient api_client = zelmorasdkcore::ApiClient());
+  // The pause of the baseline poll; tests replace it so the poll costs no
+  // time. Left empty, it really sleeps.
+  using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+  explicit DORVApi(zelmorasdkcore::ApiClient api_client = zelmorasdkcore::ApiClient(),
+                   Sleep poll_sleep = {});
 
   // Service configuration; each returns Result (an empty object when absent).
   json::Value list_wyl_service(const json::Value& body);
@@ -34,16 +44,26 @@ class DORVApi {
 
   // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
   static std::string _get_dorv_service();
-  static std::string _construct_resource_path(const std::string& action,
-                                              const std::string& version,
+  static std::string _construct_resource_path(const std::string& action, const std::string& version,
                                               const std::string& method = "post",
                                               const std::string& content_type = "application_json");
 
  private:
+  // The one call_api of a request, with the arguments every operation shares.
+  std::unique_ptr<std::istream> send(const std::string& action, const std::string& method,
+                                     const json::Value& body,
+                                     zelmorasdkcore::Pairs query_params = {});
+
   zelmorasdkcore::ApiClient api_client;
+  Sleep poll_sleep;
 };
 
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
                       bool debug = false);
+
+// ImageId of a registration's Result, for the baseline query. Throws Failure
+// when the Result is not an object or its ImageId is not text, so that no
+// query goes out with a made-up identifier.
+std::string image_id_of(const json::Value& result);
 
 }  // namespace dorv

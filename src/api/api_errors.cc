@@ -1,0 +1,45 @@
+#include "api/api_errors.h"
+
+#include "api/console.h"
+#include "api/utf8.h"
+#include "json/parse.h"
+
+namespace dorv {
+
+std::optional<json::Value> parse_error_body(std::string_view body) {
+  try {
+    return json::parse(body);
+  } catch (const json::ParseError&) {
+    return std::nullopt;
+  }
+}
+
+const json::Object* envelope_error(const json::Value& body) {
+  if (!body.is_object()) return nullptr;
+  const json::Value* metadata = body.as_object().find("ResponseMetadata");
+  if (metadata == nullptr || !metadata->is_object()) return nullptr;
+  const json::Value* error = metadata->as_object().find("Error");
+  if (error == nullptr || !error->is_object()) return nullptr;
+  return &error->as_object();
+}
+
+const std::string* error_message(const json::Object& error) {
+  const json::Value* message = error.find("Message");
+  return message != nullptr && message->is_string() ? &message->as_string() : nullptr;
+}
+
+std::string body_start(std::string_view body) {
+  if (body.empty()) return "（空应答）";
+  const std::string_view start = utf8::prefix(body, kBodyStartLength);
+  return escape_control(start) + (start.size() < body.size() ? "…" : "");
+}
+
+std::string describe_api_exception(const zelmorasdkcore::ApiException& error) {
+  std::string line = error.action + " 失败：HTTP " + std::to_string(error.status) + "：";
+  const std::optional<json::Value> body = parse_error_body(error.body);
+  const json::Object* envelope = body ? envelope_error(*body) : nullptr;
+  const std::string* message = envelope ? error_message(*envelope) : nullptr;
+  return line + (message ? escape_control(*message) : body_start(error.body));
+}
+
+}  // namespace dorv

@@ -1,0 +1,35 @@
+// Reading the service's error answers, for the baseline operations' lines and
+// for the diagnostic of an error that passes up to main.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+#include "zelmorasdkcore/errors.h"
+
+namespace dorv {
+
+inline constexpr std::size_t kBodyStartLength = 200;  // characters of a body shown in a diagnostic
+
+// The error body parsed as JSON; nullopt when it is not JSON.
+std::optional<json::Value> parse_error_body(std::string_view body);
+
+// ResponseMetadata → Error of an error body; nullptr when the body is not an
+// object or lacks either object.
+const json::Object* envelope_error(const json::Value& body);
+
+// Message of that Error when it is text; nullptr otherwise.
+const std::string* error_message(const json::Object& error);
+
+// The first kBodyStartLength characters of a body, control characters escaped.
+std::string body_start(std::string_view body);
+
+// One line naming the action, the HTTP status and the service's Message, or
+// the start of the body when it holds no Message:
+// "GetWylService 失败：HTTP 404：<Message>".
+std::string describe_api_exception(const zelmorasdkcore::ApiException& error);
+
+}  // namespace dorv

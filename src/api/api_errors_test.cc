@@ -1,0 +1,48 @@
+#include "api/api_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dorv {
+namespace {
+
+std::string envelope(const std::string& error) {
+  return R"({"ResponseMetadata":{"RequestId":"r-1","Error":)" + error + "}}";
+}
+
+TEST(DescribeApiException, NamesActionStatusAndReason) {
+  struct Case {
+    int status;
+    std::string body, line;
+  };
+  const std::string long_body(250, 'x');
+  const std::string long_chinese = [] {
+    std::string s;
+    for (int i = 0; i < 201; ++i) s += "错";
+    return s;
+  }();
+  const Case cases[] = {
+      {404, envelope(R"({"Code":"NotFound","Message":"服务不存在"})"),
+       "GetWylService 失败：HTTP 404：服务不存在"},
+      {400, envelope(R"({"Message":"bad\n\u001b[2Jvalue"})"),
+       "GetWylService 失败：HTTP 400：bad\\u000a\\u001b[2Jvalue"},
+      // Without a Message, the start of the body stands for it.
+      {403, envelope(R"({"Code":"Denied"})"),
+       "GetWylService 失败：HTTP 403：" + envelope(R"({"Code":"Denied"})")},
+      {403, envelope(R"({"Message":7})"),
+       "GetWylService 失败：HTTP 403：" + envelope(R"({"Message":7})")},
+      {502, "<html>\r\nBad Gateway</html>",
+       "GetWylService 失败：HTTP 502：<html>\\u000d\\u000aBad Gateway</html>"},
+      {502, long_body, "GetWylService 失败：HTTP 502：" + std::string(200, 'x') + "…"},
+      {502, long_chinese, "GetWylService 失败：HTTP 502：" + long_chinese.substr(0, 600) + "…"},
+      {500, "", "GetWylService 失败：HTTP 500：（空应答）"},
+  };
+  for (const Case& c : cases) {
+    const zelmorasdkcore::ApiException e("GetWylService", c.status, c.body);
+    EXPECT_EQ(describe_api_exception(e), c.line) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace dorv

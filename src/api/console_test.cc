@@ -1,0 +1,78 @@
+#include "api/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "api/captured_stdout.h"
+
+namespace dorv {
+namespace {
+
+TEST(EscapeControl, KeepsTextAndEscapesControls) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain text 123", "plain text 123"},
+      {"镜像地址不存在", "镜像地址不存在"},
+      {"a\nb\r\tc", "a\\u000ab\\u000d\\u0009c"},
+      {std::string("nul\0end", 7), "nul\\u0000end"},
+      {"\x1b[31mred", "\\u001b[31mred"},
+      {"del\x7f", "del\\u007f"},
+      {"\xc2\x80 \xc2\x85 \xc2\x9b \xc2\x9f", "\\u0080 \\u0085 \\u009b \\u009f"},  // C1
+      {"\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9"},  // just past C1: ordinary characters
+      {"\xe2\x80\xa8", "\xe2\x80\xa8"},          // U+2028 is no control character
+      {"\xff\x9b", "\\xff\\x9b"},                // bytes that are not UTF-8
+      {"cut \xe9\x95", "cut \\xe9\\x95"},        // a sequence cut short
+      {"\xc0\x8a", "\\xc0\\x8a"},                // an overlong line feed
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_control(c.in), c.out) << c.in;
+}
+
+TEST(PrintLine, WritesTheLineAndANewline) {
+  testing::CapturedStdout capture;
+  print_line("镜像基线注册中...");
+  print_line("");
+  EXPECT_EQ(capture.take(), "镜像基线注册中...\n\n");
+}
+
+TEST(EndRun, PrintsTheLineThenEndsTheRun) {
+  const testing::Ended ended = testing::run_captured([] { end_run("done"); });
+  EXPECT_EQ(ended.out, "done\n");
+  EXPECT_EQ(ended.error, "RunEnded");
+}
+
+// Exits 7 when print_line reports the failed write, 0 when it does not.
+void print_to_broken_stdout(bool closed_pipe) {
+  if (closed_pipe) {
+    std::signal(SIGPIPE, SIG_IGN);  // as main does
+    int fds[2];
+    if (::pipe(fds) != 0) std::_Exit(2);
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+  } else {
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) std::_Exit(2);
+    ::dup2(full, STDOUT_FILENO);
+  }
+  try {
+    print_line("lost");
+  } catch (const Failure& e) {
+    std::_Exit(std::string(e.what()) == "无法写入标准输出" ? 7 : 3);
+  }
+  std::_Exit(0);
+}
+
+TEST(PrintLineDeathTest, AFailedWriteIsAFailure) {
+  for (const bool closed_pipe : {false, true}) {
+    EXPECT_EXIT(print_to_broken_stdout(closed_pipe), ::testing::ExitedWithCode(7), "")
+        << (closed_pipe ? "closed pipe" : "/dev/full");
+  }
+}
+
+}  // namespace
+}  // namespace dorv

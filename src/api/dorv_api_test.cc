@@ -1,0 +1,382 @@
+#include "api/dorv_api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "api/captured_stdout.h"
+#include "fake_service/fake_service.h"
+#include "json/parse.h"
+#include "json/write.h"
+
+namespace dorv {
+namespace {
+
+using fake_service::Answer;
+using fake_service::error_body;
+using fake_service::RecordedRequest;
+using fake_service::result_body;
+using testing::run_captured;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// Sets (or unsets, with nullopt) an environment variable for its lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ResourcePath, ServiceSegmentComesFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> dorv_service;
+    std::string service, path;
+  };
+  const Case cases[] = {
+      {std::nullopt, "dorv", "/GetWylService/2024-12-24/dorv/post/application_json/"},
+      {"", "dorv", "/GetWylService/2024-12-24/dorv/post/application_json/"},
+      {"dorv-staging", "dorv-staging",
+       "/GetWylService/2024-12-24/dorv-staging/post/application_json/"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("DORV_SERVICE", c.dorv_service);
+    EXPECT_EQ(DORVApi::_get_dorv_service(), c.service);
+    EXPECT_EQ(DORVApi::_construct_resource_path("GetWylService", kApiVersion), c.path);
+  }
+  ScopedEnv env("DORV_SERVICE", std::nullopt);
+  EXPECT_EQ(DORVApi::_construct_resource_path("A", "v", "get", "text_plain"),
+            "/A/v/dorv/get/text_plain/");
+}
+
+const std::string kValue64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string repeat(const std::string& piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+std::string baseline_body(const std::string& ref_value) {
+  return result_body(R"({"RefObjList":[{"RefValue":")" + ref_value + R"("}]})");
+}
+
+// The client against the fake service, in this process.
+class DorvApiTest : public ::testing::Test {
+ protected:
+  zelmorasdkcore::ApiClient client() {
+    zelmorasdkcore::Configuration configuration;
+    configuration.ak = fake.options().ak;
+    configuration.sk = fake.options().sk;
+    configuration.region = "cn-north-1";
+    configuration.sleep = [](std::chrono::milliseconds) {};
+    return zelmorasdkcore::ApiClient(std::move(configuration));
+  }
+
+  // Method, Action and Version, the extra query pairs, headers, signature.
+  static void expect_shape(const RecordedRequest& request, const std::string& method,
+                           const std::string& action, const Pairs& extra_query = {}) {
+    Pairs query = {{"Action", action}, {"Version", "2024-12-24"}};
+    query.insert(query.end(), extra_query.begin(), extra_query.end());
+    EXPECT_EQ(request.method, method) << action;
+    EXPECT_EQ(request.query, query) << action;
+    EXPECT_EQ(request.header("accept"), "application/json") << action;
+    EXPECT_EQ(request.header("content-type"), "application/json") << action;
+    EXPECT_TRUE(request.signature_valid) << action;
+  }
+
+  void script(const std::string& action, int status, const std::string& body) {
+    Answer answer;
+    answer.status = status;
+    answer.body = body;
+    fake.script(action, answer);
+  }
+
+  fake_service::FakeService fake;
+  ScopedEnv endpoint{"ZELMORA_ENDPOINT", fake.endpoint()};
+  ScopedEnv ca_bundle{"ZELMORA_CA_BUNDLE", fake.ca_bundle_path()};
+  ScopedEnv attempts{"ZELMORA_MAX_ATTEMPTS", "1"};  // one request per call, to count them
+  ScopedEnv service{"DORV_SERVICE", std::nullopt};
+
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::size_t> requests_before_pause;
+  DORVApi api{client(), [this](std::chrono::milliseconds pause) {
+                pauses.push_back(pause);
+                requests_before_pause.push_back(fake.requests().size());
+              }};
+};
+
+TEST_F(DorvApiTest, ConfigurationOperationsSendTheirActionAndReturnResult) {
+  struct Case {
+    std::string action;
+    json::Value (DORVApi::*operation)(const json::Value&);
+  };
+  const Case cases[] = {
+      {"ListWylService", &DORVApi::list_wyl_service},
+      {"GetWylService", &DORVApi::get_wyl_service},
+      {"UpdateWylServiceConfig", &DORVApi::update_wyl_service_config},
+  };
+  const json::Value body = json::parse(R"({"ServiceId":"svc-1","Filter":{"A":[1,null,"镜像"]}})");
+  const std::string result = R"({"ServiceId":"svc-1","Big":123456789012345678901234567890})";
+  for (const Case& c : cases) {
+    fake.clear();
+    script(c.action, 200, result_body(result));
+    json::Value returned;
+    const testing::Ended ended = run_captured([&] { returned = (api.*c.operation)(body); });
+    EXPECT_EQ(returned, json::parse(result)) << c.action;
+    EXPECT_EQ(ended.out, "") << c.action;
+    EXPECT_EQ(ended.error, "") << c.action;
+    const std::vector<RecordedRequest> requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.action;
+    expect_shape(requests[0], "POST", c.action);
+    EXPECT_EQ(requests[0].body, json::write_compact(body)) << c.action;
+  }
+}
+
+TEST_F(DorvApiTest, ResultAbsentIsAnEmptyObjectAndNullStaysNull) {
+  struct Case {
+    std::string answer;
+    json::Value result;
+  };
+  const Case cases[] = {
+      {R"({"ResponseMetadata":{"RequestId":"r-1"}})", json::Object{}},
+      {R"({"Result":null})", nullptr},
+      {R"({"Result":{}})", json::Object{}},
+  };
+  for (const Case& c : cases) {
+    script("GetWylService", 200, c.answer);
+    EXPECT_EQ(api.get_wyl_service(json::Object{}), c.result) << c.answer;
+  }
+}
+
+TEST_F(DorvApiTest, ASuccessfulAnswerThatIsNoJsonObjectIsAFailure) {
+  struct Case {
+    std::string answer, message_start;
+  };
+  const Case cases[] = {
+      {"<html>ok</html>", "GetWylService 的应答不是 JSON："},
+      {R"({"Result":{})", "GetWylService 的应答不是 JSON："},
+      {"", "GetWylService 的应答不是 JSON："},
+      {R"([{"Result":{}}])", "GetWylService 的应答不是 JSON 对象"},
+  };
+  for (const Case& c : cases) {
+    script("GetWylService", 200, c.answer);
+    try {
+      api.get_wyl_service(json::Object{});
+      ADD_FAILURE() << "no failure for " << c.answer;
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST_F(DorvApiTest, ConfigurationOperationsLeaveApiExceptionToTheCaller) {
+  script("UpdateWylServiceConfig", 400, error_body("InvalidParameter", "bad"));
+  try {
+    api.update_wyl_service_config(json::Object{});
+    ADD_FAILURE() << "no ApiException";
+  } catch (const zelmorasdkcore::ApiException& e) {
+    EXPECT_EQ(e.status, 400);
+    EXPECT_EQ(e.action, "UpdateWylServiceConfig");
+  }
+}
+
+TEST_F(DorvApiTest, RegistrationOutcomes) {
+  struct Case {
+    int status;
+    std::string answer;
+    std::string out, error;
+    std::string outcome;  // "conflict", the Result as compact JSON, or "" when it threw
+  };
+  const std::string registering = "镜像基线注册中...\n";
+  const std::string failed = "镜像注册失败，服务端报告的错误原因为：";
+  const Case cases[] = {
+      {200, result_body(R"({"ImageId":"img-1"})"), registering, "", R"({"ImageId":"img-1"})"},
+      {200, R"({"ResponseMetadata":{}})", registering, "", "{}"},
+      // The line comes before the answer is parsed.
+      {200, "not json", registering, "Failure: AddTovMyBaseline 的应答不是 JSON：", ""},
+      {409, error_body("Conflict", "已存在"), "", "", "conflict"},
+      {409, R"({"Code":"Conflict"})", "", "", "conflict"},
+      {500, error_body("InternalError", "磁盘已满"), failed + "磁盘已满\n", "RunEnded", ""},
+      {400, error_body("Bad", "a\x1b[2Jb\nc"), failed + "a\\u001b[2Jb\\u000ac\n", "RunEnded", ""},
+      {400, R"({"ResponseMetadata":{"Error":{"Code":"Bad"}}})", failed + "（服务端未给出原因）\n",
+       "RunEnded", ""},
+      {400, R"({"ResponseMetadata":{"Error":{"Message":["x"]}}})",
+       failed + "（服务端未给出原因）\n", "RunEnded", ""},
+      // The error body is parsed first, whatever the status.
+      {409, "<html>Conflict</html>", "",
+       "Failure: AddTovMyBaseline 失败：HTTP 409，应答不是服务的错误格式：<html>Conflict</html>",
+       ""},
+      {502, R"({"ResponseMetadata":{"Error":"down"}})", "",
+       R"(Failure: AddTovMyBaseline 失败：HTTP 502，应答不是服务的错误格式：{"ResponseMetadata":{"Error":"down"}})",
+       ""},
+      {502, R"({"Error":{"Message":"down"}})", "",
+       R"(Failure: AddTovMyBaseline 失败：HTTP 502，应答不是服务的错误格式：{"Error":{"Message":"down"}})",
+       ""},
+  };
+  const json::Value body =
+      json::parse(R"({"ImageUrl":"reg.example:5000/app:v2","ImageName":"reg.example:5000/app",)"
+                  R"("ImageVersion":"v2","ImageDesc":"updated by dorv cli"})");
+  for (const Case& c : cases) {
+    fake.clear();
+    script("AddTovMyBaseline", c.status, c.answer);
+    std::string outcome;
+    const testing::Ended ended = run_captured([&] {
+      const RegistrationOutcome result = api.register_image_baseline(body);
+      outcome = std::holds_alternative<Conflict>(result)
+                    ? "conflict"
+                    : json::write_compact(std::get<json::Value>(result));
+    });
+    EXPECT_EQ(ended.out, c.out) << c.answer;
+    EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error) << c.answer;
+    EXPECT_EQ(ended.error.empty(), c.error.empty()) << c.answer;
+    EXPECT_EQ(outcome, c.outcome) << c.answer;
+    const std::vector<RecordedRequest> requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.answer;
+    expect_shape(requests[0], "POST", "AddTovMyBaseline");
+    EXPECT_EQ(requests[0].body, json::write_compact(body));
+  }
+}
+
+TEST(ImageIdOf, TakesTextImageIdOrFails) {
+  EXPECT_EQ(image_id_of(json::parse(R"({"ImageId":"img-1","Other":2})")), "img-1");
+  struct Case {
+    std::string result, message;
+  };
+  const Case cases[] = {
+      {"null", "AddTovMyBaseline 的应答缺少对象 Result"},
+      {"[]", "AddTovMyBaseline 的应答缺少对象 Result"},
+      {"{}", "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
+      {R"({"ImageId":42})", "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
+  };
+  for (const Case& c : cases) {
+    try {
+      image_id_of(json::parse(c.result));
+      ADD_FAILURE() << "no failure for " << c.result;
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> values;  // RefValue of each answer; the last one ends the wait
+  };
+  const std::string chinese_64 = repeat("镜", 64);
+  const Case cases[] = {
+      {"ready at once", {kValue64}},
+      {"not yet 64 characters",
+       {"status=processing", kValue64.substr(1), kValue64 + "0", repeat("\xc3\xa9", 32),
+        "status=processing", kValue64}},
+      {"64 characters of 3 bytes each", {chinese_64}},
+  };
+  for (const Case& c : cases) {
+    fake.clear();
+    pauses.clear();
+    requests_before_pause.clear();
+    for (const std::string& value : c.values) script("GetTovMyBaseline", 200, baseline_body(value));
+    std::string value;
+    const testing::Ended ended = run_captured([&] { value = api.get_image_baseline("img-7f3a"); });
+    EXPECT_EQ(ended.out, "") << c.name;
+    EXPECT_EQ(ended.error, "") << c.name;
+    EXPECT_EQ(value, c.values.back()) << c.name;
+    const std::vector<RecordedRequest> requests = fake.requests();
+    ASSERT_EQ(requests.size(), c.values.size()) << c.name;
+    for (const RecordedRequest& request : requests) {
+      expect_shape(request, "GET", "GetTovMyBaseline", {{"ImageId", "img-7f3a"}});
+    }
+    // One one-second pause before every request, none after the last.
+    std::vector<std::size_t> expected_before;
+    for (std::size_t i = 0; i < c.values.size(); ++i) expected_before.push_back(i);
+    EXPECT_EQ(requests_before_pause, expected_before) << c.name;
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.values.size(), kPollPause))
+        << c.name;
+  }
+}
+
+TEST_F(DorvApiTest, PollEndsOnFailures) {
+  struct Case {
+    int last_status;
+    std::string last_answer;  // after one "status=processing"
+    std::string out, error;
+  };
+  const std::string missing = "Failure: GetTovMyBaseline 的应答缺少";
+  const Case cases[] = {
+      {200, baseline_body("status=failed"), "镜像基线注册失败!请检查镜像地址是否正确\n",
+       "RunEnded"},
+      {500, error_body("InternalError", "镜像不存在"),
+       "获取基线失败，服务端报告的错误原因为：镜像不存在\n", "RunEnded"},
+      {404, R"({"ResponseMetadata":{"Error":{}}})",
+       "获取基线失败，服务端报告的错误原因为：（服务端未给出原因）\n", "RunEnded"},
+      {404, "Not Found", "",
+       "Failure: GetTovMyBaseline 失败：HTTP 404，应答不是服务的错误格式：Not Found"},
+      {200, R"({"ResponseMetadata":{}})", "", missing + "对象 Result"},
+      {200, R"({"Result":null})", "", missing + "对象 Result"},
+      {200, result_body("{}"), "", missing + "数组 Result.RefObjList"},
+      {200, result_body(R"({"RefObjList":{}})"), "", missing + "数组 Result.RefObjList"},
+      {200, result_body(R"({"RefObjList":[]})"), "", missing + "对象 Result.RefObjList[0]"},
+      {200, result_body(R"({"RefObjList":["x"]})"), "", missing + "对象 Result.RefObjList[0]"},
+      {200, result_body(R"({"RefObjList":[{"RefValue":1}]})"), "",
+       missing + "文本 Result.RefObjList[0].RefValue"},
+      {200, "{", "", "Failure: GetTovMyBaseline 的应答不是 JSON："},
+  };
+  for (const Case& c : cases) {
+    fake.clear();
+    script("GetTovMyBaseline", 200, baseline_body("status=processing"));
+    script("GetTovMyBaseline", c.last_status, c.last_answer);
+    const testing::Ended ended = run_captured([&] { api.get_image_baseline("img-1"); });
+    EXPECT_EQ(ended.out, c.out) << c.last_answer;
+    EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error) << c.last_answer;
+    EXPECT_EQ(fake.requests().size(), 2u) << c.last_answer;
+  }
+}
+
+TEST_F(DorvApiTest, Deletion) {
+  struct Case {
+    int status;
+    std::string answer, out, error;
+  };
+  const std::string failed = "基线管理服务请求失败!请联系oncall处理\n";
+  const Case cases[] = {
+      {200, result_body("{}"), "", ""},
+      {200, "not read", "", ""},
+      {500, error_body("InternalError", "内部错误"), failed, "RunEnded"},
+      {404, "no envelope", failed, "RunEnded"},
+  };
+  for (const Case& c : cases) {
+    fake.clear();
+    script("DeleteTovMyBaseline", c.status, c.answer);
+    const testing::Ended ended =
+        run_captured([&] { api.del_image_baseline("reg.example:5000/app:v2"); });
+    EXPECT_EQ(ended.out, c.out) << c.answer;
+    EXPECT_EQ(ended.error, c.error) << c.answer;
+    const std::vector<RecordedRequest> requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.answer;
+    expect_shape(requests[0], "POST", "DeleteTovMyBaseline");
+    EXPECT_EQ(requests[0].body, R"({"ImageUrl":"reg.example:5000/app:v2"})");
+  }
+}
+
+}  // namespace
+}  // namespace dorv

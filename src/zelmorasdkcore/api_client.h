@@ -45,8 +45,7 @@ class ApiClient {
   // TransportError when no whole answer arrived, ConfigurationError for a
   // resource path, service or region that cannot be used.
   std::unique_ptr<std::istream> call_api(const std::string& resource_path,
-                                         const std::string& method,
-                                         CallOptions options);
+                                         const std::string& method, CallOptions options);
 
  private:
   struct Impl;

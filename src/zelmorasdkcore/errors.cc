@@ -1,5 +1,7 @@
 #include "zelmorasdkcore/errors.h"
 
+#include <cstdio>
+
 namespace zelmorasdkcore {
 
 ApiException::ApiException(std::string action_, int status_, std::string body_)
@@ -12,5 +14,19 @@ TransportError::TransportError(std::string endpoint_, std::string cause_)
     : std::runtime_error("no answer from " + endpoint_ + ": " + cause_),
       endpoint(std::move(endpoint_)),
       cause(std::move(cause_)) {}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
 
 }  // namespace zelmorasdkcore

@@ -30,4 +30,8 @@ class ConfigurationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A setting's value as the messages of these errors show it: quoted, control
+// bytes escaped, so that a message stays one line.
+std::string quoted(const std::string& text);
+
 }  // namespace zelmorasdkcore

@@ -1,7 +1,5 @@
 #include "zelmorasdkcore/request_mapping.h"
 
-#include <cstdio>
-
 #include "zelmorasdkcore/errors.h"
 #include "zelmorasdkcore/signer.h"
 
@@ -10,22 +8,6 @@ namespace {
 
 constexpr const char* kDnsLabelRule =
     "a DNS label (1 to 63 ASCII letters, digits or '-', not starting or ending with '-')";
-
-// A setting's value in a message: quoted, control bytes escaped so that the
-// message stays one line.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
 
 bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -9,10 +9,10 @@
 namespace zelmorasdkcore {
 
 struct SigningNames {
-  std::string algorithm;          // "ZELMORA4-HMAC-SHA256"
-  std::string key_prefix;         // "ZELMORA4"
-  std::string date_header;        // "X-Zelmora-Date"
-  std::string scope_terminator;   // "zelmora4_request"
+  std::string algorithm;         // "ZELMORA4-HMAC-SHA256"
+  std::string key_prefix;        // "ZELMORA4"
+  std::string date_header;       // "X-Zelmora-Date"
+  std::string scope_terminator;  // "zelmora4_request"
 };
 
 const SigningNames& zelmora_names();

@@ -199,11 +199,4 @@ void DORVApi::del_image_baseline(const std::string& image_url) {
   }
 }
 
-std::string image_id_of(const json::Value& result) {
-  if (!result.is_object()) throw_missing(kRegisterAction, "对象 Result");
-  return member(kRegisterAction, result, "ImageId", json::Value::Kind::string,
-                "文本 Result.ImageId")
-      .as_string();
-}
-
 }  // namespace dorv

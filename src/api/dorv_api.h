@@ -61,9 +61,4 @@ class DORVApi {
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
                       bool debug = false);
 
-// ImageId of a registration's Result, for the baseline query. Throws Failure
-// when the Result is not an object or its ImageId is not text, so that no
-// query goes out with a made-up identifier.
-std::string image_id_of(const json::Value& result);
-
 }  // namespace dorv

@@ -257,27 +257,6 @@ TEST_F(DorvApiTest, RegistrationOutcomes) {
   }
 }
 
-TEST(ImageIdOf, TakesTextImageIdOrFails) {
-  EXPECT_EQ(image_id_of(json::parse(R"({"ImageId":"img-1","Other":2})")), "img-1");
-  struct Case {
-    std::string result, message;
-  };
-  const Case cases[] = {
-      {"null", "AddTovMyBaseline 的应答缺少对象 Result"},
-      {"[]", "AddTovMyBaseline 的应答缺少对象 Result"},
-      {"{}", "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
-      {R"({"ImageId":42})", "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
-  };
-  for (const Case& c : cases) {
-    try {
-      image_id_of(json::parse(c.result));
-      ADD_FAILURE() << "no failure for " << c.result;
-    } catch (const Failure& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
-}
-
 TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
   struct Case {
     std::string name;

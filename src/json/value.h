@@ -2,7 +2,9 @@
 // object's members and the exact value of every integer, however large.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,7 @@ namespace json {
 
 class Value;
 struct Member;
+struct Nodes;
 using Array = std::vector<Value>;
 
 // Thrown when a value is read as a kind it is not.
@@ -46,11 +49,22 @@ class Object {
   std::vector<Member>::const_iterator begin() const;
   std::vector<Member>::const_iterator end() const;
 
+  // Equal when the same names hold equal values in the same order.
   friend bool operator==(const Object&, const Object&);
 
  private:
+  friend struct Nodes;  // copies, compares and tears down nested values without recursion
+
+  // Lets find() take a std::string_view without building a std::string.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+
   std::vector<Member> members_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
 };
 
 // An integer exactly as received: canonical decimal text ("-0" becomes "0").
@@ -66,11 +80,11 @@ class Value {
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
-  Value(int i) : Value(static_cast<std::int64_t>(i)) {}
-  Value(long i) : Value(static_cast<std::int64_t>(i)) {}
+  Value(int i) : Value(static_cast<long long>(i)) {}
+  Value(long i) : Value(static_cast<long long>(i)) {}
   Value(long long i);
-  Value(unsigned i) : Value(static_cast<std::uint64_t>(i)) {}
-  Value(unsigned long i);
+  Value(unsigned i) : Value(static_cast<unsigned long long>(i)) {}
+  Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
   Value(unsigned long long i);
   Value(Integer i);  // canonicalises the text; throws std::invalid_argument if it is no integer
   Value(double d);   // a finite double; throws std::invalid_argument otherwise
@@ -106,9 +120,11 @@ class Value {
   const Object& as_object() const;
   Object& as_object();
 
-  friend bool operator==(const Value&, const Value&);
+  friend bool operator==(const Value&, const Value&);  // iterative, like copy and destruction
 
  private:
+  friend struct Nodes;
+
   using Data = std::variant<std::nullptr_t, bool, Integer, double, std::string,
                             std::unique_ptr<Array>, std::unique_ptr<Object>>;
   Data data_{nullptr};

@@ -8,6 +8,9 @@
 
 namespace json {
 
+// Both throw std::invalid_argument for a string that is not valid UTF-8 (a
+// value built by hand; parsed text always is).
+
 // No white space between tokens; text stays UTF-8 as it is.
 std::string write_compact(const Value& value);
 

@@ -1,0 +1,233 @@
+#include "json/parse.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace json {
+
+namespace {
+
+// The tokenizer's number type is long double so that it accepts integers of
+// up to about 4900 digits (it rejects what overflows its float type); the
+// values are taken from the token's text, never from that float.
+using Syntax = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
+                                    std::uint64_t, long double>;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_integer_text(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+// An input iterator over the text that lets the builder see how far the
+// tokenizer has read, for the positions of the faults the builder finds.
+class Cursor {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  Cursor(const char* at, const char** read_to) : at_(at), read_to_(read_to) {}
+  reference operator*() const { return *at_; }
+  Cursor& operator++() {
+    *read_to_ = ++at_;
+    return *this;
+  }
+  Cursor operator++(int) {
+    Cursor before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const Cursor& a, const Cursor& b) { return a.at_ == b.at_; }
+
+ private:
+  const char* at_;
+  const char** read_to_;
+};
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// Receives the tokens and builds the value with an explicit stack of the
+// arrays and objects still open.
+class Builder {
+ public:
+  explicit Builder(std::string_view text)
+      : begin_(text.data()), end_(text.data() + text.size()), read_to_(begin_) {}
+
+  Cursor first() { return Cursor(begin_, &read_to_); }
+  Cursor last() { return Cursor(end_, &read_to_); }
+
+  bool null() { return add(Value()); }
+  bool boolean(bool b) { return add(Value(b)); }
+  bool number_integer(std::int64_t i) { return add(Value(static_cast<long long>(i))); }
+  bool number_unsigned(std::uint64_t u) { return add(Value(static_cast<unsigned long long>(u))); }
+  bool number_float(long double wide, const std::string& text);
+  bool string(std::string& s) { return add(Value(std::move(s))); }
+  bool binary(Syntax::binary_t&) { return fail(offset(read_to_), "unexpected binary value"); }
+
+  bool start_object(std::size_t) { return open(Value(Object())); }
+  bool key(std::string& name) {
+    open_.back().name = std::move(name);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Value(Array())); }
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t read, const std::string& token, const nlohmann::json::exception& e);
+
+  // The whole document, or the fault found.
+  Value result();
+
+ private:
+  struct Open {
+    Value container;
+    std::string name;  // of the member whose value comes next, in an object
+  };
+
+  std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin_); }
+  std::size_t size() const { return offset(end_); }
+
+  bool fail(std::size_t position, std::string reason) {
+    error_.emplace(std::min(position, size()), reason);
+    return false;
+  }
+
+  bool add(Value v) {
+    if (open_.empty()) {
+      document_ = std::move(v);
+    } else if (Open& top = open_.back(); top.container.is_array()) {
+      top.container.as_array().push_back(std::move(v));
+    } else {
+      top.container.as_object().set(std::move(top.name), std::move(v));
+    }
+    return true;
+  }
+
+  bool open(Value container) {
+    if (open_.size() == kMaxDepth) {
+      // The tokenizer has just read the opening bracket.
+      return fail(offset(read_to_) - 1,
+                  "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    open_.push_back({std::move(container), {}});
+    return true;
+  }
+
+  bool close() {
+    Value done = std::move(open_.back().container);
+    open_.pop_back();
+    return add(std::move(done));
+  }
+
+  const char* begin_;
+  const char* end_;
+  const char* read_to_;  // one past the last byte the tokenizer has read
+  std::vector<Open> open_;
+  std::optional<Value> document_;
+  std::optional<ParseError> error_;
+};
+
+bool Builder::number_float(long double wide, const std::string& text) {
+  if (is_integer_text(text)) return add(Value(Integer{text}));
+
+  // The tokenizer writes the locale's decimal point into the text.
+  std::string decimal = text;
+  for (char& c : decimal) {
+    if (!is_digit(c) && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+  }
+  double d = 0;
+  auto [end, error] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), d);
+  if (error == std::errc::result_out_of_range && std::fabs(wide) < 1) {
+    d = text.front() == '-' ? -0.0 : 0.0;  // too small for a double: it rounds to zero
+  } else if (error != std::errc()) {
+    // A number ends in a digit; a byte read past it ended it, unless the
+    // text ended first.
+    const char* number_end = is_digit(read_to_[-1]) ? read_to_ : read_to_ - 1;
+    return fail(offset(number_end) - text.size(), "number out of range");
+  }
+  return add(Value(d));
+}
+
+// Turns the tokenizer's report into a plain reason at the byte where it
+// stopped: `read` counts the bytes read, the end of the input included.
+bool Builder::parse_error(std::size_t read, const std::string& token,
+                          const nlohmann::json::exception& e) {
+  std::size_t at = read == 0 ? 0 : read - 1;
+  if (e.id == 406) return fail(read - token.size(), "number out of range");
+
+  std::string_view what = e.what();
+  if (ends_with(what, "; expected end of input")) {
+    return fail(at, "trailing characters after the document");
+  }
+  // After "syntax error while parsing ... - " comes either "unexpected" and
+  // a token, or the tokenizer's own fault, then "; last read: '...'".
+  std::string_view detail =
+      what.substr(std::min(what.find(" - ", what.find("syntax error")) + 3, what.size()));
+  detail = detail.substr(0, detail.find("; last read: '"));
+  if (at >= size()) return fail(at, "unexpected end of input");
+  if (contains(detail, "unexpected end of input")) {
+    return fail(at, "unexpected character");  // a NUL byte, which the tokenizer takes for the end
+  }
+  if (contains(detail, "ill-formed UTF-8")) return fail(at, "invalid UTF-8");
+  if (contains(detail, "surrogate")) return fail(at, "unpaired surrogate escape");
+  if (contains(detail, "4 hex digits")) return fail(at, "invalid \\u escape");
+  if (contains(detail, "after backslash")) return fail(at, "invalid escape sequence");
+  if (contains(detail, "control character")) {
+    return fail(at, "unescaped control character in a string");
+  }
+  if (contains(detail, "invalid number")) return fail(at, "invalid number");
+  if (contains(detail, "invalid BOM")) return fail(at, "invalid byte order mark");
+  return fail(at, "unexpected character");
+}
+
+Value Builder::result() {
+  // The tokenizer also takes a NUL byte for the end of the input.
+  if (!error_ && (read_to_ != end_ || (read_to_ != begin_ && read_to_[-1] == '\0'))) {
+    fail(offset(read_to_) - 1, "trailing characters after the document");
+  }
+  if (error_) throw *error_;
+  return std::move(*document_);
+}
+
+}  // namespace
+
+ParseError::ParseError(std::size_t position, const std::string& reason)
+    : std::runtime_error("invalid JSON at byte " + std::to_string(position) + ": " + reason),
+      position_(position),
+      reason_(reason) {}
+
+Value parse(std::string_view text) {
+  Builder builder(text);
+  Syntax::sax_parse(builder.first(), builder.last(), &builder, Syntax::input_format_t::json,
+                    /*strict=*/true, /*ignore_comments=*/false);
+  return builder.result();
+}
+
+Value parse(std::istream& in) {
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw ParseError(text.size(), "the input could not be read");
+  return parse(text);
+}
+
+}  // namespace json

@@ -1,0 +1,320 @@
+#include "json/value.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace json {
+
+namespace {
+
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+// Tree walks that must not recurse: a value built by hand may be nested far
+// deeper than the call stack allows.
+struct Nodes {
+  static std::size_t child_count(const Value& v) {
+    if (auto* a = std::get_if<std::unique_ptr<Array>>(&v.data_)) return (*a)->size();
+    if (auto* o = std::get_if<std::unique_ptr<Object>>(&v.data_)) return (*o)->members_.size();
+    return 0;
+  }
+
+  template <typename V>  // Value or const Value
+  static V& child(V& v, std::size_t i) {
+    if (auto* a = std::get_if<std::unique_ptr<Array>>(&v.data_)) return (**a)[i];
+    return std::get<std::unique_ptr<Object>>(v.data_)->members_[i].value;
+  }
+
+  static bool has_children(const Value& v) { return child_count(v) != 0; }
+
+  // The node itself: scalars whole, containers with their children still null.
+  static Value::Data copy_node(const Value& from) {
+    return std::visit(Overloaded{
+                          [](const std::unique_ptr<Array>& a) -> Value::Data {
+                            return std::make_unique<Array>(a->size());
+                          },
+                          [](const std::unique_ptr<Object>& o) -> Value::Data {
+                            auto copy = std::make_unique<Object>();
+                            copy->members_.reserve(o->members_.size());
+                            for (const Member& m : o->members_)
+                              copy->members_.push_back({m.name, Value()});
+                            copy->index_ = o->index_;
+                            return copy;
+                          },
+                          [](const auto& scalar) -> Value::Data { return scalar; },
+                      },
+                      from.data_);
+  }
+
+  using CopyWork = std::vector<std::pair<const Value*, Value*>>;
+
+  // Gives the children of `to` (already shaped like `from`) their nodes and
+  // queues those that have children of their own.
+  static void copy_children(const Value& from, Value& to, CopyWork& pending) {
+    for (std::size_t i = 0, n = child_count(from); i < n; ++i) {
+      const Value& source = child(from, i);
+      Value& target = child(to, i);
+      target.data_ = copy_node(source);
+      if (has_children(source)) pending.emplace_back(&source, &target);
+    }
+  }
+
+  static void copy_tree(const Value& from, Value& to) {
+    CopyWork pending;
+    copy_children(from, to, pending);
+    while (!pending.empty()) {
+      auto [source, target] = pending.back();
+      pending.pop_back();
+      copy_children(*source, *target, pending);
+    }
+  }
+
+  using CompareWork = std::vector<std::pair<const Value*, const Value*>>;
+
+  static bool same_names(const Object& a, const Object& b, CompareWork& pending) {
+    if (a.members_.size() != b.members_.size()) return false;
+    for (std::size_t i = 0; i < a.members_.size(); ++i) {
+      if (a.members_[i].name != b.members_[i].name) return false;
+      pending.emplace_back(&a.members_[i].value, &b.members_[i].value);
+    }
+    return true;
+  }
+
+  // Compares the nodes themselves and queues their children.
+  static bool same_node(const Value& a, const Value& b, CompareWork& pending) {
+    if (a.data_.index() != b.data_.index()) return false;
+    if (auto* x = std::get_if<std::unique_ptr<Array>>(&a.data_)) {
+      const Array& y = *std::get<std::unique_ptr<Array>>(b.data_);
+      if ((*x)->size() != y.size()) return false;
+      for (std::size_t i = 0; i < y.size(); ++i) pending.emplace_back(&(**x)[i], &y[i]);
+      return true;
+    }
+    if (auto* x = std::get_if<std::unique_ptr<Object>>(&a.data_)) {
+      return same_names(**x, *std::get<std::unique_ptr<Object>>(b.data_), pending);
+    }
+    return a.data_ == b.data_;  // scalars
+  }
+
+  static bool drain(CompareWork& pending) {
+    while (!pending.empty()) {
+      auto [a, b] = pending.back();
+      pending.pop_back();
+      if (!same_node(*a, *b, pending)) return false;
+    }
+    return true;
+  }
+
+  // Moves out the children that have children themselves, so that what stays
+  // behind is destroyed within two stack frames.
+  static void move_nested_children(Value& v, std::vector<Value>& out) {
+    for (std::size_t i = 0, n = child_count(v); i < n; ++i) {
+      Value& c = child(v, i);
+      if (has_children(c)) out.push_back(std::move(c));
+    }
+  }
+};
+
+namespace {
+
+// Canonical decimal text of an integer, or nullopt when `text` is none.
+std::optional<std::string> canonical_integer(std::string_view text) {
+  bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::size_t first = text.find_first_not_of('0');
+  if (first == std::string_view::npos) return "0";
+  std::string digits = negative ? "-" : "";
+  digits += text.substr(first);
+  return digits;
+}
+
+template <typename T>
+Integer integer_of(T i) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, i).ptr;
+  return Integer{std::string(buffer, end)};
+}
+
+[[noreturn]] void throw_kind(Value::Kind expected, Value::Kind actual) {
+  throw TypeError("expected " + std::string(kind_name(expected)) + ", found " +
+                  std::string(kind_name(actual)));
+}
+
+}  // namespace
+
+Object::Object() = default;
+Object::Object(const Object&) = default;
+Object::Object(Object&&) noexcept = default;
+Object::~Object() = default;
+
+// Through a temporary, so that assigning an object from one of its own
+// members does not read what the assignment is destroying.
+Object& Object::operator=(const Object& other) {
+  Object copy(other);
+  return *this = std::move(copy);
+}
+
+Object& Object::operator=(Object&& other) noexcept {
+  Object taken(std::move(other));
+  std::swap(members_, taken.members_);
+  std::swap(index_, taken.index_);
+  return *this;
+}
+
+const Value* Object::find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &members_[it->second].value;
+}
+
+Value* Object::find(std::string_view name) {
+  return const_cast<Value*>(std::as_const(*this).find(name));
+}
+
+Value& Object::set(std::string name, Value value) {
+  if (Value* existing = find(name)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  members_.push_back({std::move(name), std::move(value)});
+  try {
+    index_.emplace(members_.back().name, members_.size() - 1);
+  } catch (...) {
+    members_.pop_back();
+    throw;
+  }
+  return members_.back().value;
+}
+
+std::size_t Object::size() const { return members_.size(); }
+std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
+std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
+
+bool operator==(const Object& a, const Object& b) {
+  Nodes::CompareWork pending;
+  return Nodes::same_names(a, b, pending) && Nodes::drain(pending);
+}
+
+Value::Value(long long i) : data_(integer_of(i)) {}
+Value::Value(unsigned long long i) : data_(integer_of(i)) {}
+
+Value::Value(Integer i) {
+  std::optional<std::string> digits = canonical_integer(i.digits);
+  if (!digits) throw std::invalid_argument("not an integer: \"" + i.digits + "\"");
+  data_ = Integer{std::move(*digits)};
+}
+
+Value::Value(double d) : data_(d) {
+  if (!std::isfinite(d)) throw std::invalid_argument("JSON has no infinite or NaN numbers");
+}
+
+Value::Value(Array a) : data_(std::make_unique<Array>(std::move(a))) {}
+Value::Value(Object o) : data_(std::make_unique<Object>(std::move(o))) {}
+
+Value::Value(const Value& other) : data_(Nodes::copy_node(other)) {
+  if (Nodes::has_children(other)) Nodes::copy_tree(other, *this);
+}
+
+// A moved-from value is null, never a container without storage.
+Value::Value(Value&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+
+Value& Value::operator=(const Value& other) {
+  Value copy(other);
+  return *this = std::move(copy);
+}
+
+// Takes the data first: `other` may live inside the value being replaced.
+Value& Value::operator=(Value&& other) noexcept {
+  Data taken = std::exchange(other.data_, nullptr);
+  data_ = std::move(taken);
+  return *this;
+}
+
+Value::~Value() {
+  std::vector<Value> pending;
+  Nodes::move_nested_children(*this, pending);
+  while (!pending.empty()) {
+    Value last = std::move(pending.back());
+    pending.pop_back();
+    Nodes::move_nested_children(last, pending);
+  }
+}
+
+Value::Kind Value::kind() const { return static_cast<Kind>(data_.index()); }
+
+bool Value::as_bool() const {
+  if (!is_bool()) throw_kind(Kind::boolean, kind());
+  return std::get<bool>(data_);
+}
+
+const Integer& Value::as_integer() const {
+  if (!is_integer()) throw_kind(Kind::integer, kind());
+  return std::get<Integer>(data_);
+}
+
+std::optional<std::int64_t> Value::as_int64() const {
+  const std::string& digits = as_integer().digits;
+  std::int64_t result = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return result;
+}
+
+double Value::as_double() const {
+  if (!is_number()) throw_kind(Kind::number, kind());
+  return std::get<double>(data_);
+}
+
+const std::string& Value::as_string() const {
+  if (!is_string()) throw_kind(Kind::string, kind());
+  return std::get<std::string>(data_);
+}
+
+const Array& Value::as_array() const {
+  if (!is_array()) throw_kind(Kind::array, kind());
+  return *std::get<std::unique_ptr<Array>>(data_);
+}
+
+Array& Value::as_array() { return const_cast<Array&>(std::as_const(*this).as_array()); }
+
+const Object& Value::as_object() const {
+  if (!is_object()) throw_kind(Kind::object, kind());
+  return *std::get<std::unique_ptr<Object>>(data_);
+}
+
+Object& Value::as_object() { return const_cast<Object&>(std::as_const(*this).as_object()); }
+
+bool operator==(const Value& a, const Value& b) {
+  Nodes::CompareWork pending;
+  return Nodes::same_node(a, b, pending) && Nodes::drain(pending);
+}
+
+std::string_view kind_name(Value::Kind kind) {
+  switch (kind) {
+    case Value::Kind::null:
+      return "null";
+    case Value::Kind::boolean:
+      return "a boolean";
+    case Value::Kind::integer:
+      return "an integer";
+    case Value::Kind::number:
+      return "a floating-point number";
+    case Value::Kind::string:
+      return "a string";
+    case Value::Kind::array:
+      return "an array";
+    case Value::Kind::object:
+      return "an object";
+  }
+  return "an unknown kind";
+}
+
+}  // namespace json

@@ -1,0 +1,197 @@
+#include "json/write.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The code point that starts at `s[i]` (a byte of 0x80 or more); moves `i`
+// past it.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char lead = byte(i);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  bool valid = length != 0 && i + length <= s.size();
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t k = 1; valid && k < length; ++k) {
+    valid = (byte(i + k) & 0xC0) == 0x80;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  valid =
+      valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+  if (!valid) throw std::invalid_argument("text is not valid UTF-8");
+  i += length;
+  return code;
+}
+
+class Writer {
+ public:
+  explicit Writer(bool indented) : indented_(indented) {}
+
+  // Containers are written from an explicit stack: a value built by hand may
+  // be nested deeper than the call stack allows.
+  std::string write(const Value& root) {
+    start(root);
+    while (!open_.empty()) {
+      Frame& top = open_.back();
+      const bool is_array = top.container->is_array();
+      const std::size_t count =
+          is_array ? top.container->as_array().size() : top.container->as_object().size();
+      if (top.next == count) {
+        open_.pop_back();
+        line_break();
+        out_ += is_array ? ']' : '}';
+        continue;
+      }
+      if (top.next != 0) out_ += ',';
+      line_break();
+      const Value* child;
+      if (is_array) {
+        child = &top.container->as_array()[top.next];
+      } else {
+        const Member& member = top.container->as_object().begin()[top.next];
+        string(member.name);
+        out_ += indented_ ? ": " : ":";
+        child = &member.value;
+      }
+      ++top.next;
+      start(*child);  // may grow the stack, so `top` is not used after it
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Frame {
+    const Value* container;
+    std::size_t next;  // the index of the child to write next
+  };
+
+  // Writes a scalar or an empty container whole; opens any other container.
+  void start(const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::null:
+        out_ += "null";
+        break;
+      case Value::Kind::boolean:
+        out_ += v.as_bool() ? "true" : "false";
+        break;
+      case Value::Kind::integer:
+        out_ += v.as_integer().digits;
+        break;
+      case Value::Kind::number:
+        number(v.as_double());
+        break;
+      case Value::Kind::string:
+        string(v.as_string());
+        break;
+      case Value::Kind::array:
+        out_ += '[';
+        if (v.as_array().empty()) {
+          out_ += ']';
+        } else {
+          open_.push_back({&v, 0});
+        }
+        break;
+      case Value::Kind::object:
+        out_ += '{';
+        if (v.as_object().empty()) {
+          out_ += '}';
+        } else {
+          open_.push_back({&v, 0});
+        }
+        break;
+    }
+  }
+
+  void line_break() {
+    if (!indented_) return;
+    out_ += '\n';
+    out_.append(2 * open_.size(), ' ');
+  }
+
+  // The shortest text that reads back to the same double, kept recognisable
+  // as a double: "100" becomes "100.0".
+  void number(double d) {
+    char buffer[32];
+    char* end = std::to_chars(buffer, buffer + sizeof buffer, d).ptr;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    out_ += text;
+    if (text.find_first_of(".eE") == std::string_view::npos) out_ += ".0";
+  }
+
+  void string(std::string_view s) {
+    out_ += '"';
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) {
+        const std::size_t start = i;
+        const char32_t code = next_code_point(s, i);
+        if (!indented_) {
+          out_.append(s, start, i - start);
+        } else if (code < 0x10000) {
+          utf16_escape(code);
+        } else {
+          utf16_escape(0xD800 + ((code - 0x10000) >> 10));
+          utf16_escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        continue;
+      }
+      ++i;
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        default:
+          if (c < 0x20) {
+            utf16_escape(c);
+          } else {
+            out_ += static_cast<char>(c);
+          }
+      }
+    }
+    out_ += '"';
+  }
+
+  void utf16_escape(char32_t unit) {
+    out_ += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out_ += kHex[(unit >> shift) & 0xF];
+  }
+
+  const bool indented_;
+  std::string out_;
+  std::vector<Frame> open_;
+};
+
+}  // namespace
+
+std::string write_compact(const Value& value) { return Writer(false).write(value); }
+
+std::string write_indented(const Value& value) { return Writer(true).write(value); }
+
+}  // namespace json

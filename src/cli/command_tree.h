@@ -1,0 +1,53 @@
+// The command line of dorv: the root with the global options, the group wyl,
+// and its command update-image.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/global_config.h"
+
+namespace dorv {
+
+inline constexpr char kDefaultRegion[] = "cn-beijing";
+
+class CommandTree {
+ public:
+  CommandTree();
+  CommandTree(const CommandTree&) = delete;
+  CommandTree& operator=(const CommandTree&) = delete;
+
+  // Parses the process arguments and selects the command; sends nothing.
+  // Throws CLI::ParseError for a usage error or a call for help.
+  void parse(int argc, const char* const* argv);
+
+  // Prints what CLI11 prints for the error (help on standard output, usage
+  // errors on standard error) and returns the exit status: 0 for help, 2 else.
+  int report(const CLI::ParseError& error) const;
+
+  // Runs the command that parse() selected.
+  void run() const;
+
+  // Stored by the root command once parsing has succeeded.
+  const std::optional<GlobalConfig>& global_config() const { return global_config_; }
+  const std::string& service_id() const { return service_id_; }
+  const std::string& image_url() const { return image_url_; }
+
+ private:
+  CLI::App app_{"", "dorv"};
+  std::string ak_;
+  std::string sk_;
+  std::string region_ = kDefaultRegion;
+  bool verbose_ = false;
+  std::string service_id_;
+  std::string image_url_;
+
+  std::optional<GlobalConfig> global_config_;
+  // Run after parse() returns, when the root has stored the GlobalConfig
+  // whatever order CLI11 runs its callbacks in.
+  std::function<void()> command_;
+};
+
+}  // namespace dorv

@@ -1,0 +1,128 @@
+#include "cli/command_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dorv {
+namespace {
+
+struct Parsed {
+  std::string ak, sk, region;
+  bool verbose;
+  std::string service_id, image_url;
+};
+
+struct Case {
+  std::string name;
+  std::vector<const char*> args;  // after the program name
+  std::optional<Parsed> parsed;   // nullopt: a usage error
+};
+
+std::string print_to_string(const std::vector<const char*>& args, CommandTree& tree, int& status) {
+  std::vector<const char*> argv = {"dorv"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  status = -1;
+  try {
+    tree.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& error) {
+    status = tree.report(error);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  return out + testing::internal::GetCapturedStderr();
+}
+
+class CommandTreeTest : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandTreeTest, ParsesOrRefuses) {
+  const Case& c = GetParam();
+  CommandTree tree;
+  int status;
+  const std::string printed = print_to_string(c.args, tree, status);
+  if (!c.parsed) {
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(printed, "");
+    return;
+  }
+  ASSERT_EQ(status, -1) << printed;
+  ASSERT_TRUE(tree.global_config().has_value());
+  const GlobalConfig& config = *tree.global_config();
+  EXPECT_EQ(config.zelmora_config.ak, c.parsed->ak);
+  EXPECT_EQ(config.zelmora_config.sk, c.parsed->sk);
+  EXPECT_EQ(config.zelmora_config.region, c.parsed->region);
+  EXPECT_EQ(config.verbose, c.parsed->verbose);
+  EXPECT_EQ(tree.service_id(), c.parsed->service_id);
+  EXPECT_EQ(tree.image_url(), c.parsed->image_url);
+}
+
+const std::vector<const char*> kCommand = {"wyl", "update-image", "svc-1", "reg/app:v2"};
+
+std::vector<const char*> with(std::vector<const char*> front, std::vector<const char*> back) {
+  front.insert(front.end(), back.begin(), back.end());
+  return front;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTreeTest,
+    testing::Values(
+        Case{"DefaultRegionNotVerbose", with({"--ak", "A", "--sk", "S"}, kCommand),
+             Parsed{"A", "S", "cn-beijing", false, "svc-1", "reg/app:v2"}},
+        Case{"RegionAndVerbose",
+             with({"--ak", "A", "--sk", "S", "--region", "cn-shanghai", "--verbose"}, kCommand),
+             Parsed{"A", "S", "cn-shanghai", true, "svc-1", "reg/app:v2"}},
+        Case{"OptionsInAnyOrderBeforeTheGroup",
+             with({"--verbose", "--sk", "S", "--region", "r", "--ak", "A"}, kCommand),
+             Parsed{"A", "S", "r", true, "svc-1", "reg/app:v2"}},
+        Case{"NoSk", with({"--ak", "A"}, kCommand), std::nullopt},
+        Case{"NoAk", with({"--sk", "S"}, kCommand), std::nullopt},
+        Case{"AkAfterGroup",
+             {"--sk", "S", "wyl", "--ak", "A", "update-image", "svc-1", "reg/app:v2"},
+             std::nullopt},
+        Case{"AkAfterCommand",
+             {"--sk", "S", "wyl", "update-image", "--ak", "A", "svc-1", "reg/app:v2"},
+             std::nullopt},
+        Case{"VerboseAfterCommand", with(with({"--ak", "A", "--sk", "S"}, kCommand), {"--verbose"}),
+             std::nullopt},
+        Case{"OnePositional",
+             {"--ak", "A", "--sk", "S", "wyl", "update-image", "svc-1"},
+             std::nullopt},
+        Case{"ThreePositionals", with(with({"--ak", "A", "--sk", "S"}, kCommand), {"extra"}),
+             std::nullopt},
+        Case{"GroupWithoutCommand", {"--ak", "A", "--sk", "S", "wyl"}, std::nullopt},
+        Case{"UnknownCommand",
+             {"--ak", "A", "--sk", "S", "wyl", "delete-image", "x", "y:z"},
+             std::nullopt}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
+  CommandTree tree;
+  int status;
+  const std::string help = print_to_string({"--help"}, tree, status);
+  EXPECT_EQ(status, 0);
+  std::size_t at = 0;
+  for (const char* text :
+       {"--ak", "Access Key ID, aka AK, of Zelmora", "--sk",
+        "Secret Access Key, aka SK, of Zelmora", "--region", "cn-beijing",
+        "Region of Zelmora resources", "--verbose", "Print verbose logs", "wyl"}) {
+    const std::size_t found = help.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << " in order in:\n" << help;
+    at = found;
+  }
+  EXPECT_EQ(help.rfind("Usage: dorv", 0), 0u) << help;
+}
+
+TEST(CommandTreeHelp, CommandHelpNeedsNoCredentials) {
+  CommandTree tree;
+  int status;
+  const std::string help = print_to_string({"wyl", "update-image", "--help"}, tree, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("service_id"), std::string::npos) << help;
+  EXPECT_NE(help.find("image_url"), std::string::npos) << help;
+}
+
+}  // namespace
+}  // namespace dorv

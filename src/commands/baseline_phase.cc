@@ -1,0 +1,70 @@
+#include "commands/baseline_phase.h"
+
+#include <variant>
+
+#include "api/console.h"
+
+namespace dorv {
+
+namespace {
+
+constexpr char kImageDesc[] = "updated by dorv cli";
+constexpr char kRefusedLine[] =
+    "镜像基线注册错误：镜像地址格式不满足注册基线要求，需要指定镜像版本";
+constexpr char kAlreadyRegisteredHint[] =
+    "提示：待更新的镜像已注册过基线，不建议进行重复注册。建议更新镜像标签后再进行机密容器更新。";
+constexpr char kSkippedHint[] = "提示：基线更新已跳过。";
+constexpr char kRegisteredBefore[] = "镜像";
+constexpr char kRegisteredAfter[] = "已成功注册基线，基线值：";
+
+json::Object registration_body(const std::string& image_url, const ImageNameVersion& parts) {
+  json::Object body;
+  body.set("ImageUrl", image_url);
+  body.set("ImageName", parts.name);
+  body.set("ImageVersion", parts.version);
+  body.set("ImageDesc", kImageDesc);
+  return body;
+}
+
+// A Result that is null or has no text ImageId leaves nothing to query with.
+std::string image_id_of(const json::Value& result) {
+  const json::Value* image_id = result.is_object() ? result.as_object().find("ImageId") : nullptr;
+  if (image_id == nullptr || !image_id->is_string()) {
+    throw Failure("AddTovMyBaseline 的应答缺少文本 Result.ImageId");
+  }
+  return image_id->as_string();
+}
+
+}  // namespace
+
+std::optional<ImageNameVersion> image_url_split(std::string_view image_url) {
+  const std::size_t colon = image_url.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return ImageNameVersion{std::string(image_url.substr(0, colon)),
+                          std::string(image_url.substr(colon + 1))};
+}
+
+void run_baseline_phase(DORVApi& api, const std::string& image_url, json::Object& prime_container) {
+  const std::optional<ImageNameVersion> parts = image_url_split(image_url);
+  if (!parts) end_run(kRefusedLine);
+  const json::Value body = registration_body(image_url, *parts);
+
+  RegistrationOutcome result = api.register_image_baseline(body);
+  if (std::holds_alternative<Conflict>(result)) {
+    // Recover once: the image's old baseline goes, and a second conflict
+    // lets the update go ahead with the digest as fetched.
+    api.del_image_baseline(image_url);
+    result = api.register_image_baseline(body);
+    if (std::holds_alternative<Conflict>(result)) {
+      print_line(kAlreadyRegisteredHint);
+      print_line(kSkippedHint);
+      return;
+    }
+  }
+
+  const std::string value = api.get_image_baseline(image_id_of(std::get<json::Value>(result)));
+  prime_container.set("ImageDigest", value);
+  print_line(kRegisteredBefore + image_url + kRegisteredAfter + value);
+}
+
+}  // namespace dorv

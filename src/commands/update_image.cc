@@ -1,0 +1,82 @@
+#include "commands/update_image.h"
+
+#include <string_view>
+
+#include "api/console.h"
+#include "api/dorv_api.h"
+#include "commands/baseline_phase.h"
+#include "json/value.h"
+#include "json/write.h"
+
+namespace dorv {
+
+namespace {
+
+constexpr char kUpdatedBefore[] = "机密容器'";
+constexpr char kUpdatedMiddle[] = "'的镜像已更新为'";
+constexpr char kUpdatedAfter[] = "'";
+
+// The members sent back; the first four must be there, the rest go as null
+// when absent. Every other member of the configuration is dropped.
+constexpr const char* kRequiredMembers[] = {"PrimeContainer", "Service", "ReplicaCount",
+                                            "CapUnitAffinity"};
+constexpr const char* kOptionalMembers[] = {"Annotations", "Volumes", "UpdateStrategy"};
+
+void print_dump(std::string_view header, const json::Value& config) {
+  print_line(std::string(header) + "\n" + json::write_indented(config));
+}
+
+// In the style of the client's own diagnostics: the configuration is the
+// fetch's Result.
+[[noreturn]] void throw_missing(const std::string& what) {
+  throw Failure(std::string("GetWylService 的应答缺少") + what);
+}
+
+json::Object& prime_container_of(json::Value& config) {
+  if (!config.is_object()) throw_missing("对象 Result");
+  json::Value* prime_container = config.as_object().find("PrimeContainer");
+  if (prime_container == nullptr || !prime_container->is_object()) {
+    throw_missing("对象 Result.PrimeContainer");
+  }
+  return prime_container->as_object();
+}
+
+json::Object update_body(const std::string& service_id, const json::Object& config) {
+  json::Object body;
+  body.set("ServiceId", service_id);
+  for (const char* name : kRequiredMembers) {
+    const json::Value* member = config.find(name);
+    if (member == nullptr) throw_missing(std::string(" Result.") + name);
+    body.set(name, *member);
+  }
+  for (const char* name : kOptionalMembers) {
+    const json::Value* member = config.find(name);
+    body.set(name, member != nullptr ? *member : json::Value(nullptr));
+  }
+  return body;
+}
+
+}  // namespace
+
+void wyl_update_service_image(const GlobalConfig& global_config, const std::string& service_id,
+                              const std::string& image_url) {
+  const ZelmoraConfig& zelmora_config = global_config.zelmora_config;
+  DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region,
+                              global_config.verbose);
+
+  json::Object request;
+  request.set("ServiceId", service_id);
+  json::Value config = api.get_wyl_service(request);
+  if (global_config.verbose) print_dump("Old service config:", config);
+
+  json::Object& prime_container = prime_container_of(config);
+  prime_container.set("ImageUrl", image_url);
+  if (global_config.verbose) print_dump("New service config:", config);
+
+  run_baseline_phase(api, image_url, prime_container);
+
+  api.update_wyl_service_config(update_body(service_id, config.as_object()));
+  print_line(kUpdatedBefore + service_id + kUpdatedMiddle + image_url + kUpdatedAfter);
+}
+
+}  // namespace dorv

@@ -1,0 +1,221 @@
+// The baseline phase of update-image as the service sees it: which actions in
+// which order, what is printed, and how the run ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/dorv_run.h"
+#include "e2e/messages.h"
+#include "json/parse.h"
+
+namespace e2e {
+namespace {
+
+using fake_service::Answer;
+
+const std::string kConfig =
+    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
+    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
+
+const std::string kGet = "GetWylService";
+const std::string kAdd = "AddTovMyBaseline";
+const std::string kQuery = "GetTovMyBaseline";
+const std::string kDelete = "DeleteTovMyBaseline";
+const std::string kUpdate = "UpdateWylServiceConfig";
+
+const Answer kConflict = error_answer(409, "baseline exists");
+
+struct Scenario {
+  const char* name;
+  std::vector<std::pair<std::string, Answer>> answers;  // before the defaults, in order
+  int status;
+  std::vector<std::string> lines;
+  std::vector<std::string> actions;
+  std::string digest_sent = kBaselineValue;  // ImageDigest of an update sent
+  std::string diagnostic = "";               // in the one line on standard error (status 3)
+  std::string config = kConfig;
+};
+
+const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
+const std::string kUpdated = updated_line(kServiceId, kImageUrl);
+
+class BaselinePhaseTest : public DorvRunTest, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
+  const Scenario& s = GetParam();
+  serve(s.config);
+  for (const auto& [action, answer] : s.answers) fake.script(action, answer);
+
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  EXPECT_EQ(outcome.status, s.status) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), s.lines);
+  EXPECT_EQ(fake.actions(), s.actions);
+  if (s.status == 3) {
+    ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("错误：", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(s.diagnostic), std::string::npos) << outcome.err;
+  } else {
+    EXPECT_EQ(outcome.err, "");
+  }
+
+  const auto requests = fake.requests();
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    // Each baseline query waits a second after the request before it.
+    if (requests[i].action() == kQuery) {
+      EXPECT_GE(requests[i].received - requests[i - 1].received, std::chrono::milliseconds(900))
+          << "query " << i;
+      EXPECT_EQ(requests[i].method, "GET");
+      EXPECT_EQ(requests[i].body, "");
+    }
+    if (requests[i].action() == kDelete) {
+      EXPECT_EQ(requests[i].body, R"({"ImageUrl":")" + kImageUrl + R"("})");
+    }
+    if (requests[i].action() == kUpdate) {
+      const json::Value body = json::parse(requests[i].body);
+      const json::Object& prime = body.as_object().find("PrimeContainer")->as_object();
+      EXPECT_EQ(prime.find("ImageUrl")->as_string(), kImageUrl);
+      EXPECT_EQ(prime.find("ImageDigest")->as_string(), s.digest_sent);
+    }
+  }
+}
+
+const std::string k63(63, 'a');
+const std::string k65(65, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BaselinePhaseTest,
+    testing::Values(Scenario{"FirstRegistrationSucceeds",
+                             {},
+                             0,
+                             {kRegistering, kRegistered, kUpdated},
+                             {kGet, kAdd, kQuery, kUpdate}},
+                    Scenario{"ConflictThenRegistered",
+                             {{kAdd, kConflict}},
+                             0,
+                             {kRegistering, kRegistered, kUpdated},
+                             {kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}},
+                    Scenario{"TwoConflictsSkipTheBaseline",
+                             {{kAdd, kConflict}, {kAdd, kConflict}},
+                             0,
+                             {kAlreadyRegistered, kBaselineSkipped, kUpdated},
+                             {kGet, kAdd, kDelete, kAdd, kUpdate},
+                             "OLD"},
+                    Scenario{"RegistrationFails",
+                             {{kAdd, error_answer(400, "镜像地址无效")}},
+                             1,
+                             {kRegistrationFailed + "镜像地址无效"},
+                             {kGet, kAdd}},
+                    Scenario{"SecondRegistrationFails",
+                             {{kAdd, kConflict}, {kAdd, error_answer(403, "denied")}},
+                             1,
+                             {kRegistrationFailed + "denied"},
+                             {kGet, kAdd, kDelete, kAdd}},
+                    Scenario{"DeletionFails",
+                             {{kAdd, kConflict}, {kDelete, error_answer(403, "denied")}},
+                             1,
+                             {kDeletionFailed},
+                             {kGet, kAdd, kDelete}},
+                    Scenario{"QueryFails",
+                             {{kQuery, error_answer(404, "基线不存在")}},
+                             1,
+                             {kRegistering, kQueryFailed + "基线不存在"},
+                             {kGet, kAdd, kQuery}},
+                    Scenario{"ComputationFails",
+                             {{kQuery, baseline_answer("status=failed")}},
+                             1,
+                             {kRegistering, kComputationFailed},
+                             {kGet, kAdd, kQuery}},
+                    Scenario{"ValuesOf63And65CharactersAreWaitedOut",
+                             {{kQuery, baseline_answer(k63)}, {kQuery, baseline_answer(k65)}},
+                             0,
+                             {kRegistering, kRegistered, kUpdated},
+                             {kGet, kAdd, kQuery, kQuery, kQuery, kUpdate}},
+                    Scenario{"NullResultHasNoImageId",
+                             {{kAdd, ok("null")}},
+                             3,
+                             {kRegistering},
+                             {kGet, kAdd},
+                             kBaselineValue,
+                             "ImageId"},
+                    Scenario{"ResultWithoutImageId",
+                             {{kAdd, ok("{}")}},
+                             3,
+                             {kRegistering},
+                             {kGet, kAdd},
+                             kBaselineValue,
+                             "ImageId"},
+                    Scenario{"ImageIdNotText",
+                             {{kAdd, ok(R"({"ImageId":7})")}},
+                             3,
+                             {kRegistering},
+                             {kGet, kAdd},
+                             kBaselineValue,
+                             "ImageId"},
+                    // The member is read only for the update, after the whole baseline phase.
+                    Scenario{"NoReplicaCount",
+                             {},
+                             3,
+                             {kRegistering, kRegistered},
+                             {kGet, kAdd, kQuery},
+                             kBaselineValue,
+                             "ReplicaCount",
+                             R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})"},
+                    Scenario{"UpdateFails",
+                             {{kUpdate, error_answer(400, "配置无效")}},
+                             3,
+                             {kRegistering, kRegistered},
+                             {kGet, kAdd, kQuery, kUpdate},
+                             kBaselineValue,
+                             "配置无效"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UrlCase {
+  const char* name;
+  std::string image_url;
+  std::string image_name;
+  std::string image_version;
+};
+
+class ImageUrlTest : public DorvRunTest, public testing::WithParamInterface<UrlCase> {};
+
+TEST_P(ImageUrlTest, RegistersNameAndVersionCutAtTheLastColon) {
+  serve(kConfig);
+  const UrlCase& c = GetParam();
+  const Outcome outcome = run(update_image_args(kServiceId, c.image_url));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(),
+            (std::vector<std::string>{kRegistering, registered_line(c.image_url, kBaselineValue),
+                                      updated_line(kServiceId, c.image_url)}));
+  const auto requests = fake.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[1].body, R"({"ImageUrl":")" + c.image_url + R"(","ImageName":")" +
+                                  c.image_name + R"(","ImageVersion":")" + c.image_version +
+                                  R"(","ImageDesc":"updated by dorv cli"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageUrlTest,
+    testing::Values(UrlCase{"NameAndTag", "app:v2", "app", "v2"},
+                    UrlCase{"RegistryPortWithoutTag", "host:80/app", "host", "80/app"},
+                    UrlCase{"TrailingColon", "host/app:", "host/app", ""},
+                    UrlCase{"RegistryPortAndTag", "host:80/app:tag", "host:80/app", "tag"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DorvRunTest, ImageUrlWithoutColonIsRefusedAfterTheDumps) {
+  serve(R"({"PrimeContainer":{"ImageUrl":"old:v1"}})");
+  const Outcome outcome = run(update_image_args(kServiceId, "registry/app", {"--verbose"}));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            "Old service config:\n"
+            "{\n  \"PrimeContainer\": {\n    \"ImageUrl\": \"old:v1\"\n  }\n}\n"
+            "New service config:\n"
+            "{\n  \"PrimeContainer\": {\n    \"ImageUrl\": \"registry/app\"\n  }\n}\n" +
+                kNoVersion + "\n");
+  EXPECT_EQ(fake.actions(), std::vector<std::string>{kGet});
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,177 @@
+// The command line and how a run ends: options, usage errors, the signing
+// scope, and the one-line diagnostics of failures.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/dorv_run.h"
+#include "e2e/messages.h"
+
+namespace e2e {
+namespace {
+
+const std::string kConfig =
+    R"({"PrimeContainer":{"ImageUrl":"old:v1"},"Service":{},"ReplicaCount":1,)"
+    R"("CapUnitAffinity":{}})";
+
+struct ScopeCase {
+  const char* name;
+  std::optional<std::string> dorv_service;  // nullopt: unset
+  std::vector<std::string> global_options;
+  std::string region;
+  std::string service;
+};
+
+class SigningScopeTest : public DorvRunTest, public testing::WithParamInterface<ScopeCase> {};
+
+TEST_P(SigningScopeTest, EveryRequestIsSignedForRegionAndService) {
+  const ScopeCase& c = GetParam();
+  serve(kConfig);
+  std::vector<std::string> environment;
+  if (c.dorv_service) environment.push_back("DORV_SERVICE=" + *c.dorv_service);
+  const Outcome outcome =
+      run(update_image_args(kServiceId, kImageUrl, c.global_options), environment);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+
+  const std::regex scope("Credential=" + fake.options().ak + "/[0-9]{8}/" + c.region + "/" +
+                         c.service + "/zelmora4_request,");
+  const auto requests = fake.requests();
+  EXPECT_EQ(requests.size(), 4u);
+  for (const fake_service::RecordedRequest& request : requests) {
+    EXPECT_TRUE(std::regex_search(request.header("authorization"), scope))
+        << request.action() << ": " << request.header("authorization");
+    EXPECT_TRUE(request.signature_valid) << request.action();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SigningScopeTest,
+    testing::Values(
+        ScopeCase{"ServiceUnsetRegionDefault", std::nullopt, {}, "cn-beijing", "dorv"},
+        ScopeCase{"ServiceEmpty", "", {}, "cn-beijing", "dorv"},
+        ScopeCase{"ServiceSet", "dorv-staging", {}, "cn-beijing", "dorv-staging"},
+        ScopeCase{"RegionGiven", std::nullopt, {"--region", "cn-shanghai"}, "cn-shanghai", "dorv"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+const fake_service::Options kFake;  // the credentials the fake accepts
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+class UsageErrorTest : public DorvRunTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrorTest, ExitsWithStatus2AndSendsNothing) {
+  serve(kConfig);
+  const Outcome outcome = run(GetParam().args);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err, "");
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrorTest,
+    testing::Values(UsageCase{"NoSk", {"--ak", kFake.ak, "wyl", "update-image", "svc-1", "app:v2"}},
+                    UsageCase{"OnePositional",
+                              {"--ak", kFake.ak, "--sk", kFake.sk, "wyl", "update-image", "svc-1"}},
+                    UsageCase{"AkAfterGroup",
+                              {"--sk", kFake.sk, "wyl", "--ak", kFake.ak, "update-image", "svc-1",
+                               "app:v2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DorvRunTest, HelpExitsWith0) {
+  const Outcome outcome = run({"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out.rfind("Usage: dorv", 0), 0u) << outcome.out;
+  EXPECT_NE(outcome.out.find("Access Key ID, aka AK, of Zelmora"), std::string::npos);
+}
+
+struct FailureCase {
+  const char* name;
+  std::optional<fake_service::Answer> configuration_answer;  // nullopt: kConfig
+  std::vector<std::string> environment;
+  std::vector<std::string> in_diagnostic;
+  std::vector<std::string> actions;
+};
+
+class FailureTest : public DorvRunTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, ExitsWithStatus3AndOneLineOnStandardError) {
+  const FailureCase& c = GetParam();
+  serve(kConfig);
+  if (c.configuration_answer) fake.script("GetWylService", *c.configuration_answer);
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), c.environment);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.out, "");
+  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("错误：", 0), 0u) << outcome.err;
+  for (const std::string& text : c.in_diagnostic) {
+    EXPECT_NE(outcome.err.find(text), std::string::npos) << text << " in " << outcome.err;
+  }
+  EXPECT_EQ(fake.actions(), c.actions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureTest,
+    testing::Values(
+        FailureCase{"ServiceNotFound",
+                    error_answer(404, "服务不存在"),
+                    {},
+                    {"GetWylService", "404", "服务不存在"},
+                    {"GetWylService"}},
+        FailureCase{"AnswerNotJson",
+                    answer(200, "<html>busy</html>"),
+                    {},
+                    {"GetWylService"},
+                    {"GetWylService"}},
+        FailureCase{"ConfigurationWithoutPrimeContainer",
+                    ok(R"({"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})"),
+                    {},
+                    {"PrimeContainer"},
+                    {"GetWylService"}},
+        FailureCase{
+            "ConfigurationNotAnObject", ok("null"), {}, {"PrimeContainer"}, {"GetWylService"}},
+        // Port 1 on the loopback: nothing listens there.
+        FailureCase{"NoConnection",
+                    std::nullopt,
+                    {"ZELMORA_ENDPOINT=https://127.0.0.1:1", "ZELMORA_MAX_ATTEMPTS=1"},
+                    {"127.0.0.1:1"},
+                    {}},
+        FailureCase{"UnusableEndpoint",
+                    std::nullopt,
+                    {"ZELMORA_ENDPOINT=ftp://127.0.0.1"},
+                    {"ZELMORA_ENDPOINT"},
+                    {}},
+        FailureCase{"UnusableService", std::nullopt, {"DORV_SERVICE=no/slash"}, {"no/slash"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LostOutputCase {
+  const char* name;
+  Stdout stdout_to;
+};
+
+class LostOutputTest : public DorvRunTest, public testing::WithParamInterface<LostOutputCase> {};
+
+// The first line is written after the registration; a run whose lines were
+// lost must not look like a success, nor die of SIGPIPE without a word.
+TEST_P(LostOutputTest, FailsWithStatus3) {
+  serve(kConfig);
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {}, GetParam().stdout_to);
+  EXPECT_EQ(outcome.status, 3);
+  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("错误：", 0), 0u) << outcome.err;
+  EXPECT_EQ(fake.actions(), (std::vector<std::string>{"GetWylService", "AddTovMyBaseline"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostOutputTest,
+                         testing::Values(LostOutputCase{"FullDevice", Stdout::full_device},
+                                         LostOutputCase{"ClosedPipe", Stdout::closed_pipe}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

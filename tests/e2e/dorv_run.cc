@@ -1,0 +1,175 @@
+#include "e2e/dorv_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+// A run waits at most a few seconds for baseline queries; beyond this it hangs.
+constexpr std::chrono::seconds kRunLimit{30};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads both pipes until they close or the limit passes, and closes them;
+// returns false on the limit.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+  std::array<std::string*, 2> sinks = {&out, &err};
+  int open_fds = (out_fd >= 0) + (err_fd >= 0);
+  while (open_fds > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+      }
+      return false;
+    }
+    if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+fake_service::Answer answer(int status, const std::string& body) {
+  fake_service::Answer answer;
+  answer.status = status;
+  answer.body = body;
+  return answer;
+}
+
+fake_service::Answer ok(const std::string& result_json) {
+  return answer(200, fake_service::result_body(result_json));
+}
+
+fake_service::Answer error_answer(int status, const std::string& message) {
+  return answer(status, fake_service::error_body("TestError", message));
+}
+
+fake_service::Answer baseline_answer(const std::string& ref_value) {
+  return ok(R"({"RefObjList":[{"RefValue":")" + ref_value + R"("}]})");
+}
+
+std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }
+std::vector<std::string> Outcome::err_lines() const { return split_lines(err); }
+
+void DorvRunTest::serve(const std::string& config_json) {
+  fake.set_default("GetWylService", ok(config_json));
+  fake.set_default("AddTovMyBaseline", ok(R"({"ImageId":")" + kImageId + R"("})"));
+  fake.set_default("GetTovMyBaseline", baseline_answer(kBaselineValue));
+  fake.set_default("DeleteTovMyBaseline", ok("{}"));
+  fake.set_default("UpdateWylServiceConfig", ok("{}"));
+}
+
+std::vector<std::string> DorvRunTest::update_image_args(
+    const std::string& service_id, const std::string& image_url,
+    std::vector<std::string> global_options) const {
+  std::vector<std::string> args = {"--ak", fake.options().ak, "--sk", fake.options().sk};
+  args.insert(args.end(), global_options.begin(), global_options.end());
+  args.insert(args.end(), {"wyl", "update-image", service_id, image_url});
+  return args;
+}
+
+Outcome DorvRunTest::run(const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment, Stdout stdout_to) {
+  std::vector<std::string> argv = {DORV_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = environment;
+  for (const std::string& fallback :
+       {"ZELMORA_ENDPOINT=" + fake.endpoint(), "ZELMORA_CA_BUNDLE=" + fake.ca_bundle_path()}) {
+    const std::string name = fallback.substr(0, fallback.find('=') + 1);
+    const bool given = std::any_of(env.begin(), env.end(),
+                                   [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    if (!given) env.push_back(fallback);
+  }
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2 failed";
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (stdout_to == Stdout::full_device) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  }
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  if (stdout_to != Stdout::pipe) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_strings(argv).data(),
+                                  c_strings(env).data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome outcome;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
+    close(err_pipe[0]);
+    return outcome;
+  }
+
+  if (!drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err)) {
+    ADD_FAILURE() << "dorv ran longer than " << kRunLimit.count() << " s; killed";
+    kill(pid, SIGKILL);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
+
+  const std::string& secret = fake.options().sk;
+  EXPECT_EQ(outcome.out.find(secret), std::string::npos) << "secret key on standard output";
+  EXPECT_EQ(outcome.err.find(secret), std::string::npos) << "secret key on standard error";
+  for (const fake_service::RecordedRequest& request : fake.requests()) {
+    std::string seen = request.target + request.body;
+    for (const auto& [name, value] : request.headers) seen += name + value;
+    EXPECT_EQ(seen.find(secret), std::string::npos) << "secret key sent in " << request.action();
+  }
+  return outcome;
+}
+
+}  // namespace e2e

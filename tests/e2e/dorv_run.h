@@ -1,0 +1,64 @@
+// Runs the built dorv binary as a user would, against a fake service in the
+// test process, and checks for every run that the secret key stays secret.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_service/fake_service.h"
+
+namespace e2e {
+
+// Where the binary's standard output goes.
+enum class Stdout {
+  pipe,         // captured
+  full_device,  // /dev/full: every write fails
+  closed_pipe,  // a pipe whose reading end is closed: writes raise SIGPIPE
+};
+
+struct Outcome {
+  int status = -1;  // the exit status, or minus the signal that ended the process
+  std::string out;
+  std::string err;
+  std::vector<std::string> out_lines() const;
+  std::vector<std::string> err_lines() const;
+};
+
+inline const std::string kServiceId = "svc-1";
+inline const std::string kImageUrl = "reg.example/app:v2";
+inline const std::string kImageId = "img-1";
+inline const std::string kBaselineValue =
+    "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
+fake_service::Answer answer(int status, const std::string& body);
+// Answers in the service's envelope.
+fake_service::Answer ok(const std::string& result_json);
+fake_service::Answer error_answer(int status, const std::string& message);
+fake_service::Answer baseline_answer(const std::string& ref_value);
+
+class DorvRunTest : public testing::Test {
+ protected:
+  // Every action answers with success: the configuration given, the
+  // registration with kImageId, the baseline query with kBaselineValue.
+  void serve(const std::string& config_json);
+
+  // The credentials of the fake, the given global options, then the command.
+  std::vector<std::string> update_image_args(const std::string& service_id,
+                                             const std::string& image_url,
+                                             std::vector<std::string> global_options = {}) const;
+
+  // Runs the binary with the arguments after the program name and fails the
+  // test when the fake's secret key shows in its output, its standard error
+  // or any request the fake received. environment: NAME=value; the endpoint
+  // and CA bundle of the fake unless given there, and nothing else of the
+  // test's environment.
+  Outcome run(const std::vector<std::string>& args,
+              const std::vector<std::string>& environment = {}, Stdout stdout_to = Stdout::pipe);
+
+  fake_service::FakeService fake;
+};
+
+}  // namespace e2e

@@ -1,0 +1,237 @@
+#include "json/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/write.h"
+
+namespace json {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path vectors(const char* folder) { return fs::path(DORV_VECTORS_DIR) / "json" / folder; }
+
+std::vector<fs::path> files_starting_with(const fs::path& folder, char prefix) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().front() == prefix) files.push_back(entry.path());
+  }
+  return files;
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonTestSuite, AcceptsWhatMustBeAcceptedAndRejectsWhatMustBeRejected) {
+  const fs::path folder = vectors("test_parsing");
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "JSONTestSuite not found at " << folder;
+  for (const fs::path& file : files_starting_with(folder, 'y')) {
+    EXPECT_NO_THROW(parse(read_file(file))) << file.filename();
+  }
+  for (const fs::path& file : files_starting_with(folder, 'n')) {
+    EXPECT_THROW(parse(read_file(file)), ParseError) << file.filename();
+  }
+  for (const fs::path& file : files_starting_with(folder, 'i')) {
+    try {
+      parse(read_file(file));
+    } catch (const ParseError&) {
+      // Either answer is allowed; only a crash or another exception is wrong.
+    }
+  }
+}
+
+TEST(JsonTestSuite, TransformCasesKeepTheirValues) {
+  const fs::path folder = vectors("test_transform");
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "JSONTestSuite not found at " << folder;
+  struct Case {
+    const char* file;
+    const char* compact;  // nullptr: rejected
+  };
+  const Case cases[] = {
+      {"number_-9223372036854775808.json", "[-9223372036854775808]"},
+      {"number_-9223372036854775809.json", "[-9223372036854775809]"},
+      {"number_1.0.json", "[1.0]"},
+      {"number_1.000000000000000005.json", "[1.0]"},
+      {"number_1000000000000000.json", "[1000000000000000]"},
+      {"number_10000000000000000999.json", "[10000000000000000999]"},
+      {"number_1e-999.json", "[0.0]"},
+      {"number_1e6.json", "[1e+06]"},
+      {"number_9223372036854775807.json", "[9223372036854775807]"},
+      {"number_9223372036854775808.json", "[9223372036854775808]"},
+      {"object_key_nfc_nfd.json", "{\"\xC3\xA9\":\"NFC\",\"e\xCC\x81\":\"NFD\"}"},
+      {"object_key_nfd_nfc.json", "{\"e\xCC\x81\":\"NFD\",\"\xC3\xA9\":\"NFC\"}"},
+      {"object_same_key_different_values.json", "{\"a\":2}"},
+      {"object_same_key_same_value.json", "{\"a\":1}"},
+      {"object_same_key_unclear_values.json", "{\"a\":0}"},
+      {"string_1_escaped_invalid_codepoint.json", nullptr},
+      {"string_1_invalid_codepoint.json", nullptr},
+      {"string_2_escaped_invalid_codepoints.json", nullptr},
+      {"string_2_invalid_codepoints.json", nullptr},
+      {"string_3_escaped_invalid_codepoints.json", nullptr},
+      {"string_3_invalid_codepoints.json", nullptr},
+      {"string_with_escaped_NULL.json", "[\"A\\u0000B\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(fs::exists(folder / c.file));
+    const std::string text = read_file(folder / c.file);
+    if (c.compact == nullptr) {
+      EXPECT_THROW(parse(text), ParseError);
+      continue;
+    }
+    const Value value = parse(text);
+    EXPECT_EQ(write_compact(value), c.compact);
+    EXPECT_EQ(parse(write_compact(value)), value);
+  }
+}
+
+TEST(Parse, RejectsWhatStrictJsonForbidsWithAPlainReasonAndPosition) {
+  struct Case {
+    std::string text;
+    std::string reason;
+    std::size_t position;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of input", 0},
+      {"[1, 2", "unexpected end of input", 5},
+      {"{\"a\": \"b", "unexpected end of input", 8},
+      {"[NaN]", "unexpected character", 1},
+      {"[Infinity]", "unexpected character", 1},
+      {"[-Infinity]", "invalid number", 2},
+      {"[1] // note", "trailing characters after the document", 4},
+      {"/* note */ [1]", "unexpected character", 0},
+      {"[1,]", "unexpected character", 3},
+      {"{\"a\":1,}", "unexpected character", 7},
+      {"[01]", "unexpected character", 2},
+      {"[1.]", "invalid number", 3},
+      {"{\"a\" 1}", "unexpected character", 5},
+      {"{'a':1}", "unexpected character", 1},
+      {"[\"\xFF\"]", "invalid UTF-8", 2},
+      {"[\"\xC0\x80\"]", "invalid UTF-8", 2},
+      {"[\"\xED\xA0\x80\"]", "invalid UTF-8", 3},
+      {"[\"\\ud800\"]", "unpaired surrogate escape", 8},
+      {"[\"\\udc00\"]", "unpaired surrogate escape", 7},
+      {"[\"\\u12\"]", "invalid \\u escape", 6},
+      {"[\"\\x\"]", "invalid escape sequence", 3},
+      {"[\"a\tb\"]", "unescaped control character in a string", 3},
+      {"[1] [2]", "trailing characters after the document", 4},
+      {"[1]x", "trailing characters after the document", 3},
+      {std::string("[1]\0", 4), "trailing characters after the document", 3},
+      {std::string("[1,\0]", 5), "unexpected character", 3},
+      {"[1e400]", "number out of range", 1},
+      {"[-1e400]", "number out of range", 1},
+      {"1e400", "number out of range", 0},
+      {"[1" + std::string(5000, '0') + "]", "number out of range", 1},
+      {"\xEF\xBB[]", "invalid byte order mark", 2},
+      {nested(1001), "nesting deeper than 1000 levels", 1000},
+      {std::string(1000, '[') + "{\"a\":1}" + std::string(1000, ']'),
+       "nesting deeper than 1000 levels", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text.substr(0, 40)));
+    try {
+      parse(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.reason(), c.reason);
+      EXPECT_EQ(e.position(), c.position);
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Parse, AcceptsNestingUpToTheLimit) {
+  Value v = parse(nested(kMaxDepth));
+  for (std::size_t depth = 1; depth < kMaxDepth; ++depth) {
+    ASSERT_EQ(v.as_array().size(), 1u);
+    v = std::move(v.as_array()[0]);
+  }
+  EXPECT_TRUE(v.as_array().empty());
+}
+
+TEST(Parse, TellsIntegersFromDoublesAndKeepsIntegersExact) {
+  struct Case {
+    std::string text;
+    Value expected;
+  };
+  const std::string huge = "-9" + std::string(999, '7');  // far beyond a double's range
+  const Case cases[] = {
+      {"0", Value(0)},
+      {"-0", Value(0)},
+      {"18446744073709551615", Value(18446744073709551615ull)},
+      {"123456789012345678901234567890", Value(Integer{"123456789012345678901234567890"})},
+      {"-1844674407370955161600", Value(Integer{"-1844674407370955161600"})},
+      {huge, Value(Integer{huge})},
+      {"1.5", Value(1.5)},
+      {"1e2", Value(100.0)},
+      {"1E+2", Value(100.0)},
+      {"-0.0", Value(-0.0)},
+      {"5e-324", Value(5e-324)},
+      {"1e-400", Value(0.0)},
+      {"1.7976931348623157e308", Value(1.7976931348623157e308)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(parse(c.text), c.expected);
+  }
+  EXPECT_TRUE(std::signbit(parse("-0.0").as_double()));
+  EXPECT_TRUE(std::signbit(parse("-1e-400").as_double()));
+}
+
+TEST(Parse, KeepsMemberOrderAndLetsTheLastDuplicateWinAtTheFirstPlace) {
+  const Value v = parse(R"({"z": 1, "a": 2, "m": 3, "a": 4})");
+  std::vector<std::string> names;
+  for (const Member& m : v.as_object()) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "m"}));
+  EXPECT_EQ(*v.as_object().find("a"), Value(4));
+}
+
+TEST(Parse, ReadsTextEscapes) {
+  EXPECT_EQ(parse(R"("\"\\\/\b\f\n\r\t\u0041\u4e2d\ud83d\ude00")"),
+            Value("\"\\/\b\f\n\r\tA\xE4\xB8\xAD\xF0\x9F\x98\x80"));
+}
+
+TEST(Parse, ReadsAStreamLikeText) {
+  std::istringstream good(" {\"a\": [1, 2.5, \"x\"]} \n");
+  EXPECT_EQ(write_compact(parse(good)), R"({"a":[1,2.5,"x"]})");
+
+  std::istringstream bad("{\"a\": [1,]}");
+  try {
+    parse(bad);
+    ADD_FAILURE() << "accepted";
+  } catch (const ParseError& e) {
+    EXPECT_EQ(e.reason(), "unexpected character");
+    EXPECT_EQ(e.position(), 9u);
+  }
+}
+
+// The tokenizer writes the locale's decimal point into a number's text.
+TEST(Parse, ReadsNumbersWhateverTheLocaleDecimalPoint) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  bool found = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const Value v = parse("[1.5, 2e3]");
+  std::setlocale(LC_NUMERIC, before.c_str());
+  EXPECT_EQ(v, Value(Array{1.5, 2000.0}));
+}
+
+}  // namespace
+}  // namespace json

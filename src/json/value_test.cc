@@ -1,0 +1,174 @@
+#include "json/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "json/write.h"
+
+namespace json {
+namespace {
+
+std::vector<std::string> names_of(const Object& o) {
+  std::vector<std::string> names;
+  for (const Member& m : o) names.push_back(m.name);
+  return names;
+}
+
+TEST(Object, SettingKeepsAnExistingMembersPlaceAndAppendsANewOne) {
+  Object o;
+  o.set("b", 1);
+  o.set("a", 2);
+  o.set("c", 3);
+  Value& replaced = o.set("a", "two");
+  o.set("d", 4);
+
+  EXPECT_EQ(names_of(o), (std::vector<std::string>{"b", "a", "c", "d"}));
+  EXPECT_EQ(&replaced, o.find("a"));
+  EXPECT_EQ(*o.find("a"), Value("two"));
+  EXPECT_EQ(o.find("z"), nullptr);
+  EXPECT_FALSE(o.contains("z"));
+  EXPECT_TRUE(o.contains("d"));
+  EXPECT_EQ(o.size(), 4u);
+}
+
+TEST(Object, FindsEveryMemberOfALargeObject) {
+  Object o;
+  for (int i = 0; i < 100000; ++i) o.set("m" + std::to_string(i), i);
+  const Object copy = o;
+  for (int i = 0; i < 100000; i += 997) {
+    ASSERT_EQ(*copy.find("m" + std::to_string(i)), Value(i));
+  }
+  EXPECT_EQ(copy.begin()[54321].name, "m54321");
+}
+
+TEST(Object, EqualityHeedsMemberOrder) {
+  Object ab, ba;
+  ab.set("a", 1);
+  ab.set("b", 2);
+  ba.set("b", 2);
+  ba.set("a", 1);
+  EXPECT_FALSE(ab == ba);
+  ba = ab;
+  EXPECT_TRUE(ab == ba);
+}
+
+TEST(Value, CanonicalisesIntegerText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", "0"}, {"-0", "0"}, {"000", "0"}, {"007", "7"}, {"-007", "-7"}, {"-12", "-12"},
+  };
+  for (const auto& [text, digits] : cases) {
+    EXPECT_EQ(Value(Integer{text}).as_integer().digits, digits) << text;
+  }
+  for (const char* text : {"", "-", "+1", " 1", "1.0", "1e3", "--1", "0x10"}) {
+    EXPECT_THROW(Value(Integer{text}), std::invalid_argument) << text;
+  }
+}
+
+TEST(Value, MachineIntegersBecomeExactText) {
+  EXPECT_EQ(Value(std::numeric_limits<long long>::min()).as_integer().digits,
+            "-9223372036854775808");
+  EXPECT_EQ(Value(std::numeric_limits<unsigned long long>::max()).as_integer().digits,
+            "18446744073709551615");
+  EXPECT_EQ(Value(-5).as_int64(), -5);
+  EXPECT_EQ(Value(Integer{"-9223372036854775808"}).as_int64(),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(Value(Integer{"9223372036854775808"}).as_int64(), std::nullopt);
+}
+
+TEST(Value, RejectsDoublesJsonCannotHold) {
+  EXPECT_THROW(Value(std::numeric_limits<double>::infinity()), std::invalid_argument);
+  EXPECT_THROW(Value(std::nan("")), std::invalid_argument);
+}
+
+TEST(Value, AccessorsNameTheExpectedAndTheActualKind) {
+  const Value text("x");
+  try {
+    (void)text.as_integer();
+    ADD_FAILURE() << "no TypeError";
+  } catch (const TypeError& e) {
+    EXPECT_STREQ(e.what(), "expected an integer, found a string");
+  }
+  EXPECT_THROW((void)Value(1).as_double(), TypeError);  // an integer is not a double
+  EXPECT_THROW((void)Value(1.0).as_integer(), TypeError);
+  EXPECT_THROW((void)Value().as_object(), TypeError);
+  EXPECT_THROW((void)Value(Object()).as_array(), TypeError);
+  EXPECT_THROW((void)Value(0).as_bool(), TypeError);
+  EXPECT_THROW((void)Value(true).as_string(), TypeError);
+}
+
+TEST(Value, KindsOfEqualLookingValuesDiffer) {
+  EXPECT_NE(Value(1), Value(1.0));
+  EXPECT_NE(Value("1"), Value(1));
+  EXPECT_NE(Value(), Value(false));
+  EXPECT_NE(Value(Array()), Value(Object()));
+  EXPECT_EQ(Value(Array{1, "a", nullptr}), Value(Array{1, "a", nullptr}));
+  EXPECT_NE(Value(Array{1, 2}), Value(Array{1}));
+}
+
+TEST(Value, CopiesAreIndependent) {
+  Object inner;
+  inner.set("list", Array{1, 2});
+  Value original(Array{Value(std::move(inner))});
+  Value copy = original;
+  copy.as_array()[0].as_object().find("list")->as_array().push_back(3);
+  EXPECT_EQ(write_compact(original), R"([{"list":[1,2]}])");
+  EXPECT_EQ(write_compact(copy), R"([{"list":[1,2,3]}])");
+}
+
+TEST(Value, AssigningFromItsOwnChildIsSafe) {
+  Value v(Array{Array{Array{"deep"}}});
+  v = v.as_array()[0];  // copy
+  EXPECT_EQ(write_compact(v), R"([["deep"]])");
+  v = std::move(v.as_array()[0]);
+  EXPECT_EQ(write_compact(v), R"(["deep"])");
+
+  Object o;
+  Object child;
+  child.set("k", 1);
+  o.set("child", std::move(child));
+  o = o.find("child")->as_object();
+  EXPECT_EQ(names_of(o), std::vector<std::string>{"k"});
+  Object outer;
+  outer.set("child", std::move(o));
+  outer = std::move(outer.find("child")->as_object());
+  EXPECT_EQ(names_of(outer), std::vector<std::string>{"k"});
+}
+
+TEST(Value, AMovedFromValueIsNull) {
+  Value from(Array{1});
+  Value to = std::move(from);
+  EXPECT_TRUE(from.is_null());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(to, Value(Array{1}));
+}
+
+// Copying, comparing, writing and destroying do not recurse: a value far
+// deeper than any parsed one must not overflow the stack.
+TEST(Value, HandlesAHandBuiltMillionLevelsDeepValue) {
+  constexpr std::size_t kDepth = 1000000;
+  Value arrays;
+  Value objects;
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    Array a;
+    a.push_back(std::move(arrays));
+    arrays = Value(std::move(a));
+    Object o;
+    o.set("k", std::move(objects));
+    objects = Value(std::move(o));
+  }
+  Value copy = objects;
+  EXPECT_EQ(copy, objects);
+  copy.as_object().set("k", 1);
+  EXPECT_NE(copy, objects);
+
+  const std::string compact = write_compact(arrays);
+  EXPECT_EQ(compact.size(), 2 * kDepth + 4);
+  EXPECT_EQ(compact.substr(kDepth - 2, 8), "[[null]]");
+  EXPECT_EQ(write_compact(objects).size(), 6 * kDepth + 4);
+}
+
+}  // namespace
+}  // namespace json

@@ -1,0 +1,138 @@
+#include "json/write.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "json/parse.h"
+
+namespace json {
+namespace {
+
+// Chinese text, an emoji beyond the Basic Multilingual Plane, every escape,
+// exact integers, doubles and nested empty containers.
+constexpr const char* kDocument = R"({
+  "Name": "服务😀",
+  "Escapes": "\"\\/\b\f\n\r\t\u0001\u001f\u007f",
+  "ReplicaCount": 3,
+  "Big": -1844674407370955161600,
+  "Ratio": 0.1,
+  "Whole": 100.0,
+  "Flags": [true, false, null],
+  "Empty": {"Object": {}, "Array": [], "Both": [{}, []]},
+  "Nested": [[1, [2]], {"a": {"b": "c"}}]
+})";
+
+TEST(WriteIndented, WritesTheDumpFormat) {
+  const std::string expected = R"({
+  "Name": "\u670d\u52a1\ud83d\ude00",
+  "Escapes": "\"\\/\b\f\n\r\t\u0001\u001f)"
+                               "\x7F"
+                               R"(",
+  "ReplicaCount": 3,
+  "Big": -1844674407370955161600,
+  "Ratio": 0.1,
+  "Whole": 100.0,
+  "Flags": [
+    true,
+    false,
+    null
+  ],
+  "Empty": {
+    "Object": {},
+    "Array": [],
+    "Both": [
+      {},
+      []
+    ]
+  },
+  "Nested": [
+    [
+      1,
+      [
+        2
+      ]
+    ],
+    {
+      "a": {
+        "b": "c"
+      }
+    }
+  ]
+})";
+  EXPECT_EQ(write_indented(parse(kDocument)), expected);
+}
+
+TEST(WriteIndented, WritesScalarsAndEmptyContainersOnOneLine) {
+  EXPECT_EQ(write_indented(Value()), "null");
+  EXPECT_EQ(write_indented(Value("\xE4\xB8\xAD")), R"("\u4e2d")");
+  EXPECT_EQ(write_indented(Value(Object())), "{}");
+  EXPECT_EQ(write_indented(Value(Array())), "[]");
+}
+
+TEST(WriteCompact, KeepsUtf8AndEscapesOnlyWhatJsonRequires) {
+  EXPECT_EQ(write_compact(parse(kDocument)),
+            "{\"Name\":\"\xE6\x9C\x8D\xE5\x8A\xA1\xF0\x9F\x98\x80\","
+            "\"Escapes\":\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7F\","
+            "\"ReplicaCount\":3,\"Big\":-1844674407370955161600,\"Ratio\":0.1,\"Whole\":100.0,"
+            "\"Flags\":[true,false,null],\"Empty\":{\"Object\":{},\"Array\":[],\"Both\":[{},[]]},"
+            "\"Nested\":[[1,[2]],{\"a\":{\"b\":\"c\"}}]}");
+}
+
+TEST(Write, DoublesUseTheShortestTextThatStaysADouble) {
+  const std::pair<double, const char*> cases[] = {
+      {0.1, "0.1"},
+      {100.0, "100.0"},
+      {-0.0, "-0.0"},
+      {1e300, "1e+300"},
+      {5e-324, "5e-324"},
+      {1e20, "1e+20"},
+      {1.5e-7, "1.5e-07"},
+      {123456789.0, "123456789.0"},
+      {0.0, "0.0"},
+      {-2.5, "-2.5"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto& [d, text] : cases) {
+    EXPECT_EQ(write_compact(Value(d)), text);
+    EXPECT_EQ(write_indented(Value(d)), text);
+    const Value back = parse(text);
+    ASSERT_TRUE(back.is_number()) << text;
+    EXPECT_EQ(back.as_double(), d) << text;
+    EXPECT_EQ(std::signbit(back.as_double()), std::signbit(d)) << text;
+  }
+}
+
+TEST(Write, RoundTripsKeepEveryValue) {
+  const std::string text = R"({"z": [123456789012345678901234567890, -1844674407370955161600, -0,
+    0.1, 1e300, 5e-324, 100.0, -0.0], "文字": "中文 and 😀 \u0000", "a": {"a": 1, "b": 2, "a": 3},
+    "": [[[]], {}]})";
+  const Value value = parse(text);
+  EXPECT_EQ(parse(write_compact(value)), value);
+  EXPECT_EQ(parse(write_indented(value)), value);
+  EXPECT_EQ(write_compact(parse(write_indented(value))), write_compact(value));
+}
+
+TEST(Write, RefusesTextThatIsNotUtf8) {
+  const char* cases[] = {
+      "\x80",              // a lone continuation byte
+      "\xC0\x80",          // overlong
+      "\xE0\x80\xAF",      // overlong
+      "\xED\xA0\x80",      // a surrogate
+      "\xE4\xB8",          // cut short
+      "\xE4\x41\xAD",      // not a continuation byte
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "\xF8\x88\x80\x80\x80",
+      "\xFF",
+  };
+  for (const char* text : cases) {
+    EXPECT_THROW(write_compact(Value(text)), std::invalid_argument) << testing::PrintToString(text);
+    EXPECT_THROW(write_indented(Value(text)), std::invalid_argument)
+        << testing::PrintToString(text);
+  }
+  EXPECT_EQ(write_indented(Value("\xF4\x8F\xBF\xBF")), R"("\udbff\udfff")");  // U+10FFFF
+}
+
+}  // namespace
+}  // namespace json

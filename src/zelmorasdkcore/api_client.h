@@ -52,4 +52,10 @@ class ApiClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// Installs a check that libcurl's progress callback and the pauses between
+// attempts call often (at least once a second): once it returns true, the
+// request in progress ends with TransportError whose cause is "interrupted".
+// nullptr removes it. The check must be cheap and must not throw.
+void set_abort_check(bool (*check)());
+
 }  // namespace zelmorasdkcore

@@ -1,0 +1,240 @@
+#include "zelmorasdkcore/api_client.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "json/write.h"
+#include "zelmorasdkcore/redaction.h"
+#include "zelmorasdkcore/request_mapping.h"
+#include "zelmorasdkcore/retry_policy.h"
+#include "zelmorasdkcore/signer.h"
+#include "zelmorasdkcore/transport.h"
+
+namespace zelmorasdkcore {
+namespace {
+
+constexpr const char* kAuthSetting = "zelmoraSign";
+constexpr const char* kUserAgent = "dorv/" DORV_VERSION " zelmorasdkcore/" ZELMORASDKCORE_VERSION;
+// Debug output shows this much of an answer's body.
+constexpr std::size_t kDebugBodyLimit = 64 * 1024;
+// The longest a pause between attempts goes without looking at the abort check.
+constexpr std::chrono::milliseconds kPauseSlice{50};
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// The client signs and sends exactly the calls it was made for; anything else
+// would otherwise be dropped without a word.
+void check_call(const std::string& method, const CallOptions& options) {
+  auto refuse = [](const std::string& what) { throw std::invalid_argument("call_api: " + what); };
+  if (method != "POST" && method != "GET") refuse("unsupported method '" + method + "'");
+  if (options.auth_settings != std::vector<std::string>{kAuthSetting}) {
+    refuse("auth_settings must be exactly {\"zelmoraSign\"}");
+  }
+  bool content_type = false;
+  bool accept = false;
+  for (const auto& [name, value] : options.header_params) {
+    bool* seen = same_name(name, "Content-Type") ? &content_type
+                 : same_name(name, "Accept")     ? &accept
+                                                 : nullptr;
+    if (seen == nullptr) refuse("unsupported header_params entry '" + name + "'");
+    if (*seen) refuse("header_params gives '" + name + "' twice");
+    *seen = true;
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      refuse("header_params value of '" + name + "' holds a line break or NUL");
+    }
+  }
+  if (!content_type) refuse("header_params must give Content-Type");
+  if (!options.path_params.empty()) refuse("path_params are not supported");
+  if (!options.post_params.empty()) refuse("post_params are not supported");
+  if (!options.files.empty()) refuse("files are not supported");
+  if (!options.collection_formats.empty()) refuse("collection_formats are not supported");
+  if (!options._return_http_data_only) refuse("_return_http_data_only must be true");
+  if (options._preload_content) refuse("_preload_content must be false");
+}
+
+std::string utc_timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[17];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+std::string header_lines(const char* prefix,
+                         const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string text;
+  for (const auto& [name, value] : headers) text += prefix + name + ": " + value + '\n';
+  return text;
+}
+
+}  // namespace
+
+struct ApiClient::Impl {
+  explicit Impl(Configuration c)
+      : configuration(std::move(c)),
+        endpoint(read_endpoint()),
+        max_attempts(read_max_attempts()),
+        transport(TransportSettings{configuration.connect_timeout, configuration.attempt_timeout,
+                                    read_ca_bundle()}) {}
+
+  static std::optional<Endpoint> read_endpoint() {
+    std::string value = environment("ZELMORA_ENDPOINT");
+    if (value.empty()) return std::nullopt;
+    return parse_endpoint(value);
+  }
+
+  static int read_max_attempts() {
+    std::string value = environment("ZELMORA_MAX_ATTEMPTS");
+    return value.empty() ? kDefaultMaxAttempts : parse_max_attempts(value);
+  }
+
+  static std::string read_ca_bundle() {
+    std::string path = environment("ZELMORA_CA_BUNDLE");
+    if (!path.empty() && !std::ifstream(path)) {
+      throw ConfigurationError("ZELMORA_CA_BUNDLE " + quoted(path) + " names no readable file");
+    }
+    return path;
+  }
+
+  // Every attempt carries its own date and so its own signature.
+  std::string sign_request(const MappedRequest& mapped, const CallOptions& options,
+                           HttpRequest& request) const {
+    const std::string date_time = utc_timestamp();
+    const std::string payload_hash = sha256_hex(request.body);
+    SigningInput input;
+    input.method = request.method;
+    input.query = mapped.query;
+    input.headers = {{"Host", mapped.endpoint.authority},
+                     {"X-Zelmora-Date", date_time},
+                     {"X-Zelmora-Content-Sha256", payload_hash}};
+    for (const auto& header : options.header_params) {
+      if (same_name(header.first, "Content-Type")) input.headers.push_back(header);
+    }
+    input.payload_hash = payload_hash;
+    input.date_time = date_time;
+    input.region = mapped.region;
+    input.service = mapped.service;
+    input.ak = configuration.ak;
+    input.sk = configuration.sk;
+    Signature signature = sign(input);
+
+    request.headers = {{"Host", mapped.endpoint.authority}};
+    request.headers.insert(request.headers.end(), options.header_params.begin(),
+                           options.header_params.end());
+    request.headers.insert(request.headers.end(), {{"User-Agent", kUserAgent},
+                                                   {"X-Zelmora-Date", date_time},
+                                                   {"X-Zelmora-Content-Sha256", payload_hash},
+                                                   {"Authorization", signature.authorization}});
+    return std::move(signature.signature);
+  }
+
+  // The one way out to standard error for debug output.
+  void debug(const std::string& text, std::string_view signature) const {
+    if (configuration.debug) std::cerr << redact(text, {configuration.sk, signature}) << std::flush;
+  }
+
+  void debug_request(const HttpRequest& request, int attempt, std::string_view signature) const {
+    std::string text = "* attempt " + std::to_string(attempt) + " of " +
+                       std::to_string(max_attempts) + ": " + request.method + ' ' + request.url +
+                       '\n' + header_lines("> ", request.headers) + ">\n";
+    if (!request.body.empty()) text += request.body + '\n';
+    debug(text, signature);
+  }
+
+  void debug_answer(const Transfer& transfer, std::string_view signature) const {
+    const HttpAnswer& answer = transfer.answer;
+    std::string text;
+    if (!answer.status_line.empty()) {
+      text += "< " + answer.status_line + '\n' + header_lines("< ", answer.headers) + "<\n";
+      text += answer.body.substr(0, kDebugBodyLimit);
+      if (answer.body.size() > kDebugBodyLimit) {
+        text += "\n* body cut after " + std::to_string(kDebugBodyLimit) + " of " +
+                std::to_string(answer.body.size()) + " bytes";
+      }
+      if (!answer.body.empty()) text += '\n';
+    }
+    if (transfer.code != CURLE_OK) text += "* transport error: " + transfer.cause + '\n';
+    debug(text, signature);
+  }
+
+  void pause(std::chrono::milliseconds delay, const std::string& endpoint_url) const {
+    if (configuration.sleep) return configuration.sleep(delay);
+    const auto until = std::chrono::steady_clock::now() + delay;
+    for (auto left = delay; left > left.zero();
+         left = std::chrono::duration_cast<std::chrono::milliseconds>(
+             until - std::chrono::steady_clock::now())) {
+      if (abort_requested()) throw TransportError(endpoint_url, "interrupted");
+      std::this_thread::sleep_for(std::min(left, kPauseSlice));
+    }
+  }
+
+  Configuration configuration;
+  std::optional<Endpoint> endpoint;
+  int max_attempts;
+  Transport transport;
+  std::mt19937 random{std::random_device{}()};
+};
+
+ApiClient::ApiClient() : ApiClient(Configuration{}) {}
+ApiClient::ApiClient(Configuration configuration)
+    : impl_(std::make_unique<Impl>(std::move(configuration))) {}
+ApiClient::ApiClient(ApiClient&&) noexcept = default;
+ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
+ApiClient::~ApiClient() = default;
+
+const Configuration& ApiClient::configuration() const { return impl_->configuration; }
+
+std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_path,
+                                                  const std::string& method, CallOptions options) {
+  check_call(method, options);
+  const MappedRequest mapped = map_request(resource_path, impl_->configuration.region,
+                                           impl_->endpoint, options.query_params);
+  const std::string endpoint_url = mapped.endpoint.base_url();
+  HttpRequest request;
+  request.method = method;
+  request.url = mapped.url();
+  if (method == "POST") request.body = json::write_compact(options.body);
+
+  std::uniform_real_distribution<double> jitter(0.5, 1.5);
+  for (int attempt = 1;; ++attempt) {
+    if (abort_requested()) throw TransportError(endpoint_url, "interrupted");
+    const std::string signature = impl_->sign_request(mapped, options, request);
+    impl_->debug_request(request, attempt, signature);
+    Transfer transfer = impl_->transport.perform(request);
+    impl_->debug_answer(transfer, signature);
+
+    const long status = transfer.answer.status;
+    if (transfer.code == CURLE_OK && status >= 200 && status <= 299) {
+      return std::make_unique<std::istringstream>(std::move(transfer.answer.body));
+    }
+    if (attempt < impl_->max_attempts && is_retryable(transfer.code, status)) {
+      auto delay = retry_delay(attempt,
+                               transfer.code == CURLE_OK
+                                   ? parse_retry_after(transfer.answer.header("Retry-After"))
+                                   : std::nullopt,
+                               jitter(impl_->random));
+      impl_->debug("* trying again in " + std::to_string(delay.count()) + " ms\n", signature);
+      impl_->pause(delay, endpoint_url);
+      continue;
+    }
+    if (transfer.code != CURLE_OK) throw TransportError(endpoint_url, transfer.cause);
+    throw ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body));
+  }
+}
+
+}  // namespace zelmorasdkcore

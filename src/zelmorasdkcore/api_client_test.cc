@@ -1,0 +1,467 @@
+#include "zelmorasdkcore/api_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "fake_service/fake_service.h"
+#include "zelmorasdkcore/signer.h"
+
+namespace zelmorasdkcore {
+namespace {
+
+using fake_service::Answer;
+using fake_service::FakeService;
+using std::chrono::milliseconds;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+const std::string kVersion = "2024-12-24";
+
+std::string resource_path(const std::string& action) {
+  return "/" + action + "/" + kVersion + "/dorv/post/application_json/";
+}
+
+// Sets (a value) or unsets (nullopt) environment variables; restores them.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+  }
+
+  void set(const std::string& name, std::optional<std::string> value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    apply(name, value);
+  }
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The arguments the DORV client passes.
+CallOptions dorv_options(json::Value body = json::Object{}, Pairs query = {}) {
+  CallOptions options;
+  options.body = std::move(body);
+  options.auth_settings = {"zelmoraSign"};
+  options.header_params = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+  options.query_params = std::move(query);
+  return options;
+}
+
+Answer answer(int status, std::string body = "{}",
+              std::vector<std::pair<std::string, std::string>> headers = {}) {
+  Answer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.headers = std::move(headers);
+  return a;
+}
+
+Answer fault(Answer::Fault kind) {
+  Answer a;
+  a.fault = kind;
+  a.body = fake_service::result_body("{}");
+  return a;
+}
+
+class ApiClientTest : public testing::Test {
+ protected:
+  ApiClientTest() {
+    // Loopback only, whatever proxy the environment names.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      env_.set(name, std::nullopt);
+    }
+    env_.set("ZELMORA_ENDPOINT", service_.endpoint());
+    env_.set("ZELMORA_CA_BUNDLE", service_.ca_bundle_path());
+    env_.set("ZELMORA_MAX_ATTEMPTS", std::nullopt);
+  }
+
+  Configuration configuration() {
+    Configuration c;
+    c.ak = service_.options().ak;
+    c.sk = service_.options().sk;
+    c.region = "cn-north-1";
+    c.sleep = [this](milliseconds delay) { sleeps_.push_back(delay); };
+    return c;
+  }
+
+  static std::string read(std::unique_ptr<std::istream> in) {
+    return std::string(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+  }
+
+  ScopedEnv env_;
+  FakeService service_;
+  std::vector<milliseconds> sleeps_;
+};
+
+TEST_F(ApiClientTest, SignedPostAndGetAreVerifiedByTheService) {
+  const std::string post_answer = fake_service::result_body(R"({"A":1})");
+  const std::string get_answer = fake_service::result_body(R"({"ImageDigest":"d"})");
+  service_.script("GetWylService", answer(200, post_answer));
+  service_.script("GetTovMyBaseline", answer(200, get_answer));
+  ApiClient client(configuration());
+
+  json::Object body;
+  body.set("ServiceId", "s-1 é");
+  body.set("Nothing", nullptr);
+  body.set("Big", json::Integer{"123456789012345678901234567890"});
+  EXPECT_EQ(read(client.call_api(resource_path("GetWylService"), "POST", dorv_options(body))),
+            post_answer);
+  EXPECT_EQ(read(client.call_api(resource_path("GetTovMyBaseline"), "GET",
+                                 dorv_options(body, {{"ImageId", "img/1 2"}}))),
+            get_answer);
+
+  const auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& post = requests[0];
+  const auto& get = requests[1];
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.target, "/?Action=GetWylService&Version=2024-12-24");
+  EXPECT_EQ(post.body,
+            R"({"ServiceId":"s-1 é","Nothing":null,"Big":123456789012345678901234567890})");
+  EXPECT_EQ(get.method, "GET");
+  EXPECT_EQ(get.target, "/?Action=GetTovMyBaseline&Version=2024-12-24&ImageId=img%2F1%202");
+  EXPECT_EQ(get.body, "");
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.method);
+    EXPECT_TRUE(request.signature_valid) << request.signature_error;
+    EXPECT_EQ(request.header("x-zelmora-content-sha256"), sha256_hex(request.body));
+    EXPECT_THAT(request.header("authorization"),
+                StartsWith("ZELMORA4-HMAC-SHA256 Credential=AKIDFAKE/"));
+    EXPECT_THAT(request.header("authorization"),
+                HasSubstr("/cn-north-1/dorv/zelmora4_request, SignedHeaders=content-type;host;"
+                          "x-zelmora-content-sha256;x-zelmora-date, Signature="));
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_THAT(request.header("user-agent"), StartsWith("dorv/"));
+    EXPECT_THAT(request.header("user-agent"), HasSubstr(" zelmorasdkcore/"));
+    EXPECT_EQ(request.headers.count("expect"), 0u);
+  }
+}
+
+TEST_F(ApiClientTest, ReusesOneConnectionForEveryRequest) {
+  service_.set_default("ListWylService", answer(200));
+  ApiClient client(configuration());
+  for (int i = 0; i < 4; ++i) {
+    read(client.call_api(resource_path("ListWylService"), i % 2 ? "GET" : "POST", dorv_options()));
+  }
+  EXPECT_EQ(service_.connections(), 1);
+  for (const auto& request : service_.requests()) EXPECT_EQ(request.connection, 1);
+}
+
+TEST_F(ApiClientTest, RefusesAServerItCannotTrust) {
+  struct Case {
+    std::string name;
+    bool trust_fake_ca;  // else the system's store decides
+    std::vector<std::string> certificate_names;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"unknown CA", false, {"127.0.0.1", "localhost"}},
+           {"other host name", true, {"localhost"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake_service::Options options;
+    options.certificate_names = c.certificate_names;
+    FakeService service(options);
+    service.set_default("GetWylService", answer(200));
+    ScopedEnv env;
+    env.set("ZELMORA_ENDPOINT", service.endpoint());
+    env.set("ZELMORA_CA_BUNDLE",
+            c.trust_fake_ca ? std::optional(service.ca_bundle_path()) : std::nullopt);
+    ApiClient client(configuration());
+    try {
+      client.call_api(resource_path("GetWylService"), "POST", dorv_options());
+      ADD_FAILURE() << "an untrusted server was accepted";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.endpoint, service.endpoint());
+      EXPECT_FALSE(e.cause.empty());
+    }
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(sleeps_.empty()) << "a TLS failure was tried again";
+  }
+}
+
+TEST_F(ApiClientTest, StatusOutsideSuccessRaisesApiException) {
+  struct Case {
+    int status;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::size_t attempts;
+  };
+  for (const Case& c : std::vector<Case>{
+           {409, {}, 1},
+           {400, {}, 1},
+           {500, {}, 3},
+           // A redirect is neither followed (the fake records any request) nor tried again.
+           {302, {{"Location", "/elsewhere"}}, 1},
+       }) {
+    SCOPED_TRACE(c.status);
+    service_.clear();
+    const std::string body = fake_service::error_body("Code" + std::to_string(c.status), "why");
+    service_.set_default("AddTovMyBaseline", answer(c.status, body, c.headers));
+    ApiClient client(configuration());
+    try {
+      client.call_api(resource_path("AddTovMyBaseline"), "POST", dorv_options());
+      ADD_FAILURE() << "no exception";
+    } catch (const ApiException& e) {
+      EXPECT_EQ(e.status, c.status);
+      EXPECT_EQ(e.body, body);
+      EXPECT_EQ(e.action, "AddTovMyBaseline");
+    }
+    EXPECT_EQ(service_.requests().size(), c.attempts);
+  }
+}
+
+TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
+  struct Case {
+    std::string name;
+    std::vector<Answer> script;
+    std::optional<Answer> otherwise;  // once the script is used up
+    std::optional<std::string> max_attempts;
+    int final_status;  // 200, an ApiException's status, or 0 for a transport error
+    std::size_t attempts;
+    std::vector<std::pair<milliseconds, milliseconds>> sleep_ranges;
+  };
+  const auto backoff = [](int n) {  // 200 ms × 2^(n-1) × 0.5..1.5
+    return std::pair{milliseconds(100 << (n - 1)), milliseconds(300 << (n - 1))};
+  };
+  const auto exactly = [](milliseconds d) { return std::pair{d, d}; };
+  for (const Case& c : std::vector<Case>{
+           {"503 then success", {answer(503), answer(200)}, {}, {}, 200, 2, {backoff(1)}},
+           {"every attempt 502", {}, answer(502), {}, 502, 3, {backoff(1), backoff(2)}},
+           {"504 with 5 attempts allowed",
+            {},
+            answer(504),
+            "5",
+            504,
+            5,
+            {backoff(1), backoff(2), backoff(3), backoff(4)}},
+           {"one attempt allowed", {answer(503)}, {}, "1", 503, 1, {}},
+           {"Retry-After",
+            {answer(503, "{}", {{"Retry-After", "4"}}), answer(200)},
+            {},
+            {},
+            200,
+            2,
+            {exactly(milliseconds(4000))}},
+           {"Retry-After beyond 10 s",
+            {answer(429, "{}", {{"Retry-After", "30"}}), answer(200)},
+            {},
+            {},
+            200,
+            2,
+            {exactly(milliseconds(10'000))}},
+           {"connection closed before the answer",
+            {fault(Answer::Fault::close_before_answer), answer(200)},
+            {},
+            {},
+            200,
+            2,
+            {backoff(1)}},
+           {"answer cut short every time",
+            {},
+            fault(Answer::Fault::cut_body),
+            {},
+            0,
+            3,
+            {backoff(1), backoff(2)}},
+       }) {
+    SCOPED_TRACE(c.name);
+    service_.clear();
+    sleeps_.clear();
+    for (const Answer& a : c.script) service_.script("UpdateWylServiceConfig", a);
+    if (c.otherwise) service_.set_default("UpdateWylServiceConfig", *c.otherwise);
+    ScopedEnv env;
+    env.set("ZELMORA_MAX_ATTEMPTS", c.max_attempts);
+    ApiClient client(configuration());
+
+    int status = 200;
+    try {
+      read(client.call_api(resource_path("UpdateWylServiceConfig"), "POST", dorv_options()));
+    } catch (const ApiException& e) {
+      status = e.status;
+    } catch (const TransportError& e) {
+      status = 0;
+      EXPECT_EQ(e.endpoint, service_.endpoint());
+    }
+    EXPECT_EQ(status, c.final_status);
+    const auto requests = service_.requests();
+    EXPECT_EQ(requests.size(), c.attempts);
+    for (const auto& request : requests) EXPECT_TRUE(request.signature_valid);
+    ASSERT_EQ(sleeps_.size(), c.sleep_ranges.size());
+    for (std::size_t i = 0; i < sleeps_.size(); ++i) {
+      EXPECT_GE(sleeps_[i], c.sleep_ranges[i].first) << "pause " << i + 1;
+      EXPECT_LE(sleeps_[i], c.sleep_ranges[i].second) << "pause " << i + 1;
+    }
+  }
+}
+
+TEST_F(ApiClientTest, AnAttemptThatTimesOutIsTriedAgain) {
+  Answer slow = answer(200);
+  slow.delay = milliseconds(2000);
+  service_.script("GetWylService", slow);
+  service_.script("GetWylService", answer(200, "fast"));
+  Configuration c = configuration();
+  c.attempt_timeout = milliseconds(200);
+  ApiClient client(c);
+  EXPECT_EQ(read(client.call_api(resource_path("GetWylService"), "POST", dorv_options())), "fast");
+  EXPECT_EQ(sleeps_.size(), 1u);
+}
+
+TEST_F(ApiClientTest, AnswerOverTheBodyLimitIsATransportErrorNotRetried) {
+  service_.set_default("GetWylService", answer(200, std::string((64 << 20) + 1, 'x')));
+  ApiClient client(configuration());
+  try {
+    client.call_api(resource_path("GetWylService"), "POST", dorv_options());
+    ADD_FAILURE() << "accepted";
+  } catch (const TransportError& e) {
+    EXPECT_THAT(e.cause, HasSubstr("64 MiB"));
+  }
+  EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
+  static std::atomic<bool> abort{false};
+  abort = false;
+  set_abort_check([] { return abort.load(); });
+  Answer slow = answer(200);
+  slow.delay = milliseconds(3000);
+  service_.set_default("GetWylService", slow);
+  ApiClient client(configuration());
+  std::thread trigger([] {
+    std::this_thread::sleep_for(milliseconds(100));
+    abort = true;
+  });
+  try {
+    client.call_api(resource_path("GetWylService"), "POST", dorv_options());
+    ADD_FAILURE() << "not interrupted";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.cause, "interrupted");
+  }
+  trigger.join();
+  set_abort_check(nullptr);
+  EXPECT_EQ(service_.requests().size(), 1u);
+  EXPECT_TRUE(sleeps_.empty());
+}
+
+TEST_F(ApiClientTest, DebugOutputShowsTheExchangeButNoSecret) {
+  const std::string long_body = fake_service::result_body("\"" + std::string(70'000, 'y') + "\"");
+  service_.script("GetWylService", answer(503, "busy"));
+  service_.script("GetWylService", answer(200, long_body));
+  Configuration c = configuration();
+  c.debug = true;
+  ApiClient client(c);
+  testing::internal::CaptureStderr();
+  json::Object body;
+  body.set("ServiceId", "s-1");
+  read(client.call_api(resource_path("GetWylService"), "POST", dorv_options(body)));
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_THAT(
+      err, HasSubstr("POST " + service_.endpoint() + "/?Action=GetWylService&Version=2024-12-24"));
+  EXPECT_THAT(err, HasSubstr("Signature=<redacted>"));
+  EXPECT_THAT(err, HasSubstr("X-Zelmora-Date: "));
+  EXPECT_THAT(err, HasSubstr(R"({"ServiceId":"s-1"})"));
+  EXPECT_THAT(err, HasSubstr("503"));
+  EXPECT_THAT(err, HasSubstr("busy"));
+  EXPECT_THAT(err, HasSubstr("body cut after 65536 of " + std::to_string(long_body.size())));
+  EXPECT_THAT(err, Not(HasSubstr(std::string(70'000, 'y'))));
+  EXPECT_THAT(err, Not(HasSubstr(c.sk)));
+  const auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    const std::string authorization = request.header("authorization");
+    const std::string signature = authorization.substr(authorization.rfind('=') + 1);
+    ASSERT_EQ(signature.size(), 64u);
+    EXPECT_THAT(err, Not(HasSubstr(signature)));
+  }
+}
+
+TEST_F(ApiClientTest, UnusableSettingsAreRefusedBeforeAnyRequest) {
+  struct Case {
+    std::string variable, value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ZELMORA_ENDPOINT", "ftp://127.0.0.1"},
+           {"ZELMORA_ENDPOINT", "https://127.0.0.1:1/path"},
+           {"ZELMORA_MAX_ATTEMPTS", "0"},
+           {"ZELMORA_MAX_ATTEMPTS", "eleven"},
+           {"ZELMORA_CA_BUNDLE", "/nonexistent/ca.pem"},
+       }) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    ScopedEnv env;
+    env.set(c.variable, c.value);
+    try {
+      ApiClient client(configuration());
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigurationError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.variable));
+    }
+  }
+
+  ApiClient client(configuration());
+  Configuration bad_region = configuration();
+  bad_region.region = "cn.north";
+  ApiClient bad_region_client(bad_region);
+  EXPECT_THROW(bad_region_client.call_api(resource_path("GetWylService"), "POST", dorv_options()),
+               ConfigurationError);
+  EXPECT_THROW(client.call_api("/GetWylService/2024-12-24/a.b/post/application_json/", "POST",
+                               dorv_options()),
+               ConfigurationError);
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(ApiClientTest, CallsItWasNotMadeForAreRefused) {
+  struct Case {
+    std::string name;
+    std::string method;
+    std::function<void(CallOptions&)> change;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"method", "PUT", [](CallOptions&) {}},
+           {"no auth setting", "POST", [](CallOptions& o) { o.auth_settings.clear(); }},
+           {"another auth setting", "POST", [](CallOptions& o) { o.auth_settings = {"other"}; }},
+           {"extra header", "POST",
+            [](CallOptions& o) { o.header_params.emplace_back("Authorization", "x"); }},
+           {"no Content-Type", "POST", [](CallOptions& o) { o.header_params.pop_back(); }},
+           {"header injection", "POST",
+            [](CallOptions& o) { o.header_params[0].second = "a\r\nX-Evil: 1"; }},
+           {"path_params", "POST", [](CallOptions& o) { o.path_params["id"] = "1"; }},
+           {"post_params", "POST", [](CallOptions& o) { o.post_params.emplace_back("a", "b"); }},
+           {"files", "POST", [](CallOptions& o) { o.files["f"] = "/etc/passwd"; }},
+           {"collection_formats", "POST",
+            [](CallOptions& o) { o.collection_formats["a"] = "csv"; }},
+           {"whole answer wanted", "POST",
+            [](CallOptions& o) { o._return_http_data_only = false; }},
+           {"preloaded content", "POST", [](CallOptions& o) { o._preload_content = true; }},
+       }) {
+    SCOPED_TRACE(c.name);
+    CallOptions options = dorv_options();
+    c.change(options);
+    ApiClient client(configuration());
+    EXPECT_THROW(client.call_api(resource_path("GetWylService"), c.method, options),
+                 std::invalid_argument);
+  }
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+}  // namespace
+}  // namespace zelmorasdkcore

@@ -1,0 +1,62 @@
+// HTTP over one libcurl easy handle, so that every request of a client rides
+// the same kept-alive connection. Knows nothing of signing or retries.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelmorasdkcore {
+
+// Larger answers are refused while they arrive, never held in memory.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+
+struct HttpRequest {
+  std::string method;  // "POST" or "GET"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // sent with a POST only
+};
+
+struct HttpAnswer {
+  long status = 0;
+  std::string status_line;  // "HTTP/1.1 200 OK"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string header(std::string_view name) const;  // any case; "" when absent
+};
+
+struct Transfer {
+  CURLcode code = CURLE_OK;
+  std::string cause;  // libcurl's reason when code is not CURLE_OK
+  HttpAnswer answer;  // whatever arrived
+};
+
+struct TransportSettings {
+  std::chrono::milliseconds connect_timeout;
+  std::chrono::milliseconds attempt_timeout;
+  std::string ca_bundle;  // PEM file; the system's store when empty
+};
+
+class Transport {
+ public:
+  explicit Transport(const TransportSettings& settings);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  Transfer perform(const HttpRequest& request);
+
+ private:
+  CURL* handle_;
+};
+
+// The check installed with set_abort_check; false when none is.
+bool abort_requested();
+
+}  // namespace zelmorasdkcore

@@ -13,28 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "fake_service/recorded_request.h"
+
 namespace fake_service {
-
-struct RecordedRequest {
-  std::string method;
-  std::string target;  // path and query as sent
-  std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
-  std::multimap<std::string, std::string> headers;          // names in lower case
-  std::string body;
-  int connection = 0;          // which TCP connection carried it, from 1
-  bool signature_valid = false;  // checked against the fake's key pair
-  std::chrono::steady_clock::time_point received;
-
-  std::string action() const;  // the Action query value, "" when absent
-  std::string header(const std::string& lower_case_name) const;  // "" when absent
-};
 
 struct Answer {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // before the answer is sent
-  // Faults of the connection rather than of the answer.
+  // Faults of the connection rather than of the answer. close_before_answer
+  // ends the connection without sending a byte of an answer; cut_body sends
+  // the status and headers with a Content-Length for the whole body, then the
+  // first half of the body (nothing when it is empty: 1 byte is announced),
+  // then closes.
   enum class Fault { none, close_before_answer, cut_body } fault = Fault::none;
 };
 
@@ -54,19 +46,22 @@ class FakeService {
   FakeService& operator=(const FakeService&) = delete;
 
   const Options& options() const;
-  std::string endpoint() const;        // "https://127.0.0.1:PORT"
-  std::string ca_bundle_path() const;  // PEM of the CA that signed the certificate
+  std::string endpoint() const;        // "https://127.0.0.1:PORT" ("http://..." without TLS)
+  std::string ca_bundle_path() const;  // PEM of the CA that signed the certificate; "" without TLS
 
   // Answers for an action are used in the order given; once they are used
   // up, the default for that action answers (set_default), else 404 with an
-  // error envelope.
+  // error envelope. A request to a path other than "/" is recorded and
+  // answered 404.
   void script(const std::string& action, Answer answer);
   void set_default(const std::string& action, Answer answer);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<std::string> actions() const;  // of every request, in order
   int connections() const;                   // TCP connections accepted
-  void clear();                              // requests and scripts
+  // Forgets the requests, the scripted answers and the defaults; the
+  // connection count and open connections stay.
+  void clear();
 
  private:
   struct Impl;

@@ -1,0 +1,165 @@
+#include "fake_service/verify.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+#include "zelmorasdkcore/signer.h"
+
+namespace fake_service {
+namespace {
+
+// The headers every request signs, sorted and joined as in the Authorization header.
+constexpr std::string_view kSignedHeaders =
+    "content-type;host;x-zelmora-content-sha256;x-zelmora-date";
+constexpr std::string_view kPayloadHashHeader = "x-zelmora-content-sha256";
+
+struct Credential {
+  std::string algorithm;
+  std::string ak;
+  std::string date;
+  std::string region;
+  std::string service;
+  std::string terminator;
+  std::string signed_headers;
+  std::string signature;
+};
+
+bool fail(std::string* why, std::string reason) {
+  if (why != nullptr) *why = std::move(reason);
+  return false;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    size_t end = text.find(separator);
+    parts.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return parts;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// "ALG Credential=AK/date/region/service/terminator, SignedHeaders=a;b, Signature=hex"
+bool parse_authorization(std::string_view value, Credential& credential, std::string* why) {
+  size_t space = value.find(' ');
+  if (space == std::string_view::npos) return fail(why, "Authorization has no parameters");
+  credential.algorithm = value.substr(0, space);
+  bool have_credential = false;
+  bool have_signed_headers = false;
+  bool have_signature = false;
+  for (std::string_view parameter : split(value.substr(space + 1), ',')) {
+    parameter = trim(parameter);
+    size_t equals = parameter.find('=');
+    std::string_view name = parameter.substr(0, equals);
+    std::string_view text = equals == std::string_view::npos ? "" : parameter.substr(equals + 1);
+    if (name == "Credential" && !have_credential) {
+      std::vector<std::string_view> scope = split(text, '/');
+      if (scope.size() != 5)
+        return fail(why, "Credential is not AK/date/region/service/terminator");
+      credential.ak = scope[0];
+      credential.date = scope[1];
+      credential.region = scope[2];
+      credential.service = scope[3];
+      credential.terminator = scope[4];
+      have_credential = true;
+    } else if (name == "SignedHeaders" && !have_signed_headers) {
+      credential.signed_headers = text;
+      have_signed_headers = true;
+    } else if (name == "Signature" && !have_signature) {
+      credential.signature = text;
+      have_signature = true;
+    } else {
+      return fail(why, "unexpected Authorization parameter '" + std::string(parameter) + "'");
+    }
+  }
+  if (!have_credential || !have_signed_headers || !have_signature) {
+    return fail(why, "Authorization lacks Credential, SignedHeaders or Signature");
+  }
+  return true;
+}
+
+// YYYYMMDD'T'HHMMSS'Z'
+bool is_date_time(std::string_view text) {
+  if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') return false;
+  for (size_t i = 0; i < 15; ++i) {
+    if (i != 8 && !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool verify_signature(const RecordedRequest& request, const std::string& ak, const std::string& sk,
+                      std::string* why) {
+  const zelmorasdkcore::SigningNames& names = zelmorasdkcore::zelmora_names();
+  if (request.headers.count("authorization") != 1) {
+    return fail(why, "not exactly one Authorization header");
+  }
+  Credential credential;
+  if (!parse_authorization(request.header("authorization"), credential, why)) return false;
+  if (credential.algorithm != names.algorithm) {
+    return fail(why, "algorithm is '" + credential.algorithm + "', not " + names.algorithm);
+  }
+  if (credential.ak != ak) return fail(why, "unknown access key '" + credential.ak + "'");
+  if (credential.terminator != names.scope_terminator) {
+    return fail(why, "scope ends in '" + credential.terminator + "'");
+  }
+  if (credential.signed_headers != kSignedHeaders) {
+    return fail(why, "SignedHeaders is '" + credential.signed_headers + "', not " +
+                         std::string(kSignedHeaders));
+  }
+  const std::string date_header = lower_case(names.date_header);
+  const std::string date_time = request.header(date_header);
+  if (request.headers.count(date_header) != 1 || !is_date_time(date_time)) {
+    return fail(why, names.date_header + " is not one YYYYMMDDTHHMMSSZ");
+  }
+  if (credential.date != date_time.substr(0, 8)) {
+    return fail(why, "scope date " + credential.date + " is not the date of " + date_time);
+  }
+  const std::string payload_hash = request.header(std::string(kPayloadHashHeader));
+  if (request.headers.count(std::string(kPayloadHashHeader)) != 1 ||
+      payload_hash != zelmorasdkcore::sha256_hex(request.body)) {
+    return fail(why, "X-Zelmora-Content-Sha256 is not the SHA-256 of the body");
+  }
+  const std::string path = request.target.substr(0, request.target.find('?'));
+  if (path != "/") return fail(why, "the path is '" + path + "', not /");
+
+  zelmorasdkcore::SigningInput input;
+  input.method = request.method;
+  input.query = request.query;
+  for (std::string_view name : split(kSignedHeaders, ';')) {
+    auto [first, last] = request.headers.equal_range(std::string(name));
+    if (first == last) return fail(why, "signed header " + std::string(name) + " is missing");
+    for (auto it = first; it != last; ++it) input.headers.emplace_back(it->first, it->second);
+  }
+  input.payload_hash = payload_hash;
+  input.date_time = date_time;
+  input.region = credential.region;
+  input.service = credential.service;
+  input.ak = ak;
+  input.sk = sk;
+  const std::string expected = zelmorasdkcore::sign(input, names).signature;
+  if (expected.size() != credential.signature.size() ||
+      CRYPTO_memcmp(expected.data(), credential.signature.data(), expected.size()) != 0) {
+    return fail(why, "the signature does not match");
+  }
+  return true;
+}
+
+}  // namespace fake_service

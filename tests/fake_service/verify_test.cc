@@ -1,0 +1,125 @@
+#include "fake_service/verify.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+
+#include "fake_service/test_signing.h"
+#include "zelmorasdkcore/signer.h"
+
+namespace fake_service {
+namespace {
+
+using testing::ClientRequest;
+
+ClientRequest base_request() {
+  ClientRequest request;
+  request.host = "127.0.0.1:4443";
+  request.query.emplace_back("ImageId", "img 1/ü");
+  request.body = R"({"ServiceId":"s-1"})";
+  return request;
+}
+
+// What the service would record for `request`, sent as signed.
+RecordedRequest as_received(const ClientRequest& request) {
+  RecordedRequest recorded;
+  recorded.method = request.method;
+  recorded.target = testing::target_of(request);
+  recorded.query = request.query;
+  recorded.headers.emplace("host", request.host);
+  for (const auto& [name, value] : testing::signed_headers(request)) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    recorded.headers.emplace(lower, value);
+  }
+  recorded.body = request.body;
+  return recorded;
+}
+
+void set_header(RecordedRequest& request, const std::string& name, const std::string& value) {
+  request.headers.erase(name);
+  request.headers.emplace(name, value);
+}
+
+void replace_in_authorization(RecordedRequest& request, const std::string& from,
+                              const std::string& to) {
+  std::string authorization = request.header("authorization");
+  authorization.replace(authorization.find(from), from.size(), to);
+  set_header(request, "authorization", authorization);
+}
+
+struct Case {
+  const char* name;
+  std::function<void(ClientRequest&)> change_before_signing;
+  std::function<void(RecordedRequest&)> change_on_the_way;
+  const char* why;  // nullptr: the signature is valid
+};
+
+TEST(VerifySignature, AcceptsOnlyWhatWasSignedWithTheKeyPair) {
+  const Options keys;
+  const Case cases[] = {
+      {"as signed", nullptr, nullptr, nullptr},
+      {"GET with an empty body",
+       [](ClientRequest& r) {
+         r.method = "GET";
+         r.body = "";
+       },
+       nullptr, nullptr},
+      {"outer white space of a signed header", nullptr,
+       [](RecordedRequest& r) { set_header(r, "content-type", "  application/json "); }, nullptr},
+      {"another secret key", [](ClientRequest& r) { r.sk = "not-the-secret"; }, nullptr,
+       "signature does not match"},
+      {"another access key", [](ClientRequest& r) { r.ak = "AKIDOTHER"; }, nullptr,
+       "unknown access key"},
+      {"body changed", nullptr, [](RecordedRequest& r) { r.body += " "; }, "SHA-256 of the body"},
+      {"body and its hash changed", nullptr,
+       [](RecordedRequest& r) {
+         r.body = "{}";
+         set_header(r, "x-zelmora-content-sha256", zelmorasdkcore::sha256_hex(r.body));
+       },
+       "signature does not match"},
+      {"query value changed", nullptr, [](RecordedRequest& r) { r.query.back().second = "img-2"; },
+       "signature does not match"},
+      {"method changed", nullptr, [](RecordedRequest& r) { r.method = "PUT"; },
+       "signature does not match"},
+      {"host changed", nullptr, [](RecordedRequest& r) { set_header(r, "host", "127.0.0.1"); },
+       "signature does not match"},
+      {"Content-Type sent twice", nullptr,
+       [](RecordedRequest& r) { r.headers.emplace("content-type", "text/plain"); },
+       "signature does not match"},
+      {"path other than /", nullptr,
+       [](RecordedRequest& r) { r.target.replace(0, 1, "/GetWylService"); }, "path"},
+      {"no Authorization", nullptr, [](RecordedRequest& r) { r.headers.erase("authorization"); },
+       "Authorization"},
+      {"another algorithm", nullptr,
+       [](RecordedRequest& r) { replace_in_authorization(r, "ZELMORA4", "AWS4"); }, "algorithm"},
+      {"content-type not signed", nullptr,
+       [](RecordedRequest& r) { replace_in_authorization(r, "content-type;", ""); },
+       "SignedHeaders"},
+      {"scope of another day", nullptr,
+       [](RecordedRequest& r) { set_header(r, "x-zelmora-date", "20250103T000001Z"); },
+       "scope date"},
+      {"date not in UTC basic form", nullptr,
+       [](RecordedRequest& r) { set_header(r, "x-zelmora-date", "2025-01-02T03:04Z"); },
+       "X-Zelmora-Date"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientRequest client = base_request();
+    if (c.change_before_signing) c.change_before_signing(client);
+    RecordedRequest request = as_received(client);
+    if (c.change_on_the_way) c.change_on_the_way(request);
+    std::string why;
+    bool valid = verify_signature(request, keys.ak, keys.sk, &why);
+    if (c.why == nullptr) {
+      EXPECT_TRUE(valid) << why;
+    } else {
+      EXPECT_FALSE(valid);
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fake_service

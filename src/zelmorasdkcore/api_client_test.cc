@@ -122,6 +122,7 @@ TEST_F(ApiClientTest, SignedPostAndGetAreVerifiedByTheService) {
 
   json::Object body;
   body.set("ServiceId", "s-1 é");
+  body.set("Long", std::string(2 << 20, 'z'));  // large enough for libcurl to want 100-continue
   body.set("Nothing", nullptr);
   body.set("Big", json::Integer{"123456789012345678901234567890"});
   EXPECT_EQ(read(client.call_api(resource_path("GetWylService"), "POST", dorv_options(body))),
@@ -136,8 +137,8 @@ TEST_F(ApiClientTest, SignedPostAndGetAreVerifiedByTheService) {
   const auto& get = requests[1];
   EXPECT_EQ(post.method, "POST");
   EXPECT_EQ(post.target, "/?Action=GetWylService&Version=2024-12-24");
-  EXPECT_EQ(post.body,
-            R"({"ServiceId":"s-1 é","Nothing":null,"Big":123456789012345678901234567890})");
+  EXPECT_EQ(post.body, R"({"ServiceId":"s-1 é","Long":")" + std::string(2 << 20, 'z') +
+                           R"(","Nothing":null,"Big":123456789012345678901234567890})");
   EXPECT_EQ(get.method, "GET");
   EXPECT_EQ(get.target, "/?Action=GetTovMyBaseline&Version=2024-12-24&ImageId=img%2F1%202");
   EXPECT_EQ(get.body, "");
@@ -340,26 +341,40 @@ TEST_F(ApiClientTest, AnswerOverTheBodyLimitIsATransportErrorNotRetried) {
 
 TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
   static std::atomic<bool> abort{false};
-  abort = false;
   set_abort_check([] { return abort.load(); });
+  struct Uninstall {
+    ~Uninstall() { set_abort_check(nullptr); }
+  } uninstall;
   Answer slow = answer(200);
   slow.delay = milliseconds(3000);
-  service_.set_default("GetWylService", slow);
-  ApiClient client(configuration());
-  std::thread trigger([] {
-    std::this_thread::sleep_for(milliseconds(100));
-    abort = true;
-  });
-  try {
-    client.call_api(resource_path("GetWylService"), "POST", dorv_options());
-    ADD_FAILURE() << "not interrupted";
-  } catch (const TransportError& e) {
-    EXPECT_EQ(e.cause, "interrupted");
+  struct Case {
+    std::string name;
+    Answer answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"waiting for the answer", slow},
+           {"pausing before the next attempt", answer(503, "{}", {{"Retry-After", "5"}})},
+       }) {
+    SCOPED_TRACE(c.name);
+    service_.clear();
+    service_.set_default("GetWylService", c.answer);
+    abort = false;
+    Configuration configuration_with_real_pauses = configuration();
+    configuration_with_real_pauses.sleep = nullptr;
+    ApiClient client(configuration_with_real_pauses);
+    std::thread trigger([] {
+      std::this_thread::sleep_for(milliseconds(100));
+      abort = true;
+    });
+    try {
+      client.call_api(resource_path("GetWylService"), "POST", dorv_options());
+      ADD_FAILURE() << "not interrupted";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.cause, "interrupted");
+    }
+    trigger.join();
+    EXPECT_EQ(service_.requests().size(), 1u);
   }
-  trigger.join();
-  set_abort_check(nullptr);
-  EXPECT_EQ(service_.requests().size(), 1u);
-  EXPECT_TRUE(sleeps_.empty());
 }
 
 TEST_F(ApiClientTest, DebugOutputShowsTheExchangeButNoSecret) {

@@ -12,7 +12,7 @@ CommandTree::CommandTree() {
   app_.add_option("--ak", ak_, "Access Key ID, aka AK, of Zelmora")->required();
   app_.add_option("--sk", sk_, "Secret Access Key, aka SK, of Zelmora")->required();
   app_.add_option("--region", region_, "Region of Zelmora resources")->capture_default_str();
-  app_.add_flag("--verbose", verbose_, "Print verbose logs");
+  app_.add_flag("--verbose", verbose_, "Print verbose logs")->disable_flag_override();
   app_.require_subcommand(1);
   app_.callback([this] {
     global_config_ = GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_};

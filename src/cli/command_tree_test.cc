@@ -87,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt},
         Case{"VerboseAfterCommand", with(with({"--ak", "A", "--sk", "S"}, kCommand), {"--verbose"}),
              std::nullopt},
+        Case{"VerboseTakesNoValue", with({"--ak", "A", "--sk", "S", "--verbose=false"}, kCommand),
+             std::nullopt},
         Case{"OnePositional",
              {"--ak", "A", "--sk", "S", "wyl", "update-image", "svc-1"},
              std::nullopt},

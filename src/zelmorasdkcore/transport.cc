@@ -90,7 +90,10 @@ Transport::Transport(const TransportSettings& settings) {
     set(handle_, CURLOPT_FOLLOWLOCATION, 0L);  // a signed request goes nowhere else
     set(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
     set(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings.ca_bundle.empty()) set(handle_, CURLOPT_CAINFO, settings.ca_bundle.c_str());
+    if (!settings.ca_bundle.empty()) {  // then the bundle alone is trusted
+      set(handle_, CURLOPT_CAINFO, settings.ca_bundle.c_str());
+      set(handle_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     set(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     set(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.attempt_timeout.count()));
     set(handle_, CURLOPT_WRITEFUNCTION, on_body);

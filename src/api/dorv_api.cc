@@ -53,7 +53,8 @@ json::Value result_of(const std::string& action, std::istream& answer) {
   throw Failure(action + " 的应答缺少" + what);
 }
 
-// The member name of an object that must be of kind `kind`.
+// Member `name` of `object`, which must be of kind `kind`; otherwise a
+// Failure that names what was expected (`described_as`).
 const json::Value& member(const std::string& action, const json::Value& object,
                           const std::string& name, json::Value::Kind kind,
                           const std::string& described_as) {

@@ -33,8 +33,8 @@ void print_dump(std::string_view header, const json::Value& config) {
 }
 
 json::Object& prime_container_of(json::Value& config) {
-  if (!config.is_object()) throw_missing("对象 Result");
-  json::Value* prime_container = config.as_object().find("PrimeContainer");
+  json::Value* prime_container =
+      config.is_object() ? config.as_object().find("PrimeContainer") : nullptr;
   if (prime_container == nullptr || !prime_container->is_object()) {
     throw_missing("对象 Result.PrimeContainer");
   }

@@ -139,10 +139,22 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
     out_pipe[0] = -1;
   }
 
+  // Signals as a shell leaves them: the test process ignores SIGPIPE (its
+  // server does), and a child would inherit that.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_strings(argv).data(),
-                                  c_strings(env).data());
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes,
+                                  c_strings(argv).data(), c_strings(env).data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);
   close(err_pipe[1]);
   Outcome outcome;

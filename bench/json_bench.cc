@@ -1,0 +1,105 @@
+// Reading and writing a configuration-like document of about 10 MB, and
+// building and reading objects with many members.
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+
+#include "json/parse.h"
+#include "json/value.h"
+#include "json/write.h"
+
+namespace {
+
+// Services with Chinese text, integers beyond 64 bits, doubles and nesting,
+// written the way the service answers: compact.
+const std::string& document() {
+  static const std::string text = [] {
+    json::Array services;
+    for (int i = 0; i < 16500; ++i) {
+      json::Object container;
+      container.set("ImageUrl", "registry.example.com/团队/应用-" + std::to_string(i) + ":v1.2." +
+                                    std::to_string(i % 17));
+      container.set("ImageDigest", std::string(64, "0123456789abcdef"[i % 16]));
+      container.set("Cpu", 0.25 * (i % 9 + 1));
+      container.set("MemoryRatio", 1.0 / (i + 3));
+      container.set("Command", json::Array{"/bin/启动", "--端口", 8000 + i % 100});
+      json::Object env;
+      for (int k = 0; k < 6; ++k) {
+        env.set("变量_" + std::to_string(k), "值 " + std::to_string(i * k) + " 说明文字");
+      }
+      container.set("Envs", std::move(env));
+      json::Object service;
+      service.set("ServiceId", "s-" + std::to_string(1000000 + i));
+      service.set("Name", "机密容器服务" + std::to_string(i));
+      service.set("Quota", json::Integer{"1844674407370955161" + std::to_string(600 + i)});
+      service.set("ReplicaCount", i % 5 + 1);
+      service.set("Weight", 1e-3 * i);
+      service.set("Enabled", i % 2 == 0);
+      service.set("Annotations", nullptr);
+      service.set("PrimeContainer", std::move(container));
+      service.set("Volumes", json::Array{});
+      services.push_back(std::move(service));
+    }
+    json::Object root;
+    root.set("Services", std::move(services));
+    return json::write_compact(json::Value(std::move(root)));
+  }();
+  return text;
+}
+
+void BM_ParseText(benchmark::State& state) {
+  const std::string& text = document();
+  for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));  // destruction included
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["document_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond);
+
+void BM_ParseStream(benchmark::State& state) {
+  const std::string& text = document();
+  for (auto _ : state) {
+    std::istringstream in(text);
+    benchmark::DoNotOptimize(json::parse(in));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseStream)->Unit(benchmark::kMillisecond);
+
+void BM_WriteIndented(benchmark::State& state) {
+  const json::Value value = json::parse(document());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out = json::write_indented(value);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond);
+
+void BM_WriteCompact(benchmark::State& state) {
+  const json::Value value = json::parse(document());
+  for (auto _ : state) benchmark::DoNotOptimize(json::write_compact(value));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond);
+
+// Setting and then finding every member: the time per member stays flat as
+// the object grows (the complexity fit should read O(N)).
+void BM_ObjectSetAndFind(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("Member" + std::to_string(i));
+  for (auto _ : state) {
+    json::Object o;
+    for (int i = 0; i < count; ++i) o.set(names[i], i);
+    for (const std::string& name : names) benchmark::DoNotOptimize(o.find(name));
+  }
+  state.SetComplexityN(count);
+}
+BENCHMARK(BM_ObjectSetAndFind)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 
-#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <vector>
@@ -15,7 +14,8 @@ namespace {
 // The headers every request signs, sorted and joined as in the Authorization header.
 constexpr std::string_view kSignedHeaders =
     "content-type;host;x-zelmora-content-sha256;x-zelmora-date";
-constexpr std::string_view kPayloadHashHeader = "x-zelmora-content-sha256";
+constexpr const char* kDateHeader = "x-zelmora-date";
+constexpr const char* kPayloadHashHeader = "x-zelmora-content-sha256";
 
 struct Credential {
   std::string algorithm;
@@ -49,10 +49,9 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::string lower_case(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+// The value of a header that must be sent once; "" when it is absent or repeated.
+std::string single_header(const RecordedRequest& request, const char* name) {
+  return request.headers.count(name) == 1 ? request.header(name) : "";
 }
 
 // "ALG Credential=AK/date/region/service/terminator, SignedHeaders=a;b, Signature=hex"
@@ -108,11 +107,10 @@ bool is_date_time(std::string_view text) {
 bool verify_signature(const RecordedRequest& request, const std::string& ak, const std::string& sk,
                       std::string* why) {
   const zelmorasdkcore::SigningNames& names = zelmorasdkcore::zelmora_names();
-  if (request.headers.count("authorization") != 1) {
-    return fail(why, "not exactly one Authorization header");
-  }
+  const std::string authorization = single_header(request, "authorization");
+  if (authorization.empty()) return fail(why, "not exactly one Authorization header");
   Credential credential;
-  if (!parse_authorization(request.header("authorization"), credential, why)) return false;
+  if (!parse_authorization(authorization, credential, why)) return false;
   if (credential.algorithm != names.algorithm) {
     return fail(why, "algorithm is '" + credential.algorithm + "', not " + names.algorithm);
   }
@@ -124,17 +122,13 @@ bool verify_signature(const RecordedRequest& request, const std::string& ak, con
     return fail(why, "SignedHeaders is '" + credential.signed_headers + "', not " +
                          std::string(kSignedHeaders));
   }
-  const std::string date_header = lower_case(names.date_header);
-  const std::string date_time = request.header(date_header);
-  if (request.headers.count(date_header) != 1 || !is_date_time(date_time)) {
-    return fail(why, names.date_header + " is not one YYYYMMDDTHHMMSSZ");
-  }
+  const std::string date_time = single_header(request, kDateHeader);
+  if (!is_date_time(date_time)) return fail(why, "X-Zelmora-Date is not one YYYYMMDDTHHMMSSZ");
   if (credential.date != date_time.substr(0, 8)) {
     return fail(why, "scope date " + credential.date + " is not the date of " + date_time);
   }
-  const std::string payload_hash = request.header(std::string(kPayloadHashHeader));
-  if (request.headers.count(std::string(kPayloadHashHeader)) != 1 ||
-      payload_hash != zelmorasdkcore::sha256_hex(request.body)) {
+  const std::string payload_hash = single_header(request, kPayloadHashHeader);
+  if (payload_hash != zelmorasdkcore::sha256_hex(request.body)) {
     return fail(why, "X-Zelmora-Content-Sha256 is not the SHA-256 of the body");
   }
   const std::string path = request.target.substr(0, request.target.find('?'));

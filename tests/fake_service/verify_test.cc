@@ -1,8 +1,8 @@
 #include "fake_service/verify.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
-#include <cctype>
 #include <functional>
 
 #include "fake_service/test_signing.h"
@@ -21,20 +21,16 @@ ClientRequest base_request() {
   return request;
 }
 
-// What the service would record for `request`, sent as signed.
+// What the service records for `request`, sent as signed.
 RecordedRequest as_received(const ClientRequest& request) {
-  RecordedRequest recorded;
-  recorded.method = request.method;
-  recorded.target = testing::target_of(request);
-  recorded.query = request.query;
-  recorded.headers.emplace("host", request.host);
-  for (const auto& [name, value] : testing::signed_headers(request)) {
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    recorded.headers.emplace(lower, value);
-  }
-  recorded.body = request.body;
-  return recorded;
+  httplib::Request sent;
+  sent.method = request.method;
+  sent.target = testing::target_of(request);
+  sent.headers.emplace("Host", request.host);
+  for (const auto& [name, value] : testing::signed_headers(request))
+    sent.headers.emplace(name, value);
+  sent.body = request.body;
+  return record_request(sent, 1);
 }
 
 void set_header(RecordedRequest& request, const std::string& name, const std::string& value) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -68,10 +69,9 @@ class CountingQueue : public httplib::TaskQueue {
 // matches every connection.
 void shut_connections(int local_port, int peer_port) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int descriptor = 0;
-    try {
-      descriptor = std::stoi(entry.path().filename().string());
-    } catch (const std::exception&) {
+    const std::string name = entry.path().filename().string();
+    int descriptor = -1;
+    if (std::from_chars(name.data(), name.data() + name.size(), descriptor).ec != std::errc()) {
       continue;
     }
     sockaddr_in local{};

@@ -300,23 +300,12 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 std::string_view kind_name(Value::Kind kind) {
-  switch (kind) {
-    case Value::Kind::null:
-      return "null";
-    case Value::Kind::boolean:
-      return "a boolean";
-    case Value::Kind::integer:
-      return "an integer";
-    case Value::Kind::number:
-      return "a floating-point number";
-    case Value::Kind::string:
-      return "a string";
-    case Value::Kind::array:
-      return "an array";
-    case Value::Kind::object:
-      return "an object";
-  }
-  return "an unknown kind";
+  // In the order of Value::Kind.
+  constexpr std::string_view kNames[] = {
+      "null",     "a boolean", "an integer", "a floating-point number",
+      "a string", "an array",  "an object",
+  };
+  return kNames[static_cast<std::size_t>(kind)];
 }
 
 }  // namespace json

@@ -42,9 +42,7 @@ class Writer {
     while (!open_.empty()) {
       Frame& top = open_.back();
       const bool is_array = top.container->is_array();
-      const std::size_t count =
-          is_array ? top.container->as_array().size() : top.container->as_object().size();
-      if (top.next == count) {
+      if (top.next == child_count(*top.container)) {
         open_.pop_back();
         line_break();
         out_ += is_array ? ']' : '}';
@@ -92,22 +90,19 @@ class Writer {
         string(v.as_string());
         break;
       case Value::Kind::array:
-        out_ += '[';
-        if (v.as_array().empty()) {
-          out_ += ']';
-        } else {
-          open_.push_back({&v, 0});
-        }
-        break;
       case Value::Kind::object:
-        out_ += '{';
-        if (v.as_object().empty()) {
-          out_ += '}';
+        out_ += v.is_array() ? '[' : '{';
+        if (child_count(v) == 0) {
+          out_ += v.is_array() ? ']' : '}';
         } else {
           open_.push_back({&v, 0});
         }
         break;
     }
+  }
+
+  static std::size_t child_count(const Value& container) {
+    return container.is_array() ? container.as_array().size() : container.as_object().size();
   }
 
   void line_break() {

@@ -85,8 +85,8 @@ void BM_WriteCompact(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond);
 
-// Setting and then finding every member: the time per member stays flat as
-// the object grows (the complexity fit should read O(N)).
+// Setting and then finding every member. No step scans the members, so the
+// time per member grows only as the object outgrows the caches.
 void BM_ObjectSetAndFind(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   std::vector<std::string> names;
@@ -96,9 +96,10 @@ void BM_ObjectSetAndFind(benchmark::State& state) {
     for (int i = 0; i < count; ++i) o.set(names[i], i);
     for (const std::string& name : names) benchmark::DoNotOptimize(o.find(name));
   }
-  state.SetComplexityN(count);
+  state.counters["per_member"] = benchmark::Counter(
+      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ObjectSetAndFind)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+BENCHMARK(BM_ObjectSetAndFind)->RangeMultiplier(10)->Range(1000, 100000);
 
 }  // namespace
 

@@ -182,15 +182,16 @@ Value* Object::find(std::string_view name) {
 }
 
 Value& Object::set(std::string name, Value value) {
-  if (Value* existing = find(name)) {
-    *existing = std::move(value);
-    return *existing;
+  auto [slot, added] = index_.try_emplace(name, members_.size());
+  if (!added) {
+    Value& existing = members_[slot->second].value;
+    existing = std::move(value);
+    return existing;
   }
-  members_.push_back({std::move(name), std::move(value)});
   try {
-    index_.emplace(members_.back().name, members_.size() - 1);
+    members_.push_back({std::move(name), std::move(value)});
   } catch (...) {
-    members_.pop_back();
+    index_.erase(slot);
     throw;
   }
   return members_.back().value;

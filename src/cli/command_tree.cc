@@ -1,6 +1,11 @@
 #include "cli/command_tree.h"
 
+#include <iostream>
+#include <sstream>
+#include <string_view>
+
 #include "commands/update_image.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 
@@ -29,10 +34,26 @@ CommandTree::CommandTree() {
   });
 }
 
-void CommandTree::parse(int argc, const char* const* argv) { app_.parse(argc, argv); }
+void CommandTree::parse(int argc, const char* const* argv) {
+  constexpr std::string_view kSk = "--sk", kSkIs = "--sk=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == kSk && i + 1 < argc) secret_keys_.emplace_back(argv[i + 1]);
+    if (arg.starts_with(kSkIs)) secret_keys_.emplace_back(arg.substr(kSkIs.size()));
+  }
+  app_.parse(argc, argv);
+}
 
 int CommandTree::report(const CLI::ParseError& error) const {
-  return app_.exit(error) == 0 ? 0 : kUsageStatus;
+  std::ostringstream usage;
+  const int status = app_.exit(error, std::cout, usage);
+  std::cerr << redact(usage.str()) << std::flush;
+  return status == 0 ? 0 : kUsageStatus;
+}
+
+std::string CommandTree::redact(std::string text) const {
+  for (const std::string& key : secret_keys_) text = zelmorasdkcore::redact(text, {key});
+  return text;
 }
 
 void CommandTree::run() const {

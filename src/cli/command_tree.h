@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/global_config.h"
 
@@ -24,8 +25,13 @@ class CommandTree {
   void parse(int argc, const char* const* argv);
 
   // Prints what CLI11 prints for the error (help on standard output, usage
-  // errors on standard error) and returns the exit status: 0 for help, 2 else.
+  // errors on standard error, without the secret key) and returns the exit
+  // status: 0 for help, 2 else.
   int report(const CLI::ParseError& error) const;
+
+  // The text with every value given to --sk hidden, wherever on the command
+  // line it stood: a usage error may quote a misplaced one.
+  std::string redact(std::string text) const;
 
   // Runs the command that parse() selected.
   void run() const;
@@ -43,6 +49,8 @@ class CommandTree {
   bool verbose_ = false;
   std::string service_id_;
   std::string image_url_;
+
+  std::vector<std::string> secret_keys_;
 
   std::optional<GlobalConfig> global_config_;
   // Run after parse() returns, when the root has stored the GlobalConfig

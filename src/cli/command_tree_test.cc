@@ -21,7 +21,9 @@ struct Case {
   std::optional<Parsed> parsed;   // nullopt: a usage error
 };
 
-std::string print_to_string(const std::vector<const char*>& args, CommandTree& tree, int& status) {
+// Parses the arguments after the program name; returns what was printed, and
+// sets status to that of a usage error or help, or -1 when parsing succeeded.
+std::string parse_capturing(const std::vector<const char*>& args, CommandTree& tree, int& status) {
   std::vector<const char*> argv = {"dorv"};
   argv.insert(argv.end(), args.begin(), args.end());
   testing::internal::CaptureStdout();
@@ -42,7 +44,7 @@ TEST_P(CommandTreeTest, ParsesOrRefuses) {
   const Case& c = GetParam();
   CommandTree tree;
   int status;
-  const std::string printed = print_to_string(c.args, tree, status);
+  const std::string printed = parse_capturing(c.args, tree, status);
   if (!c.parsed) {
     EXPECT_EQ(status, 2);
     EXPECT_NE(printed, "");
@@ -100,10 +102,26 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// CLI11 quotes arguments it did not expect; a misplaced key must not show.
+TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
+  const std::vector<std::vector<const char*>> cases = {
+      with({"--ak", "A", "--sk", "KEY-1", "KEY-1"}, kCommand),
+      with(with({"--ak", "A", "--sk=KEY-1"}, kCommand), {"--sk", "KEY-2"}),
+  };
+  for (const auto& args : cases) {
+    CommandTree tree;
+    int status;
+    const std::string printed = parse_capturing(args, tree, status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(printed.find("KEY-"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("<redacted>"), std::string::npos) << printed;
+  }
+}
+
 TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
   CommandTree tree;
   int status;
-  const std::string help = print_to_string({"--help"}, tree, status);
+  const std::string help = parse_capturing({"--help"}, tree, status);
   EXPECT_EQ(status, 0);
   std::size_t at = 0;
   for (const char* text :
@@ -120,7 +138,7 @@ TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
 TEST(CommandTreeHelp, CommandHelpNeedsNoCredentials) {
   CommandTree tree;
   int status;
-  const std::string help = print_to_string({"wyl", "update-image", "--help"}, tree, status);
+  const std::string help = parse_capturing({"wyl", "update-image", "--help"}, tree, status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(help.find("service_id"), std::string::npos) << help;
   EXPECT_NE(help.find("image_url"), std::string::npos) << help;

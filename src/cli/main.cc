@@ -18,15 +18,10 @@ namespace {
 constexpr int kEndedStatus = 1;
 constexpr int kFailureStatus = 3;
 
-// One line on standard error. The secret key is cut out whatever a message
-// holds, and control characters cannot break the line.
-void print_failure(std::string text, const std::string& secret) {
-  if (!secret.empty()) {
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-      text.replace(at, secret.size(), "<redacted>");
-    }
-  }
-  std::cerr << "错误：" << dorv::escape_control(text) << std::endl;
+// One line on standard error, without the secret key whatever a message
+// holds; control characters cannot break the line.
+void print_failure(const std::string& text, const dorv::CommandTree& tree) {
+  std::cerr << "错误：" << dorv::escape_control(tree.redact(text)) << std::endl;
 }
 
 // Lines already written may sit in a buffer; a run whose output was lost
@@ -59,26 +54,23 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   dorv::CommandTree tree;
-  const auto secret = [&tree] {
-    return tree.global_config() ? tree.global_config()->zelmora_config.sk : std::string();
-  };
   try {
     return run(tree, argc, argv);
   } catch (const dorv::RunEnded&) {
     return kEndedStatus;  // its line is on standard output already
   } catch (const zelmorasdkcore::ApiException& error) {
-    print_failure(dorv::describe_api_exception(error), secret());
+    print_failure(dorv::describe_api_exception(error), tree);
   } catch (const zelmorasdkcore::TransportError& error) {
-    print_failure("请求 " + error.endpoint + " 失败：" + error.cause, secret());
+    print_failure("请求 " + error.endpoint + " 失败：" + error.cause, tree);
   } catch (const zelmorasdkcore::ConfigurationError& error) {
-    print_failure(std::string("配置无法使用：") + error.what(), secret());
+    print_failure(std::string("配置无法使用：") + error.what(), tree);
   } catch (const std::bad_alloc&) {
-    print_failure("内存不足", secret());
+    print_failure("内存不足", tree);
   } catch (const std::exception& error) {
     // dorv::Failure, json::TypeError and the like carry a ready message.
-    print_failure(error.what(), secret());
+    print_failure(error.what(), tree);
   } catch (...) {
-    print_failure("未知故障", secret());
+    print_failure("未知故障", tree);
   }
   return kFailureStatus;
 }

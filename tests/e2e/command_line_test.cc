@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UsageCase{"NoSk", {"--ak", kFake.ak, "wyl", "update-image", "svc-1", "app:v2"}},
                     UsageCase{"OnePositional",
                               {"--ak", kFake.ak, "--sk", kFake.sk, "wyl", "update-image", "svc-1"}},
+                    // CLI11 quotes the arguments it did not expect.
+                    UsageCase{"SkRepeatedAfterTheCommand",
+                              {"--ak", kFake.ak, "--sk", kFake.sk, "wyl", "update-image", "svc-1",
+                               "app:v2", "--sk", kFake.sk}},
                     UsageCase{"AkAfterGroup",
                               {"--sk", kFake.sk, "wyl", "--ak", kFake.ak, "update-image", "svc-1",
                                "app:v2"}}),

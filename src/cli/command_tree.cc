@@ -19,6 +19,9 @@ CommandTree::CommandTree() {
   app_.add_option("--region", region_, "Region of Zelmora resources")->capture_default_str();
   app_.add_flag("--verbose", verbose_, "Print verbose logs")->disable_flag_override();
   app_.require_subcommand(1);
+  // Global options stand before the group; the group and its command do not
+  // pass unknown options up to the root.
+  app_.fallthrough(false);
   app_.callback([this] {
     global_config_ = GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_};
   });

@@ -203,6 +203,11 @@ TEST(Parse, ReadsTextEscapes) {
             Value("\"\\/\b\f\n\r\tA\xE4\xB8\xAD\xF0\x9F\x98\x80"));
 }
 
+TEST(Parse, SkipsAByteOrderMarkAtTheStartOnly) {
+  EXPECT_EQ(parse("\xEF\xBB\xBF[1]"), Value(Array{1}));
+  EXPECT_THROW(parse("[\xEF\xBB\xBF1]"), ParseError);
+}
+
 TEST(Parse, ReadsAStreamLikeText) {
   std::istringstream good(" {\"a\": [1, 2.5, \"x\"]} \n");
   EXPECT_EQ(write_compact(parse(good)), R"({"a":[1,2.5,"x"]})");

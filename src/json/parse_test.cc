@@ -205,7 +205,9 @@ TEST(Parse, ReadsTextEscapes) {
 
 TEST(Parse, SkipsAByteOrderMarkAtTheStartOnly) {
   EXPECT_EQ(parse("\xEF\xBB\xBF[1]"), Value(Array{1}));
-  EXPECT_THROW(parse("[\xEF\xBB\xBF1]"), ParseError);
+  EXPECT_THROW(parse("[\xEF\xBB\xBF"
+                     "1]"),
+               ParseError);
 }
 
 TEST(Parse, ReadsAStreamLikeText) {

@@ -80,7 +80,7 @@ TEST(Value, MachineIntegersBecomeExactText) {
 }
 
 TEST(Value, RejectsDoublesJsonCannotHold) {
-  EXPECT_THROW(Value(std::numeric_limits<double>::infinity()), std::invalid_argument);
+  EXPECT_THROW(Value{std::numeric_limits<double>::infinity()}, std::invalid_argument);
   EXPECT_THROW(Value(std::nan("")), std::invalid_argument);
 }
 

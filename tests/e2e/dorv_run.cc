@@ -119,7 +119,20 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
                                    [&](const std::string& e) { return e.rfind(name, 0) == 0; });
     if (!given) env.push_back(fallback);
   }
+  const Outcome outcome = run_program(argv, env, stdout_to);
 
+  const std::string& secret = fake.options().sk;
+  EXPECT_EQ(outcome.out.find(secret), std::string::npos) << "secret key on standard output";
+  EXPECT_EQ(outcome.err.find(secret), std::string::npos) << "secret key on standard error";
+  for (const fake_service::RecordedRequest& request : fake.requests()) {
+    std::string seen = request.target + request.body;
+    for (const auto& [name, value] : request.headers) seen += name + value;
+    EXPECT_EQ(seen.find(secret), std::string::npos) << "secret key sent in " << request.action();
+  }
+  return outcome;
+}
+
+Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env, Stdout stdout_to) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2 failed";
@@ -166,21 +179,12 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
   }
 
   if (!drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err)) {
-    ADD_FAILURE() << "dorv ran longer than " << kRunLimit.count() << " s; killed";
+    ADD_FAILURE() << argv[0] << " ran longer than " << kRunLimit.count() << " s; killed";
     kill(pid, SIGKILL);
   }
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
-
-  const std::string& secret = fake.options().sk;
-  EXPECT_EQ(outcome.out.find(secret), std::string::npos) << "secret key on standard output";
-  EXPECT_EQ(outcome.err.find(secret), std::string::npos) << "secret key on standard error";
-  for (const fake_service::RecordedRequest& request : fake.requests()) {
-    std::string seen = request.target + request.body;
-    for (const auto& [name, value] : request.headers) seen += name + value;
-    EXPECT_EQ(seen.find(secret), std::string::npos) << "secret key sent in " << request.action();
-  }
   return outcome;
 }
 

@@ -33,6 +33,12 @@ inline const std::string kImageId = "img-1";
 inline const std::string kBaselineValue =
     "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
+// Runs the program argv[0] with stdin from /dev/null, the given arguments and
+// the environment env (NAME=value each, and nothing else), and waits for it;
+// a program that runs for more than 30 s is killed and the test fails.
+Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
+                    Stdout stdout_to = Stdout::pipe);
+
 fake_service::Answer answer(int status, const std::string& body);
 // Answers in the service's envelope.
 fake_service::Answer ok(const std::string& result_json);

@@ -120,7 +120,8 @@ TEST(Value, CopiesAreIndependent) {
 }
 
 TEST(Value, AssigningFromItsOwnChildIsSafe) {
-  Value v(Array{Array{Array{"deep"}}});
+  // Each level named: clang reads Array{Array{...}} as a copy, not a nesting.
+  Value v(Array{Value(Array{Value(Array{"deep"})})});
   v = v.as_array()[0];  // copy
   EXPECT_EQ(write_compact(v), R"([["deep"]])");
   v = std::move(v.as_array()[0]);

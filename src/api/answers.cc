@@ -1,0 +1,101 @@
+#include "api/answers.h"
+
+#include <optional>
+#include <utility>
+
+#include "api/api_errors.h"
+#include "api/console.h"
+#include "json/parse.h"
+
+namespace dorv {
+
+namespace {
+
+using zelmorasdkcore::ApiException;
+
+constexpr char kRegisterFailed[] = "镜像注册失败，服务端报告的错误原因为：";
+constexpr char kQueryFailed[] = "获取基线失败，服务端报告的错误原因为：";
+constexpr char kNoReason[] = "（服务端未给出原因）";
+
+// The whole answer of a successful request, which must be a JSON object.
+json::Object parse_answer(const std::string& action, std::istream& answer) {
+  json::Value parsed;
+  try {
+    parsed = json::parse(answer);
+  } catch (const json::ParseError& e) {
+    throw Failure(action + " 的应答不是 JSON：" + e.reason() + " (offset " +
+                  std::to_string(e.position()) + ")");
+  }
+  if (!parsed.is_object()) throw Failure(action + " 的应答不是 JSON 对象");
+  return std::move(parsed.as_object());
+}
+
+[[noreturn]] void throw_missing(const std::string& action, const std::string& what) {
+  throw Failure(action + " 的应答缺少" + what);
+}
+
+// Member `name` of `object`, which must be of kind `kind`; otherwise a
+// Failure that names what was expected (`described_as`).
+const json::Value& member(const std::string& action, const json::Value& object,
+                          const std::string& name, json::Value::Kind kind,
+                          const std::string& described_as) {
+  const json::Value* value = object.is_object() ? object.as_object().find(name) : nullptr;
+  if (value == nullptr || value->kind() != kind) throw_missing(action, described_as);
+  return *value;
+}
+
+// An error body the service did not write in its error envelope.
+Failure not_service_error(const ApiException& e) {
+  return Failure(e.action + " 失败：HTTP " + std::to_string(e.status) +
+                 "，应答不是服务的错误格式：" + body_start(e.body));
+}
+
+json::Value parsed_error_body(const ApiException& e) {
+  std::optional<json::Value> body = parse_error_body(e.body);
+  if (!body) throw not_service_error(e);
+  return std::move(*body);
+}
+
+// What follows the prefix of a baseline operation's failure line.
+std::string failure_reason(const ApiException& e, const json::Value& body) {
+  const json::Object* error = envelope_error(body);
+  if (error == nullptr) throw not_service_error(e);
+  const std::string* message = error_message(*error);
+  return message != nullptr ? escape_control(*message) : kNoReason;
+}
+
+}  // namespace
+
+json::Value result_of(const std::string& action, std::istream& answer) {
+  json::Object envelope = parse_answer(action, answer);
+  json::Value* result = envelope.find("Result");
+  return result != nullptr ? std::move(*result) : json::Value(json::Object{});
+}
+
+std::string ref_value_of(std::istream& answer) {
+  const json::Value envelope = parse_answer(kQueryAction, answer);
+  using Kind = json::Value::Kind;
+  const json::Value& result = member(kQueryAction, envelope, "Result", Kind::object, "对象 Result");
+  const json::Array& list =
+      member(kQueryAction, result, "RefObjList", Kind::array, "数组 Result.RefObjList").as_array();
+  if (list.empty() || !list.front().is_object()) {
+    throw_missing(kQueryAction, "对象 Result.RefObjList[0]");
+  }
+  return member(kQueryAction, list.front(), "RefValue", Kind::string,
+                "文本 Result.RefObjList[0].RefValue")
+      .as_string();
+}
+
+RegistrationOutcome registration_refused(const ApiException& e) {
+  // The body is parsed before the status is looked at, so a 409 whose body
+  // is not JSON is a failure, not a conflict.
+  const json::Value error_body = parsed_error_body(e);
+  if (e.status == Conflict::status) return Conflict{};
+  end_run(kRegisterFailed + failure_reason(e, error_body));
+}
+
+void query_refused(const ApiException& e) {
+  end_run(kQueryFailed + failure_reason(e, parsed_error_body(e)));
+}
+
+}  // namespace dorv

@@ -1,0 +1,35 @@
+// What the operations make of the service's answers, as functions of the body
+// alone, so that they can be driven without a request (the fuzz targets do).
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "api/dorv_api.h"
+#include "json/value.h"
+#include "zelmorasdkcore/errors.h"
+
+namespace dorv {
+
+inline constexpr char kRegisterAction[] = "AddTovMyBaseline";
+inline constexpr char kQueryAction[] = "GetTovMyBaseline";
+inline constexpr char kDeleteAction[] = "DeleteTovMyBaseline";
+
+// Result of a successful answer, which must be a JSON object: an empty object
+// when absent, null when null. Throws Failure naming the action otherwise.
+json::Value result_of(const std::string& action, std::istream& answer);
+
+// Result → RefObjList → first element → RefValue of a baseline query's
+// successful answer. Throws Failure naming what is missing.
+std::string ref_value_of(std::istream& answer);
+
+// A registration's error answer: Conflict for a 409; otherwise prints the
+// failure line with the service's Message and ends the run. A body that is
+// not the service's error envelope is a Failure, whatever the status.
+RegistrationOutcome registration_refused(const zelmorasdkcore::ApiException& e);
+
+// A baseline query's error answer: prints the failure line and ends the run,
+// or throws Failure for a body that is not the service's error envelope.
+[[noreturn]] void query_refused(const zelmorasdkcore::ApiException& e);
+
+}  // namespace dorv

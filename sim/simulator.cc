@@ -1,0 +1,215 @@
+#include "sim/simulator.h"
+
+#include <httplib.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "fake_service/local_server.h"
+#include "fake_service/recorded_request.h"
+#include "fake_service/verify.h"
+#include "json/parse.h"
+#include "json/write.h"
+
+namespace dorv_sim {
+namespace {
+
+struct Route {
+  std::string_view action;
+  std::string_view method;
+  json::Value (ServiceState::*operation)(const json::Object&);
+};
+
+constexpr std::array<Route, 6> kRoutes = {{
+    {"ListWylService", "POST", &ServiceState::list_wyl_service},
+    {"GetWylService", "POST", &ServiceState::get_wyl_service},
+    {"UpdateWylServiceConfig", "POST", &ServiceState::update_wyl_service_config},
+    {"AddTovMyBaseline", "POST", &ServiceState::add_tov_my_baseline},
+    {"GetTovMyBaseline", "GET", &ServiceState::get_tov_my_baseline},
+    {"DeleteTovMyBaseline", "POST", &ServiceState::delete_tov_my_baseline},
+}};
+
+const Route* route_of(const std::string& action) {
+  for (const Route& route : kRoutes) {
+    if (route.action == action) return &route;
+  }
+  return nullptr;
+}
+
+// Longer texts from a request are cut in the log.
+constexpr size_t kLoggedTextLimit = 64;
+
+struct Reply {
+  int status = 200;
+  std::string error_code;  // empty on success
+  std::string body;
+};
+
+std::string next_request_id() {
+  static std::atomic<long> count{0};
+  char id[32];
+  std::snprintf(id, sizeof id, "sim-%08ld", ++count);
+  return id;
+}
+
+std::string query_value(const fake_service::RecordedRequest& request, std::string_view name) {
+  for (const auto& [query_name, value] : request.query) {
+    if (query_name == name) return value;
+  }
+  return "";
+}
+
+json::Object response_metadata(const fake_service::RecordedRequest& request) {
+  json::Object metadata;
+  metadata.set("RequestId", next_request_id());
+  metadata.set("Action", request.action());
+  metadata.set("Version", query_value(request, "Version"));
+  return metadata;
+}
+
+// Text from the request as one printable line: a request cannot forge log
+// lines or drive the terminal.
+std::string loggable(const std::string& text) {
+  if (text.empty()) return "-";
+  std::string line;
+  for (unsigned char c : text.substr(0, kLoggedTextLimit)) {
+    line += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  }
+  if (text.size() > kLoggedTextLimit) line += "...";
+  return line;
+}
+
+json::Object body_object(const fake_service::RecordedRequest& request) {
+  json::Value body;
+  try {
+    body = json::parse(request.body);
+  } catch (const json::ParseError& error) {
+    throw ApiError(400, "InvalidParameter", std::string("the body is not JSON: ") + error.what());
+  }
+  if (!body.is_object()) throw ApiError(400, "InvalidParameter", "the body is not a JSON object");
+  return std::move(body.as_object());
+}
+
+json::Object query_object(const fake_service::RecordedRequest& request) {
+  json::Object query;
+  for (const auto& [name, value] : request.query) {
+    if (name != "Action" && name != "Version") query.set(name, value);
+  }
+  return query;
+}
+
+}  // namespace
+
+struct Simulator::Impl {
+  SimulatorOptions options;
+  ServiceState state;
+  Log log;
+  std::mutex log_mutex;
+  std::unique_ptr<fake_service::LocalServer> server;  // last: made when the rest is ready
+
+  Impl(SimulatorOptions options, json::Object services, Log log)
+      : options(std::move(options)),
+        state(std::move(services), this->options.state),
+        log(std::move(log)) {}
+
+  // The Result of a request that passes every check; ApiError otherwise.
+  json::Value operate(const fake_service::RecordedRequest& request) {
+    if (request.target.substr(0, request.target.find('?')) != "/") {
+      throw ApiError(404, "NotFound", "the API is served at the path /");
+    }
+    std::string why;
+    if (!fake_service::verify_signature(request, options.ak, options.sk, &why)) {
+      throw ApiError(401, "AuthFailure", "the request's signature is not accepted: " + why);
+    }
+    const std::string version = query_value(request, "Version");
+    if (version != kApiVersion) {
+      throw ApiError(400, "InvalidVersion",
+                     "the Version '" + version + "' is not served; use " + kApiVersion);
+    }
+    const std::string action = request.action();
+    const Route* route = route_of(action);
+    if (route == nullptr) {
+      throw ApiError(400, "InvalidAction", "the action '" + action + "' does not exist");
+    }
+    if (route->method != request.method) {
+      throw ApiError(405, "MethodNotAllowed",
+                     action + " is sent with " + std::string(route->method));
+    }
+    return (state.*route->operation)(route->method == "GET" ? query_object(request)
+                                                            : body_object(request));
+  }
+
+  Reply respond(const fake_service::RecordedRequest& request) {
+    json::Object envelope;
+    json::Object metadata = response_metadata(request);
+    Reply reply;
+    try {
+      json::Value result = operate(request);
+      envelope.set("ResponseMetadata", std::move(metadata));
+      envelope.set("Result", std::move(result));
+    } catch (const ApiError& error) {
+      reply.status = error.status;
+      reply.error_code = error.code;
+      json::Object details;
+      details.set("Code", error.code);
+      details.set("Message", error.what());
+      metadata.set("Error", std::move(details));
+      envelope.set("ResponseMetadata", std::move(metadata));
+    }
+    reply.body = json::write_compact(envelope);
+    return reply;
+  }
+
+  void handle(const httplib::Request& http_request, httplib::Response& response, int connection) {
+    const fake_service::RecordedRequest request =
+        fake_service::record_request(http_request, connection);
+    Reply reply;
+    try {
+      reply = respond(request);
+    } catch (const std::exception& error) {
+      // A fault of the simulator, or text it cannot write (a query that is no
+      // UTF-8 echoed in the envelope): still an answer in the envelope's shape.
+      reply.status = 500;
+      reply.error_code = "InternalError";
+      reply.body =
+          R"({"ResponseMetadata":{"Error":{"Code":"InternalError","Message":"the simulator could not answer this request"}}})";
+    }
+    response.status = reply.status;
+    response.set_content(reply.body, "application/json");
+    if (reply.status == 405) {
+      response.set_header("Allow", std::string(route_of(request.action())->method));
+    }
+    if (log) {
+      std::string line = loggable(request.method) + " " + loggable(request.action()) + " " +
+                         std::to_string(reply.status);
+      if (!reply.error_code.empty()) line += " " + reply.error_code;
+      std::lock_guard lock(log_mutex);
+      log(line);
+    }
+  }
+};
+
+Simulator::Simulator(SimulatorOptions options, json::Object services, Log log)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(services), std::move(log))) {
+  fake_service::ServerOptions server;
+  server.tls = impl_->options.tls;
+  server.port = impl_->options.port;
+  Impl& impl = *impl_;
+  impl.server = std::make_unique<fake_service::LocalServer>(
+      server, [&impl](const httplib::Request& request, httplib::Response& response,
+                      int connection) { impl.handle(request, response, connection); });
+}
+
+Simulator::~Simulator() { stop(); }
+
+std::string Simulator::endpoint() const { return impl_->server->endpoint(); }
+
+std::string Simulator::ca_bundle_path() const { return impl_->server->ca_bundle_path(); }
+
+json::Object Simulator::services() const { return impl_->state.services(); }
+
+void Simulator::stop() { impl_->server->stop(); }
+
+}  // namespace dorv_sim

@@ -1,0 +1,54 @@
+// A local stand-in for the DORV service: its API over HTTPS (or HTTP) on
+// 127.0.0.1, every request's signature checked against one key pair, the
+// state in memory.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "json/value.h"
+#include "sim/service_state.h"
+
+namespace dorv_sim {
+
+inline constexpr char kApiVersion[] = "2024-12-24";
+// Made up for local use; the simulator prints them so that they can be pasted.
+inline constexpr char kDefaultAk[] = "AKSIMLOCAL0000000001";
+inline constexpr char kDefaultSk[] = "sim-local-secret-key-0000000000000001";
+
+struct SimulatorOptions {
+  bool tls = true;
+  int port = 0;  // 0 picks a free one
+  std::string ak = kDefaultAk;
+  std::string sk = kDefaultSk;
+  StateOptions state;
+};
+
+// Receives one line per request: method, action, status and, for a refusal,
+// the error code; never a key or a signature. Called on server threads, one
+// call at a time.
+using Log = std::function<void(const std::string& line)>;
+
+class Simulator {
+ public:
+  // services: ServiceId → configuration. Serves when it returns;
+  // std::runtime_error when it cannot listen.
+  Simulator(SimulatorOptions options, json::Object services, Log log = {});
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  std::string endpoint() const;        // "https://127.0.0.1:PORT"
+  std::string ca_bundle_path() const;  // "" without TLS
+  json::Object services() const;       // the configurations as they are now
+
+  // Finishes the requests in progress and serves no more.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dorv_sim

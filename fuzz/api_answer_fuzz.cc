@@ -76,9 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       dorv::registration_refused(zelmorasdkcore::ApiException(dorv::kRegisterAction, status, body));
     });
   }
-  check_reading([&] {
-    dorv::query_refused(zelmorasdkcore::ApiException(dorv::kQueryAction, 404, body));
-  });
+  check_reading(
+      [&] { dorv::query_refused(zelmorasdkcore::ApiException(dorv::kQueryAction, 404, body)); });
   require(is_clean(dorv::describe_api_exception(
       zelmorasdkcore::ApiException("UpdateWylServiceConfig", 500, body))));
   return 0;

@@ -1,10 +1,12 @@
 #include "cli/command_tree.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string_view>
 
 #include "commands/update_image.h"
+#include "dorv/version.h"
 #include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
@@ -14,10 +16,18 @@ constexpr int kUsageStatus = 2;
 }
 
 CommandTree::CommandTree() {
-  app_.add_option("--ak", ak_, "Access Key ID, aka AK, of Zelmora")->required();
-  app_.add_option("--sk", sk_, "Secret Access Key, aka SK, of Zelmora")->required();
+  // A command line is visible to every user of the machine and stays in the
+  // shell's history; the environment keeps the key pair out of both. An
+  // option given wins, an empty variable counts as unset.
+  app_.add_option("--ak", ak_, "Access Key ID, aka AK, of Zelmora")
+      ->required()
+      ->envname(kAccessKeyVariable);
+  app_.add_option("--sk", sk_, "Secret Access Key, aka SK, of Zelmora")
+      ->required()
+      ->envname(kSecretKeyVariable);
   app_.add_option("--region", region_, "Region of Zelmora resources")->capture_default_str();
   app_.add_flag("--verbose", verbose_, "Print verbose logs")->disable_flag_override();
+  app_.set_version_flag("--version", std::string(kProgramName) + " " + DORV_VERSION);
   app_.require_subcommand(1);
   // Global options stand before the group; the group and its command do not
   // pass unknown options up to the root.
@@ -43,6 +53,10 @@ void CommandTree::parse(int argc, const char* const* argv) {
     const std::string_view arg = argv[i];
     if (arg == kSk && i + 1 < argc) secret_keys_.emplace_back(argv[i + 1]);
     if (arg.starts_with(kSkIs)) secret_keys_.emplace_back(arg.substr(kSkIs.size()));
+  }
+  const char* from_environment = std::getenv(kSecretKeyVariable);
+  if (from_environment != nullptr && *from_environment != '\0') {
+    secret_keys_.emplace_back(from_environment);
   }
   app_.parse(argc, argv);
 }

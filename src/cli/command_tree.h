@@ -12,7 +12,11 @@
 
 namespace dorv {
 
+inline constexpr char kProgramName[] = "dorv";
 inline constexpr char kDefaultRegion[] = "cn-beijing";
+// Read when --ak or --sk is not given.
+inline constexpr char kAccessKeyVariable[] = "ZELMORA_ACCESS_KEY_ID";
+inline constexpr char kSecretKeyVariable[] = "ZELMORA_SECRET_ACCESS_KEY";
 
 class CommandTree {
  public:
@@ -21,16 +25,17 @@ class CommandTree {
   CommandTree& operator=(const CommandTree&) = delete;
 
   // Parses the process arguments and selects the command; sends nothing.
-  // Throws CLI::ParseError for a usage error or a call for help.
+  // Throws CLI::ParseError for a usage error or a call for help or version.
   void parse(int argc, const char* const* argv);
 
-  // Prints what CLI11 prints for the error (help on standard output, usage
-  // errors on standard error, without the secret key) and returns the exit
-  // status: 0 for help, 2 else.
+  // Prints what CLI11 prints for the error (help and version on standard
+  // output, usage errors on standard error, without the secret key) and
+  // returns the exit status: 0 for help and version, 2 else.
   int report(const CLI::ParseError& error) const;
 
   // The text with every value given to --sk hidden, wherever on the command
-  // line it stood: a usage error may quote a misplaced one.
+  // line it stood (a usage error may quote a misplaced one), and the secret
+  // key of the environment.
   std::string redact(std::string text) const;
 
   // Runs the command that parse() selected.
@@ -42,7 +47,7 @@ class CommandTree {
   const std::string& image_url() const { return image_url_; }
 
  private:
-  CLI::App app_{"", "dorv"};
+  CLI::App app_{"", kProgramName};
   std::string ak_;
   std::string sk_;
   std::string region_ = kDefaultRegion;

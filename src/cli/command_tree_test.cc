@@ -1,10 +1,13 @@
 #include "cli/command_tree.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "dorv/version.h"
 
 namespace dorv {
 namespace {
@@ -15,10 +18,42 @@ struct Parsed {
   std::string service_id, image_url;
 };
 
+// The key pair variables as a test gives them (nullopt: unset), and as they
+// were before once the test ends.
+struct KeyEnvironment {
+  std::optional<std::string> ak, sk;
+};
+
+class ScopedKeyEnvironment {
+ public:
+  explicit ScopedKeyEnvironment(const KeyEnvironment& given) {
+    for (const auto& [name, value] :
+         {std::pair{kAccessKeyVariable, given.ak}, std::pair{kSecretKeyVariable, given.sk}}) {
+      const char* before = getenv(name);
+      saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+      set(name, value);
+    }
+  }
+  ~ScopedKeyEnvironment() {
+    for (const auto& [name, value] : saved_) set(name, value);
+  }
+
+ private:
+  static void set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
 struct Case {
   std::string name;
   std::vector<const char*> args;  // after the program name
   std::optional<Parsed> parsed;   // nullopt: a usage error
+  KeyEnvironment environment = {};
 };
 
 // Parses the arguments after the program name; returns what was printed, and
@@ -42,6 +77,7 @@ class CommandTreeTest : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandTreeTest, ParsesOrRefuses) {
   const Case& c = GetParam();
+  const ScopedKeyEnvironment environment(c.environment);
   CommandTree tree;
   int status;
   const std::string printed = parse_capturing(c.args, tree, status);
@@ -99,11 +135,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"GroupWithoutCommand", {"--ak", "A", "--sk", "S", "wyl"}, std::nullopt},
         Case{"UnknownCommand",
              {"--ak", "A", "--sk", "S", "wyl", "delete-image", "x", "y:z"},
-             std::nullopt}),
+             std::nullopt},
+        Case{"KeysFromEnvironment",
+             kCommand,
+             Parsed{"EA", "ES", "cn-beijing", false, "svc-1", "reg/app:v2"},
+             {"EA", "ES"}},
+        Case{"OptionsWinOverEnvironment",
+             with({"--ak", "A", "--sk", "S"}, kCommand),
+             Parsed{"A", "S", "cn-beijing", false, "svc-1", "reg/app:v2"},
+             {"EA", "ES"}},
+        Case{"SkFromEnvironmentAkGiven",
+             with({"--ak", "A"}, kCommand),
+             Parsed{"A", "ES", "cn-beijing", false, "svc-1", "reg/app:v2"},
+             {std::nullopt, "ES"}},
+        Case{"EmptyVariablesCountAsUnset", kCommand, std::nullopt, {"", ""}},
+        Case{"EmptySkVariableAkGiven", with({"--ak", "A"}, kCommand), std::nullopt, {"EA", ""}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // CLI11 quotes arguments it did not expect; a misplaced key must not show.
 TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
+  const ScopedKeyEnvironment environment({});
   const std::vector<std::vector<const char*>> cases = {
       with({"--ak", "A", "--sk", "KEY-1", "KEY-1"}, kCommand),
       with(with({"--ak", "A", "--sk=KEY-1"}, kCommand), {"--sk", "KEY-2"}),
@@ -118,6 +169,17 @@ TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
   }
 }
 
+// Failure diagnostics go through redact(); they must not show a secret key
+// that came from the environment either.
+TEST(CommandTreeUsage, HidesTheSecretKeyOfTheEnvironment) {
+  const ScopedKeyEnvironment environment({"EA", "ENV-KEY"});
+  CommandTree tree;
+  int status;
+  parse_capturing(kCommand, tree, status);
+  ASSERT_EQ(status, -1);
+  EXPECT_EQ(tree.redact("signed with ENV-KEY"), "signed with <redacted>");
+}
+
 TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
   CommandTree tree;
   int status;
@@ -125,14 +187,24 @@ TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
   EXPECT_EQ(status, 0);
   std::size_t at = 0;
   for (const char* text :
-       {"--ak", "Access Key ID, aka AK, of Zelmora", "--sk",
+       {"--ak", "REQUIRED", "(Env:ZELMORA_ACCESS_KEY_ID)", "Access Key ID, aka AK, of Zelmora",
+        "--sk", "REQUIRED", "(Env:ZELMORA_SECRET_ACCESS_KEY)",
         "Secret Access Key, aka SK, of Zelmora", "--region", "cn-beijing",
-        "Region of Zelmora resources", "--verbose", "Print verbose logs", "wyl"}) {
+        "Region of Zelmora resources", "--verbose", "Print verbose logs", "--version", "wyl"}) {
     const std::size_t found = help.find(text, at);
     ASSERT_NE(found, std::string::npos) << text << " in order in:\n" << help;
     at = found;
   }
   EXPECT_EQ(help.rfind("Usage: dorv", 0), 0u) << help;
+}
+
+TEST(CommandTreeVersion, PrintsNameAndVersionWithoutCredentials) {
+  const ScopedKeyEnvironment environment({});
+  CommandTree tree;
+  int status;
+  const std::string printed = parse_capturing({"--version"}, tree, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(printed, "dorv " DORV_VERSION "\n");
 }
 
 TEST(CommandTreeHelp, CommandHelpNeedsNoCredentials) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "dorv/version.h"
 #include "json/write.h"
 #include "zelmorasdkcore/redaction.h"
 #include "zelmorasdkcore/request_mapping.h"

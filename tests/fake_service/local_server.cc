@@ -114,6 +114,12 @@ LocalServer::LocalServer(const ServerOptions& options, Handler handler)
   httplib::Server& server = *impl.server;
   if (!server.is_valid()) throw std::runtime_error("the server cannot be set up");
   server.set_keep_alive_max_count(kKeepAliveMaxCount);
+  // httplib's default adds SO_REUSEPORT, with which a second server on a
+  // port in use would share it silently instead of failing.
+  server.set_socket_options([](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.new_task_queue = [&impl] {
     return new CountingQueue([&impl] { return ++impl.connections; });
   };

@@ -1,0 +1,136 @@
+// The built dorv-sim as a script starts it: in the background, waiting for
+// its banner, taking the environment from the export lines it prints, and
+// stopping it with SIGTERM.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/dorv_run.h"
+#include "json/parse.h"
+#include "sim/simulator.h"
+
+namespace dorv_sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits at most 20 s for the banner, gives up at once when the simulator
+// has ended, and prints the exit statuses of dorv and of the simulator.
+constexpr const char* kScript = R"sh(
+"$SIM" --seed "$DIR/seed.json" --processing-queries 0 --dump-services "$DIR/dump.json" \
+  >"$DIR/sim.out" 2>"$DIR/sim.err" &
+pid=$!
+tries=0
+until grep -q '^Stop it with' "$DIR/sim.out"; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 400 ] || ! kill -0 "$pid" 2>/dev/null; then kill "$pid"; exit 90; fi
+  sleep 0.05
+done
+eval "$(grep '^export ZELMORA_' "$DIR/sim.out")"
+"$DORV" --ak AKSIMLOCAL0000000001 --sk "$ZELMORA_SECRET_ACCESS_KEY" wyl update-image svc-1 \
+  reg.example/app:v2 >"$DIR/dorv.out" 2>&1
+echo "dorv $?"
+kill -TERM "$pid"
+wait "$pid"
+echo "sim $?"
+)sh";
+
+const std::string kSecret = "a-secret-of-the-users-own-0123456789";
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string line_after(const std::string& text, const std::string& prefix) {
+  const size_t start = text.find("\n" + prefix);
+  if (start == std::string::npos) return "";
+  const size_t value = start + 1 + prefix.size();
+  return text.substr(value, text.find('\n', value) - value);
+}
+
+class SimBinaryTest : public testing::Test {
+ protected:
+  SimBinaryTest() {
+    // A quote and a space in every path: the export lines must survive them.
+    dir_ =
+        fs::temp_directory_path() / ("dorv-sim-test-" + std::to_string(::getpid())) / "it's here";
+    fs::create_directories(dir_);
+  }
+  ~SimBinaryTest() override { fs::remove_all(dir_.parent_path()); }
+
+  fs::path dir_;
+};
+
+TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
+  std::ofstream(dir_ / "seed.json")
+      << R"({"svc-1":{"Status":"Running","PrimeContainer":{"ImageUrl":"reg.example/app:v1"},)"
+         R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}}})";
+  const e2e::Outcome outcome = e2e::run_program(
+      {"/bin/sh", "-c", kScript},
+      {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY, "DORV=" DORV_BINARY, "DIR=" + dir_.string(),
+       "TMPDIR=" + dir_.string(), "ZELMORA_SECRET_ACCESS_KEY=" + kSecret});
+  const std::string banner = read(dir_ / "sim.out");
+  const std::string log = read(dir_ / "sim.err");
+  ASSERT_EQ(outcome.out, "dorv 0\nsim 0\n")
+      << outcome.err << banner << log << read(dir_ / "dorv.out");
+
+  EXPECT_EQ(banner.rfind("dorv-sim serves the DORV API at https://127.0.0.1:", 0), 0u) << banner;
+  EXPECT_NE(banner.find("\nServices: svc-1\n"), std::string::npos) << banner;
+  EXPECT_NE(banner.find("\nKey pair it accepts: --ak AKSIMLOCAL0000000001 --sk <"),
+            std::string::npos)
+      << banner;
+  EXPECT_EQ((banner + log).find(kSecret), std::string::npos) << "the user's secret key shown";
+  EXPECT_EQ(log,
+            "dorv-sim: POST GetWylService 200\n"
+            "dorv-sim: POST AddTovMyBaseline 200\n"
+            "dorv-sim: GET GetTovMyBaseline 200\n"
+            "dorv-sim: POST UpdateWylServiceConfig 200\n"
+            "dorv-sim: stopped\n");
+
+  const json::Value dump = json::parse(read(dir_ / "dump.json"));
+  const json::Object& container =
+      dump.as_object().find("svc-1")->as_object().find("PrimeContainer")->as_object();
+  EXPECT_EQ(*container.find("ImageUrl"), json::Value("reg.example/app:v2"));
+  EXPECT_EQ(*container.find("ImageDigest"),
+            json::Value("9b3b145ca2e606dfede8133c3e678c06f297bed0271f500322abd81f2358ea4e"));
+
+  const std::string ca_path = line_after(banner, "CA certificate to trust: ");
+  ASSERT_NE(ca_path, "");
+  EXPECT_EQ(fs::path(ca_path).parent_path().parent_path(), dir_);
+  EXPECT_FALSE(fs::exists(fs::path(ca_path).parent_path())) << "certificate left behind";
+}
+
+TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
+  std::ofstream(dir_ / "bad.json") << "{";
+  Simulator running({}, {});
+  const std::string taken_port = running.endpoint().substr(running.endpoint().rfind(':') + 1);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string error_part;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{"--port", "65536"}, 2, "--port"},
+                         {{"--processing-queries", "-1"}, 2, "--processing-queries"},
+                         {{"--seed", (dir_ / "absent.json").string()}, 2, "absent.json"},
+                         {{"--seed", (dir_ / "bad.json").string()}, 1, "seed file"},
+                         {{"--port", taken_port}, 1, "cannot listen on 127.0.0.1:" + taken_port}}) {
+    std::vector<std::string> argv = {DORV_SIM_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const e2e::Outcome outcome = e2e::run_program(argv, {"TMPDIR=" + dir_.string()});
+    EXPECT_EQ(outcome.status, c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_NE(outcome.err.find(c.error_part), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "") << c.args[0];
+  }
+  // No certificate is left behind by a start that failed.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace dorv_sim

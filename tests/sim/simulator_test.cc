@@ -1,0 +1,172 @@
+// The simulator over HTTPS, asked by the SDK core's client: the envelope of
+// its answers, the checks before any action runs, and its log.
+#include "sim/simulator.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <mutex>
+#include <optional>
+
+#include "json/parse.h"
+#include "json/write.h"
+#include "sim/seed.h"
+#include "zelmorasdkcore/api_client.h"
+
+namespace dorv_sim {
+namespace {
+
+struct Reply {
+  int status = 0;
+  json::Value body;
+};
+
+struct Call {
+  std::string action = "GetWylService";
+  std::string method = "POST";
+  std::string version = kApiVersion;
+  std::string sk = kDefaultSk;
+  json::Value body = json::parse(R"({"ServiceId":"svc-demo"})");
+};
+
+// Sends one request as the tool does, to the endpoint the environment names.
+Reply send(const Call& call) {
+  zelmorasdkcore::Configuration configuration;
+  configuration.ak = kDefaultAk;
+  configuration.sk = call.sk;
+  configuration.region = "cn-test-1";
+  zelmorasdkcore::ApiClient client(configuration);
+  zelmorasdkcore::CallOptions options;
+  options.body = call.body;
+  options.auth_settings = {"zelmoraSign"};
+  options.header_params = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+  try {
+    auto answer =
+        client.call_api("/" + call.action + "/" + call.version + "/dorv/post/application_json/",
+                        call.method, options);
+    return {200, json::parse(*answer)};
+  } catch (const zelmorasdkcore::ApiException& error) {
+    return {error.status, json::parse(error.body)};
+  }
+}
+
+const json::Value& member(const json::Value& value, std::string_view name) {
+  const json::Value* found = value.as_object().find(name);
+  if (found == nullptr) throw std::runtime_error("no member " + std::string(name));
+  return *found;
+}
+
+class SimulatorTest : public testing::Test {
+ protected:
+  SimulatorTest() {
+    setenv("ZELMORA_ENDPOINT", simulator.endpoint().c_str(), 1);
+    setenv("ZELMORA_CA_BUNDLE", simulator.ca_bundle_path().c_str(), 1);
+  }
+
+  std::vector<std::string> log() {
+    std::lock_guard lock(log_mutex);
+    return log_lines;
+  }
+
+  std::mutex log_mutex;
+  std::vector<std::string> log_lines;
+  Simulator simulator{{}, demo_services(), [this](const std::string& line) {
+                        std::lock_guard lock(log_mutex);
+                        log_lines.push_back(line);
+                      }};
+};
+
+TEST_F(SimulatorTest, AnswersInTheEnvelopeAndLogsOneLine) {
+  const Reply reply = send({});
+  EXPECT_EQ(reply.status, 200);
+  const json::Value& metadata = member(reply.body, "ResponseMetadata");
+  EXPECT_FALSE(member(metadata, "RequestId").as_string().empty());
+  EXPECT_EQ(member(metadata, "Action"), json::Value("GetWylService"));
+  EXPECT_EQ(member(metadata, "Version"), json::Value(kApiVersion));
+  EXPECT_EQ(member(reply.body, "Result"), *demo_services().find("svc-demo"));
+  EXPECT_EQ(log(), std::vector<std::string>{"POST GetWylService 200"});
+}
+
+struct RefusalCase {
+  const char* name;
+  Call call;
+  int status;
+  std::string code;
+  std::string message_part;
+};
+
+class SimulatorRefusalTest : public SimulatorTest,
+                             public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SimulatorRefusalTest, AnswersWithAnErrorEnvelopeAndLogsNoSecret) {
+  const RefusalCase& c = GetParam();
+  const Reply reply = send(c.call);
+  EXPECT_EQ(reply.status, c.status);
+  const json::Value& metadata = member(reply.body, "ResponseMetadata");
+  EXPECT_EQ(member(metadata, "Action"), json::Value(c.call.action));
+  EXPECT_EQ(member(metadata, "Version"), json::Value(c.call.version));
+  EXPECT_EQ(member(member(metadata, "Error"), "Code"), json::Value(c.code));
+  const std::string message = member(member(metadata, "Error"), "Message").as_string();
+  EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+  EXPECT_EQ(reply.body.as_object().find("Result"), nullptr);
+  // Exactly this line: neither key nor signature.
+  EXPECT_EQ(log(), std::vector<std::string>{c.call.method + " " + c.call.action + " " +
+                                            std::to_string(c.status) + " " + c.code});
+  // Nothing changed.
+  EXPECT_EQ(simulator.services(), demo_services());
+}
+
+Call with(std::function<void(Call&)> change) {
+  Call call;
+  change(call);
+  return call;
+}
+
+// Every member the tool sends back but Volumes.
+const json::Value kUpdateWithoutVolumes = json::parse(
+    R"({"ServiceId":"svc-demo","PrimeContainer":{"ImageUrl":"a:b"},"Service":{},)"
+    R"("ReplicaCount":1,"CapUnitAffinity":{},"Annotations":null,"UpdateStrategy":null})");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatorRefusalTest,
+    testing::Values(RefusalCase{"WrongSecretKey", with([](Call& c) { c.sk = "another-secret"; }),
+                                401, "AuthFailure", "signature does not match"},
+                    RefusalCase{"OtherVersion", with([](Call& c) { c.version = "2023-01-01"; }),
+                                400, "InvalidVersion", "2023-01-01"},
+                    RefusalCase{"UnknownAction",
+                                with([](Call& c) { c.action = "DeleteWylService"; }), 400,
+                                "InvalidAction", "DeleteWylService"},
+                    RefusalCase{"PostActionAsGet", with([](Call& c) { c.method = "GET"; }), 405,
+                                "MethodNotAllowed", "POST"},
+                    RefusalCase{"BodyNotAnObject", with([](Call& c) { c.body = json::Array{}; }),
+                                400, "InvalidParameter", "not a JSON object"},
+                    RefusalCase{"UpdateWithoutVolumes", with([](Call& c) {
+                                  c.action = "UpdateWylServiceConfig";
+                                  c.body = kUpdateWithoutVolumes;
+                                }),
+                                400, "MissingParameter", "Volumes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimulatorPortTest, ListensOnTheGivenPortOnceItIsFree) {
+  std::optional<Simulator> first(std::in_place, SimulatorOptions{}, json::Object{});
+  SimulatorOptions options;
+  options.tls = false;
+  options.port = std::stoi(first->endpoint().substr(first->endpoint().rfind(':') + 1));
+  const std::string taken = "127.0.0.1:" + std::to_string(options.port);
+  try {
+    Simulator second(options, json::Object{});
+    ADD_FAILURE() << "a second server on the same port";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(taken), std::string::npos) << error.what();
+  }
+  first.reset();
+  Simulator third(options, demo_services());
+  EXPECT_EQ(third.endpoint(), "http://" + taken);
+  EXPECT_EQ(third.ca_bundle_path(), "");
+  setenv("ZELMORA_ENDPOINT", third.endpoint().c_str(), 1);
+  unsetenv("ZELMORA_CA_BUNDLE");
+  EXPECT_EQ(send({}).status, 200);
+}
+
+}  // namespace
+}  // namespace dorv_sim

@@ -1,13 +1,22 @@
-// Reading and writing a configuration-like document of about 10 MB, and
-// building and reading objects with many members.
+// Reading and writing a configuration-like document of about 10 MB, how the
+// cost grows with an object's members and an array's elements, and building
+// and reading objects with many members.
+//
+// json_bench --write-document=FILE writes the 10 MB document and exits, so
+// that another JSON library can be timed on the very same text.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "json/parse.h"
 #include "json/value.h"
 #include "json/write.h"
+#include "least_of_repetitions.h"
 
 namespace {
 
@@ -54,7 +63,7 @@ void BM_ParseText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["document_bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
 void BM_ParseStream(benchmark::State& state) {
   const std::string& text = document();
@@ -64,7 +73,7 @@ void BM_ParseStream(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseStream)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
 void BM_WriteIndented(benchmark::State& state) {
   const json::Value value = json::parse(document());
@@ -76,14 +85,93 @@ void BM_WriteIndented(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
 void BM_WriteCompact(benchmark::State& state) {
   const json::Value value = json::parse(document());
   for (auto _ : state) benchmark::DoNotOptimize(json::write_compact(value));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
 }
-BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
+
+// The members of a wide object and the elements of a long array cycle
+// through the kinds a configuration holds.
+json::Value scalar(int i) {
+  switch (i % 4) {
+    case 0:
+      return json::Integer{"1844674407370955" + std::to_string(1000 + i)};
+    case 1:
+      return 0.001 * i;
+    case 2:
+      return "值 " + std::to_string(i);
+    default:
+      return i;
+  }
+}
+
+std::string wide_object(int members) {
+  json::Object o;
+  for (int i = 0; i < members; ++i) o.set("变量_" + std::to_string(i), scalar(i));
+  return json::write_compact(json::Value(std::move(o)));
+}
+
+std::string long_array(int elements) {
+  json::Array a;
+  for (int i = 0; i < elements; ++i) a.push_back(scalar(i));
+  return json::write_compact(json::Value(std::move(a)));
+}
+
+// Ten times the members or elements should cost about ten times as much:
+// compare the time per item of the two sizes.
+void parse_and_write(benchmark::State& state, const std::string& text, bool write) {
+  const json::Value value = json::parse(text);
+  for (auto _ : state) {
+    if (write) {
+      benchmark::DoNotOptimize(json::write_indented(value));
+    } else {
+      benchmark::DoNotOptimize(json::parse(text));
+    }
+  }
+  state.counters["per_item"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ParseWideObject(benchmark::State& state) {
+  parse_and_write(state, wide_object(static_cast<int>(state.range(0))), false);
+}
+BENCHMARK(BM_ParseWideObject)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(least_of_repetitions);
+
+void BM_WriteWideObject(benchmark::State& state) {
+  parse_and_write(state, wide_object(static_cast<int>(state.range(0))), true);
+}
+BENCHMARK(BM_WriteWideObject)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(least_of_repetitions);
+
+void BM_ParseLongArray(benchmark::State& state) {
+  parse_and_write(state, long_array(static_cast<int>(state.range(0))), false);
+}
+BENCHMARK(BM_ParseLongArray)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(least_of_repetitions);
+
+void BM_WriteLongArray(benchmark::State& state) {
+  parse_and_write(state, long_array(static_cast<int>(state.range(0))), true);
+}
+BENCHMARK(BM_WriteLongArray)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(least_of_repetitions);
 
 // Setting and then finding every member. No step scans the members, so the
 // time per member grows only as the object outgrows the caches.
@@ -99,8 +187,29 @@ void BM_ObjectSetAndFind(benchmark::State& state) {
   state.counters["per_member"] = benchmark::Counter(
       count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ObjectSetAndFind)->RangeMultiplier(10)->Range(1000, 100000);
+BENCHMARK(BM_ObjectSetAndFind)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Apply(least_of_repetitions);
+
+constexpr std::string_view kWriteDocument = "--write-document=";
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], kWriteDocument.data(), kWriteDocument.size()) == 0) {
+    std::ofstream out(argv[1] + kWriteDocument.size(), std::ios::binary);
+    out << document();
+    out.close();
+    if (!out) {
+      std::cerr << "json_bench: cannot write " << argv[1] + kWriteDocument.size() << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -68,7 +68,9 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 // Receives the tokens and builds the value with an explicit stack of the
-// arrays and objects still open.
+// arrays and objects still open. Their members and elements wait in two
+// vectors shared by all levels and move into a container of the exact size
+// when it closes, so that no container grows step by step.
 class Builder {
  public:
   explicit Builder(std::string_view text)
@@ -85,14 +87,14 @@ class Builder {
   bool string(std::string& s) { return add(Value(std::move(s))); }
   bool binary(Syntax::binary_t&) { return fail(offset(read_to_), "unexpected binary value"); }
 
-  bool start_object(std::size_t) { return open(Value(Object())); }
+  bool start_object(std::size_t) { return open(true, members_.size()); }
   bool key(std::string& name) {
-    open_.back().name = std::move(name);
+    members_.push_back({std::move(name), Value()});  // its value comes next
     return true;
   }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value(Array())); }
-  bool end_array() { return close(); }
+  bool end_object();
+  bool start_array(std::size_t) { return open(false, elements_.size()); }
+  bool end_array();
 
   bool parse_error(std::size_t read, const std::string& token, const nlohmann::json::exception& e);
 
@@ -101,8 +103,8 @@ class Builder {
 
  private:
   struct Open {
-    Value container;
-    std::string name;  // of the member whose value comes next, in an object
+    bool object;
+    std::size_t first;  // where its members or elements start in members_ or elements_
   };
 
   std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin_); }
@@ -116,37 +118,56 @@ class Builder {
   bool add(Value v) {
     if (open_.empty()) {
       document_ = std::move(v);
-    } else if (Open& top = open_.back(); top.container.is_array()) {
-      top.container.as_array().push_back(std::move(v));
+    } else if (open_.back().object) {
+      members_.back().value = std::move(v);
     } else {
-      top.container.as_object().set(std::move(top.name), std::move(v));
+      elements_.push_back(std::move(v));
     }
     return true;
   }
 
-  bool open(Value container) {
+  bool open(bool object, std::size_t first) {
     if (open_.size() == kMaxDepth) {
       // The tokenizer has just read the opening bracket.
       return fail(offset(read_to_) - 1,
                   "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    open_.push_back({std::move(container), {}});
+    open_.push_back({object, first});
     return true;
-  }
-
-  bool close() {
-    Value done = std::move(open_.back().container);
-    open_.pop_back();
-    return add(std::move(done));
   }
 
   const char* begin_;
   const char* end_;
   const char* read_to_;  // one past the last byte the tokenizer has read
   std::vector<Open> open_;
+  std::vector<Member> members_;
+  std::vector<Value> elements_;
   std::optional<Value> document_;
   std::optional<ParseError> error_;
 };
+
+// The last items of `waiting` from `first` on, as a vector of their own;
+// when they are all there is, the vector itself, without moving any.
+template <typename Item>
+std::vector<Item> take_from(std::vector<Item>& waiting, std::size_t first) {
+  if (first == 0) return std::exchange(waiting, {});
+  const auto begin = waiting.begin() + static_cast<std::ptrdiff_t>(first);
+  std::vector<Item> taken(std::make_move_iterator(begin), std::make_move_iterator(waiting.end()));
+  waiting.erase(begin, waiting.end());
+  return taken;
+}
+
+bool Builder::end_object() {
+  Value object(Object(take_from(members_, open_.back().first)));
+  open_.pop_back();
+  return add(std::move(object));
+}
+
+bool Builder::end_array() {
+  Value array(take_from(elements_, open_.back().first));
+  open_.pop_back();
+  return add(std::move(array));
+}
 
 bool Builder::number_float(long double wide, const std::string& text) {
   if (is_integer_text(text)) return add(Value(Integer{text}));

@@ -22,15 +22,15 @@ Overloaded(F...) -> Overloaded<F...>;
 // deeper than the call stack allows.
 struct Nodes {
   static std::size_t child_count(const Value& v) {
-    if (auto* a = std::get_if<std::unique_ptr<Array>>(&v.data_)) return (*a)->size();
-    if (auto* o = std::get_if<std::unique_ptr<Object>>(&v.data_)) return (*o)->members_.size();
+    if (auto* a = std::get_if<Array>(&v.data_)) return a->size();
+    if (auto* o = std::get_if<Object>(&v.data_)) return o->members_.size();
     return 0;
   }
 
   template <typename V>  // Value or const Value
   static V& child(V& v, std::size_t i) {
-    if (auto* a = std::get_if<std::unique_ptr<Array>>(&v.data_)) return (**a)[i];
-    return std::get<std::unique_ptr<Object>>(v.data_)->members_[i].value;
+    if (auto* a = std::get_if<Array>(&v.data_)) return (*a)[i];
+    return std::get<Object>(v.data_).members_[i].value;
   }
 
   static bool has_children(const Value& v) { return child_count(v) != 0; }
@@ -38,15 +38,13 @@ struct Nodes {
   // The node itself: scalars whole, containers with their children still null.
   static Value::Data copy_node(const Value& from) {
     return std::visit(Overloaded{
-                          [](const std::unique_ptr<Array>& a) -> Value::Data {
-                            return std::make_unique<Array>(a->size());
-                          },
-                          [](const std::unique_ptr<Object>& o) -> Value::Data {
-                            auto copy = std::make_unique<Object>();
-                            copy->members_.reserve(o->members_.size());
-                            for (const Member& m : o->members_)
-                              copy->members_.push_back({m.name, Value()});
-                            copy->index_ = o->index_;
+                          [](const Array& a) -> Value::Data { return Array(a.size()); },
+                          [](const Object& o) -> Value::Data {
+                            Object copy;
+                            copy.members_.reserve(o.members_.size());
+                            for (const Member& m : o.members_)
+                              copy.members_.push_back({m.name, {}});
+                            if (o.index_) copy.index_ = std::make_unique<NameIndex>(*o.index_);
                             return copy;
                           },
                           [](const auto& scalar) -> Value::Data { return scalar; },
@@ -91,14 +89,14 @@ struct Nodes {
   // Compares the nodes themselves and queues their children.
   static bool same_node(const Value& a, const Value& b, CompareWork& pending) {
     if (a.data_.index() != b.data_.index()) return false;
-    if (auto* x = std::get_if<std::unique_ptr<Array>>(&a.data_)) {
-      const Array& y = *std::get<std::unique_ptr<Array>>(b.data_);
-      if ((*x)->size() != y.size()) return false;
-      for (std::size_t i = 0; i < y.size(); ++i) pending.emplace_back(&(**x)[i], &y[i]);
+    if (auto* x = std::get_if<Array>(&a.data_)) {
+      const Array& y = std::get<Array>(b.data_);
+      if (x->size() != y.size()) return false;
+      for (std::size_t i = 0; i < y.size(); ++i) pending.emplace_back(&(*x)[i], &y[i]);
       return true;
     }
-    if (auto* x = std::get_if<std::unique_ptr<Object>>(&a.data_)) {
-      return same_names(**x, *std::get<std::unique_ptr<Object>>(b.data_), pending);
+    if (auto* x = std::get_if<Object>(&a.data_)) {
+      return same_names(*x, std::get<Object>(b.data_), pending);
     }
     return a.data_ == b.data_;  // scalars
   }
@@ -154,7 +152,9 @@ Integer integer_of(T i) {
 }  // namespace
 
 Object::Object() = default;
-Object::Object(const Object&) = default;
+Object::Object(const Object& other)
+    : members_(other.members_),
+      index_(other.index_ ? std::make_unique<NameIndex>(*other.index_) : nullptr) {}
 Object::Object(Object&&) noexcept = default;
 Object::~Object() = default;
 
@@ -172,27 +172,70 @@ Object& Object::operator=(Object&& other) noexcept {
   return *this;
 }
 
+Object::Object(std::vector<Member> members) : members_(std::move(members)) {
+  // The first of each name stays, moved down over the repeats before it.
+  const std::size_t count = members_.size();
+  if (count > kScanned) {
+    index_ = std::make_unique<NameIndex>();
+    index_->reserve(count);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t place = place_of(members_[i].name, kept);
+    if (place != kept) {
+      members_[place].value = std::move(members_[i].value);
+      continue;
+    }
+    if (index_) index_->add(members_[i].name, kept);
+    if (i != kept) members_[kept] = std::move(members_[i]);
+    ++kept;
+  }
+  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
+  if (kept <= kScanned) index_.reset();
+}
+
+std::size_t Object::place_of(std::string_view name, std::size_t count) const {
+  if (index_) {
+    const std::size_t place = index_->find(name, members_);
+    return place == NameIndex::kAbsent ? count : place;
+  }
+  std::size_t i = 0;
+  while (i < count && members_[i].name != name) ++i;
+  return i;
+}
+
 const Value* Object::find(std::string_view name) const {
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : &members_[it->second].value;
+  const std::size_t place = place_of(name, members_.size());
+  return place == members_.size() ? nullptr : &members_[place].value;
 }
 
 Value* Object::find(std::string_view name) {
   return const_cast<Value*>(std::as_const(*this).find(name));
 }
 
+void Object::build_index() {
+  auto index = std::make_unique<NameIndex>();
+  index->reserve(members_.capacity());
+  for (std::size_t i = 0; i < members_.size(); ++i) index->add(members_[i].name, i);
+  index_ = std::move(index);
+}
+
 Value& Object::set(std::string name, Value value) {
-  auto [slot, added] = index_.try_emplace(name, members_.size());
-  if (!added) {
-    Value& existing = members_[slot->second].value;
-    existing = std::move(value);
-    return existing;
+  const std::size_t size = members_.size();
+  if (const std::size_t place = place_of(name, size); place != size) {
+    return members_[place].value = std::move(value);
   }
-  try {
-    members_.push_back({std::move(name), std::move(value)});
-  } catch (...) {
-    index_.erase(slot);
-    throw;
+  if (index_) index_->reserve(size + 1);
+  members_.push_back({std::move(name), std::move(value)});
+  if (index_) {
+    index_->add(members_.back().name, size);
+  } else if (members_.size() > kScanned) {
+    try {
+      build_index();
+    } catch (...) {
+      members_.pop_back();
+      throw;
+    }
   }
   return members_.back().value;
 }
@@ -219,8 +262,8 @@ Value::Value(double d) : data_(d) {
   if (!std::isfinite(d)) throw std::invalid_argument("JSON has no infinite or NaN numbers");
 }
 
-Value::Value(Array a) : data_(std::make_unique<Array>(std::move(a))) {}
-Value::Value(Object o) : data_(std::make_unique<Object>(std::move(o))) {}
+Value::Value(Array a) : data_(std::move(a)) {}
+Value::Value(Object o) : data_(std::move(o)) {}
 
 Value::Value(const Value& other) : data_(Nodes::copy_node(other)) {
   if (Nodes::has_children(other)) Nodes::copy_tree(other, *this);
@@ -283,14 +326,14 @@ const std::string& Value::as_string() const {
 
 const Array& Value::as_array() const {
   if (!is_array()) throw_kind(Kind::array, kind());
-  return *std::get<std::unique_ptr<Array>>(data_);
+  return std::get<Array>(data_);
 }
 
 Array& Value::as_array() { return const_cast<Array&>(std::as_const(*this).as_array()); }
 
 const Object& Value::as_object() const {
   if (!is_object()) throw_kind(Kind::object, kind());
-  return *std::get<std::unique_ptr<Object>>(data_);
+  return std::get<Object>(data_);
 }
 
 Object& Value::as_object() { return const_cast<Object&>(std::as_const(*this).as_object()); }

@@ -4,15 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "json/name_index.h"
 
 namespace json {
 
@@ -28,11 +28,15 @@ class TypeError : public std::runtime_error {
 };
 
 // An ordered map: members keep the order of parsing or insertion; setting an
-// existing member keeps its place, a new member goes last. Lookup by name is a
-// hash lookup, not a scan.
+// existing member keeps its place, a new member goes last. A small object is
+// searched by a scan, which costs less than hashing a name; a larger one has a
+// hash index, so that no lookup scans many members.
 class Object {
  public:
   Object();
+  // The members in this order, but a repeated name keeps its first place and
+  // takes its last value.
+  explicit Object(std::vector<Member> members);
   Object(const Object&);
   Object(Object&&) noexcept;
   Object& operator=(const Object&);
@@ -55,16 +59,16 @@ class Object {
  private:
   friend struct Nodes;  // copies, compares and tears down nested values without recursion
 
-  // Lets find() take a std::string_view without building a std::string.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept {
-      return std::hash<std::string_view>{}(name);
-    }
-  };
+  static constexpr std::size_t kScanned = 16;  // the most members searched without the index
+
+  // The place of the first of `count` members with this name, or `count`.
+  std::size_t place_of(std::string_view name, std::size_t count) const;
+  void build_index();
 
   std::vector<Member> members_;
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
+  // Each name's place, once the object has more than kScanned members. Kept
+  // apart so that an object is small enough to sit inside a Value.
+  std::unique_ptr<NameIndex> index_;
 };
 
 // An integer exactly as received: canonical decimal text ("-0" becomes "0").
@@ -125,8 +129,8 @@ class Value {
  private:
   friend struct Nodes;
 
-  using Data = std::variant<std::nullptr_t, bool, Integer, double, std::string,
-                            std::unique_ptr<Array>, std::unique_ptr<Object>>;
+  // Containers sit inside the value: a value costs no allocation of its own.
+  using Data = std::variant<std::nullptr_t, bool, Integer, double, std::string, Array, Object>;
   Data data_{nullptr};
 };
 

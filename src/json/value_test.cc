@@ -12,6 +12,9 @@
 namespace json {
 namespace {
 
+// "m" + std::to_string(i) draws a false -Wrestrict from GCC 12 at -O3.
+std::string member_name(int i) { return std::string("m").append(std::to_string(i)); }
+
 std::vector<std::string> names_of(const Object& o) {
   std::vector<std::string> names;
   for (const Member& m : o) names.push_back(m.name);
@@ -37,12 +40,43 @@ TEST(Object, SettingKeepsAnExistingMembersPlaceAndAppendsANewOne) {
 
 TEST(Object, FindsEveryMemberOfALargeObject) {
   Object o;
-  for (int i = 0; i < 100000; ++i) o.set("m" + std::to_string(i), i);
+  for (int i = 0; i < 100000; ++i) o.set(member_name(i), i);
   const Object copy = o;
   for (int i = 0; i < 100000; i += 997) {
-    ASSERT_EQ(*copy.find("m" + std::to_string(i)), Value(i));
+    ASSERT_EQ(*copy.find(member_name(i)), Value(i));
   }
   EXPECT_EQ(copy.begin()[54321].name, "m54321");
+}
+
+// Sizes on both sides of the point where an object starts to index its
+// names, with repeats that keep the first place and take the last value.
+TEST(Object, BuiltFromMembersKeepsEachNamesFirstPlaceAndLastValue) {
+  for (int size : {3, 16, 17, 18, 1000}) {
+    SCOPED_TRACE(size);
+    std::vector<Member> members;
+    std::vector<std::string> expected_names;
+    for (int i = 0; i < size; ++i) {
+      members.push_back({member_name(i), i});
+      expected_names.push_back(members.back().name);
+    }
+    members.push_back({"m0", "last"});
+    members.push_back({"m1", "last"});
+    Object o(std::move(members));
+
+    EXPECT_EQ(names_of(o), expected_names);
+    EXPECT_EQ(*o.find("m0"), Value("last"));
+    EXPECT_EQ(*o.find("m1"), Value("last"));
+    EXPECT_EQ(*o.find("m2"), Value(2));
+    EXPECT_EQ(o.find(member_name(size)), nullptr);
+
+    // Setting goes on from there: one more member, which the object can find.
+    o.set("m1", "again");
+    o.set("new", true);
+    EXPECT_EQ(*o.find("m1"), Value("again"));
+    EXPECT_EQ(*o.find("new"), Value(true));
+    EXPECT_EQ(o.size(), static_cast<std::size_t>(size) + 1);
+    EXPECT_EQ(o.begin()[size].name, "new");
+  }
 }
 
 TEST(Object, EqualityHeedsMemberOrder) {

@@ -1,0 +1,50 @@
+#include "json/name_index.h"
+
+#include <bit>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "json/value.h"
+
+namespace json {
+
+std::uint32_t NameIndex::hash_of(std::string_view name) noexcept {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+}
+
+std::size_t NameIndex::find(std::string_view name, const std::vector<Member>& members) const {
+  if (slots_.empty()) return kAbsent;
+  const std::uint32_t hash = hash_of(name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.place == 0) return kAbsent;
+    if (slot.hash == hash && members[slot.place - 1].name == name) return slot.place - 1;
+  }
+}
+
+void NameIndex::reserve(std::size_t count) {
+  if (count > std::numeric_limits<std::uint32_t>::max() - 1) {
+    throw std::length_error("too many members in one object");
+  }
+  if (2 * count <= slots_.size()) return;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::bit_ceil(2 * count)));
+  for (const Slot& slot : old) {
+    if (slot.place != 0) put(slot);
+  }
+}
+
+void NameIndex::add(std::string_view name, std::size_t place) noexcept {
+  put({hash_of(name), static_cast<std::uint32_t>(place + 1)});
+}
+
+void NameIndex::put(Slot slot) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slot.hash & mask;
+  while (slots_[i].place != 0) i = (i + 1) & mask;
+  slots_[i] = slot;
+}
+
+}  // namespace json

@@ -75,7 +75,10 @@ int main(int argc, char** argv) {
   app.add_option("--port", options.port, "Port on 127.0.0.1; 0 picks a free one")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
-  app.add_option("--ak", options.ak, "The access key it accepts")->capture_default_str();
+  // The variables dorv reads too, so that one pair in the environment serves both.
+  app.add_option("--ak", options.ak, "The access key it accepts")
+      ->capture_default_str()
+      ->envname("ZELMORA_ACCESS_KEY_ID");
   app.add_option("--sk", options.sk, "The secret key it accepts")
       ->capture_default_str()
       ->envname("ZELMORA_SECRET_ACCESS_KEY");

@@ -168,7 +168,7 @@ struct Simulator::Impl {
     Reply reply;
     try {
       reply = respond(request);
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
       // A fault of the simulator, or text it cannot write (a query that is no
       // UTF-8 echoed in the envelope): still an answer in the envelope's shape.
       reply.status = 500;

@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Waits at most 20 s for the banner, gives up at once when the simulator
-// has ended, and prints the exit statuses of dorv and of the simulator.
+// has ended, and prints the exit statuses of dorv and of the simulator. Both
+// take the key pair from the environment.
 constexpr const char* kScript = R"sh(
 "$SIM" --seed "$DIR/seed.json" --processing-queries 0 --dump-services "$DIR/dump.json" \
   >"$DIR/sim.out" 2>"$DIR/sim.err" &
@@ -30,14 +31,14 @@ until grep -q '^Stop it with' "$DIR/sim.out"; do
   sleep 0.05
 done
 eval "$(grep '^export ZELMORA_' "$DIR/sim.out")"
-"$DORV" --ak AKSIMLOCAL0000000001 --sk "$ZELMORA_SECRET_ACCESS_KEY" wyl update-image svc-1 \
-  reg.example/app:v2 >"$DIR/dorv.out" 2>&1
+"$DORV" wyl update-image svc-1 reg.example/app:v2 >"$DIR/dorv.out" 2>&1
 echo "dorv $?"
 kill -TERM "$pid"
 wait "$pid"
 echo "sim $?"
 )sh";
 
+const std::string kAk = "AKUSERSOWN01";
 const std::string kSecret = "a-secret-of-the-users-own-0123456789";
 
 std::string read(const fs::path& path) {
@@ -71,10 +72,11 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
   std::ofstream(dir_ / "seed.json")
       << R"({"svc-1":{"Status":"Running","PrimeContainer":{"ImageUrl":"reg.example/app:v1"},)"
          R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}}})";
-  const e2e::Outcome outcome = e2e::run_program(
-      {"/bin/sh", "-c", kScript},
-      {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY, "DORV=" DORV_BINARY, "DIR=" + dir_.string(),
-       "TMPDIR=" + dir_.string(), "ZELMORA_SECRET_ACCESS_KEY=" + kSecret});
+  const e2e::Outcome outcome =
+      e2e::run_program({"/bin/sh", "-c", kScript},
+                       {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY, "DORV=" DORV_BINARY,
+                        "DIR=" + dir_.string(), "TMPDIR=" + dir_.string(),
+                        "ZELMORA_ACCESS_KEY_ID=" + kAk, "ZELMORA_SECRET_ACCESS_KEY=" + kSecret});
   const std::string banner = read(dir_ / "sim.out");
   const std::string log = read(dir_ / "sim.err");
   ASSERT_EQ(outcome.out, "dorv 0\nsim 0\n")
@@ -82,8 +84,7 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
 
   EXPECT_EQ(banner.rfind("dorv-sim serves the DORV API at https://127.0.0.1:", 0), 0u) << banner;
   EXPECT_NE(banner.find("\nServices: svc-1\n"), std::string::npos) << banner;
-  EXPECT_NE(banner.find("\nKey pair it accepts: --ak AKSIMLOCAL0000000001 --sk <"),
-            std::string::npos)
+  EXPECT_NE(banner.find("\nKey pair it accepts: --ak " + kAk + " --sk <"), std::string::npos)
       << banner;
   EXPECT_EQ((banner + log).find(kSecret), std::string::npos) << "the user's secret key shown";
   EXPECT_EQ(log,

@@ -246,7 +246,12 @@ Value parse(std::string_view text) {
 }
 
 Value parse(std::istream& in) {
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // In blocks: byte by byte, reading costs more than parsing.
+  std::string text;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) throw ParseError(text.size(), "the input could not be read");
   return parse(text);
 }

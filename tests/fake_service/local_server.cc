@@ -114,6 +114,9 @@ LocalServer::LocalServer(const ServerOptions& options, Handler handler)
   httplib::Server& server = *impl.server;
   if (!server.is_valid()) throw std::runtime_error("the server cannot be set up");
   server.set_keep_alive_max_count(kKeepAliveMaxCount);
+  // An answer goes out at once: held back for the client's delayed
+  // acknowledgement of the session tickets, it would wait some 40 ms.
+  server.set_tcp_nodelay(true);
   // httplib's default adds SO_REUSEPORT, with which a second server on a
   // port in use would share it silently instead of failing.
   server.set_socket_options([](int socket) {

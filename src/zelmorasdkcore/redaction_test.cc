@@ -30,5 +30,27 @@ TEST(Redact, HidesSecretsAndEverySignatureValue) {
   }
 }
 
+// A short key is a letter or two of ordinary words: hidden only where it
+// stands alone, as a usage error or an echo quotes it.
+TEST(Redact, HidesAShortSecretOnlyAsATokenOfItsOwn) {
+  struct Case {
+    std::string secret, text, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"b", "region 'dorv.cn-beijing.' is not one DNS label",
+            "region 'dorv.cn-beijing.' is not one DNS label"},
+           {"b", "The following argument was not expected: b",
+            "The following argument was not expected: <redacted>"},
+           {"b", "b", "<redacted>"},
+           {"b", "--sk=b,'b' \"b\" [b] b;b bb ab", "--sk=<redacted>,'<redacted>' \"<redacted>\" "
+                                               "[<redacted>] <redacted>;<redacted> bb ab"},
+           {"k3y-ab", "k3y-ab: k3y-abc", "<redacted>: k3y-abc"},
+           // From eight characters on, the key is hidden inside other text too.
+           {"abcdefgh", "xabcdefghx", "x<redacted>x"},
+       }) {
+    EXPECT_EQ(redact(c.text, {c.secret}), c.shown) << c.secret << " in " << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zelmorasdkcore

@@ -1,7 +1,6 @@
 #include "api/dorv_api.h"
 
 #include <cstdlib>
-#include <thread>
 #include <utility>
 
 #include "api/answers.h"
@@ -25,9 +24,8 @@ constexpr char kDeleteFailed[] = "基线管理服务请求失败!请联系oncall
 
 DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep)
     : api_client(std::move(api_client)), poll_sleep(std::move(poll_sleep)) {
-  if (!this->poll_sleep) {
-    this->poll_sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  }
+  // An interrupt ends the pause early, and the query after it stops at once.
+  if (!this->poll_sleep) this->poll_sleep = zelmorasdkcore::sleep_unless_aborted;
 }
 
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,

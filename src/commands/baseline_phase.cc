@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "api/console.h"
+#include "commands/run_state.h"
 
 namespace dorv {
 
@@ -35,6 +36,24 @@ std::string image_id_of(const json::Value& result) {
   return image_id->as_string();
 }
 
+RegistrationOutcome register_baseline(DORVApi& api, const json::Value& body) {
+  RunState& state = run_state();
+  state.started(RunState::Change::registration);
+  RegistrationOutcome result = api.register_image_baseline(body);
+  if (std::holds_alternative<Conflict>(result)) {
+    state.refused();
+  } else {
+    state.made(RunState::Change::registration);
+  }
+  return result;
+}
+
+void delete_baseline(DORVApi& api, const std::string& image_url) {
+  run_state().started(RunState::Change::deletion);
+  api.del_image_baseline(image_url);
+  run_state().made(RunState::Change::deletion);
+}
+
 }  // namespace
 
 std::optional<ImageNameVersion> image_url_split(std::string_view image_url) {
@@ -49,12 +68,12 @@ void run_baseline_phase(DORVApi& api, const std::string& image_url, json::Object
   if (!parts) end_run(kRefusedLine);
   const json::Value body = registration_body(image_url, *parts);
 
-  RegistrationOutcome result = api.register_image_baseline(body);
+  RegistrationOutcome result = register_baseline(api, body);
   if (std::holds_alternative<Conflict>(result)) {
     // Recover once: the image's old baseline goes, and a second conflict
     // lets the update go ahead with the digest as fetched.
-    api.del_image_baseline(image_url);
-    result = api.register_image_baseline(body);
+    delete_baseline(api, image_url);
+    result = register_baseline(api, body);
     if (std::holds_alternative<Conflict>(result)) {
       print_line(kAlreadyRegisteredHint);
       print_line(kSkippedHint);
@@ -64,7 +83,8 @@ void run_baseline_phase(DORVApi& api, const std::string& image_url, json::Object
 
   const std::string value = api.get_image_baseline(image_id_of(std::get<json::Value>(result)));
   prime_container.set("ImageDigest", value);
-  print_line(kRegisteredBefore + image_url + kRegisteredAfter + value);
+  print_line(kRegisteredBefore + escape_control(image_url) + kRegisteredAfter +
+             escape_control(value));
 }
 
 }  // namespace dorv

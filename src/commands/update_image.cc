@@ -5,6 +5,7 @@
 #include "api/console.h"
 #include "api/dorv_api.h"
 #include "commands/baseline_phase.h"
+#include "commands/run_state.h"
 #include "json/value.h"
 #include "json/write.h"
 
@@ -75,8 +76,14 @@ void wyl_update_service_image(const GlobalConfig& global_config, const std::stri
 
   run_baseline_phase(api, image_url, prime_container);
 
-  api.update_wyl_service_config(update_body(service_id, config.as_object()));
-  print_line(kUpdatedBefore + service_id + kUpdatedMiddle + image_url + kUpdatedAfter);
+  const json::Object body = update_body(service_id, config.as_object());
+  run_state().started(RunState::Change::update);
+  api.update_wyl_service_config(body);
+  run_state().made(RunState::Change::update);
+  // The user's own text as given, but a control character in it must not
+  // break the line or drive the terminal.
+  print_line(kUpdatedBefore + escape_control(service_id) + kUpdatedMiddle +
+             escape_control(image_url) + kUpdatedAfter);
 }
 
 }  // namespace dorv

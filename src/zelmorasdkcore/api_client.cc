@@ -27,7 +27,7 @@ constexpr const char* kAuthSetting = "zelmoraSign";
 constexpr const char* kUserAgent = "dorv/" DORV_VERSION " zelmorasdkcore/" ZELMORASDKCORE_VERSION;
 // Debug output shows this much of an answer's body.
 constexpr std::size_t kDebugBodyLimit = 64 * 1024;
-// The longest a pause between attempts goes without looking at the abort check.
+// The longest a pause goes without looking at the abort check.
 constexpr std::chrono::milliseconds kPauseSlice{50};
 
 std::string environment(const char* name) {
@@ -173,15 +173,10 @@ struct ApiClient::Impl {
     debug(text, signature);
   }
 
-  void pause(std::chrono::milliseconds delay, const std::string& endpoint_url) const {
+  // An interrupted pause ends early; the next attempt then stops before it starts.
+  void pause(std::chrono::milliseconds delay) const {
     if (configuration.sleep) return configuration.sleep(delay);
-    const auto until = std::chrono::steady_clock::now() + delay;
-    for (auto left = delay; left > left.zero();
-         left = std::chrono::duration_cast<std::chrono::milliseconds>(
-             until - std::chrono::steady_clock::now())) {
-      if (abort_requested()) throw TransportError(endpoint_url, "interrupted");
-      std::this_thread::sleep_for(std::min(left, kPauseSlice));
-    }
+    sleep_unless_aborted(delay);
   }
 
   Configuration configuration;
@@ -190,6 +185,15 @@ struct ApiClient::Impl {
   Transport transport;
   std::mt19937 random{std::random_device{}()};
 };
+
+void sleep_unless_aborted(std::chrono::milliseconds delay) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (!abort_requested()) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPauseSlice));
+  }
+}
 
 ApiClient::ApiClient() : ApiClient(Configuration{}) {}
 ApiClient::ApiClient(Configuration configuration)
@@ -230,7 +234,7 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
                                    : std::nullopt,
                                jitter(impl_->random));
       impl_->debug("* trying again in " + std::to_string(delay.count()) + " ms\n", signature);
-      impl_->pause(delay, endpoint_url);
+      impl_->pause(delay);
       continue;
     }
     if (transfer.code != CURLE_OK) throw TransportError(endpoint_url, transfer.cause);

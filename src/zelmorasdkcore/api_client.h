@@ -1,6 +1,7 @@
 // Signs requests with the configured key pair and sends them over HTTPS.
 #pragma once
 
+#include <chrono>
 #include <istream>
 #include <map>
 #include <memory>
@@ -57,5 +58,10 @@ class ApiClient {
 // request in progress ends with TransportError whose cause is "interrupted".
 // nullptr removes it. The check must be cheap and must not throw.
 void set_abort_check(bool (*check)());
+
+// Sleeps for delay in short slices and returns early once the check returns
+// true, so that a caller's own pause between requests ends with the request
+// after it, which then stops at once.
+void sleep_unless_aborted(std::chrono::milliseconds delay);
 
 }  // namespace zelmorasdkcore

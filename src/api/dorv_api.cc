@@ -20,6 +20,24 @@ constexpr char kRegistering[] = "镜像基线注册中...";
 constexpr char kBaselineFailed[] = "镜像基线注册失败!请检查镜像地址是否正确";
 constexpr char kDeleteFailed[] = "基线管理服务请求失败!请联系oncall处理";
 
+// Tells the observer that the wait is over, at the latest when a failure
+// unwinds past it; end_run prints before it throws, so tell it first.
+class PollEnd {
+ public:
+  explicit PollEnd(const PollObserver& observer) : observer_(observer) {}
+  PollEnd(const PollEnd&) = delete;
+  PollEnd& operator=(const PollEnd&) = delete;
+  ~PollEnd() { tell(); }
+  void tell() {
+    if (observer_.on_end && !told_) observer_.on_end();
+    told_ = true;
+  }
+
+ private:
+  const PollObserver& observer_;
+  bool told_ = false;
+};
+
 }  // namespace
 
 DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep)
@@ -92,19 +110,28 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
 }
 
 std::string DORVApi::get_image_baseline(const std::string& image_id) {
-  std::string value;
-  while (utf8::length(value) != kBaselineValueLength) {
+  PollEnd end(poll_observer);
+  const auto began = std::chrono::steady_clock::now();
+  for (int queries = 1;; ++queries) {
     poll_sleep(kPollPause);
     std::unique_ptr<std::istream> answer;
     try {
       answer = send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});
     } catch (const ApiException& e) {
+      end.tell();
       query_refused(e);
     }
-    value = ref_value_of(*answer);
-    if (value == kBaselineFailedValue) end_run(kBaselineFailed);
+    std::string value = ref_value_of(*answer);
+    if (value == kBaselineFailedValue) {
+      end.tell();
+      end_run(kBaselineFailed);
+    }
+    if (utf8::length(value) == kBaselineValueLength) return value;
+    if (poll_observer.on_poll) {
+      poll_observer.on_poll(queries, std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::steady_clock::now() - began));
+    }
   }
-  return value;
 }
 
 void DORVApi::del_image_baseline(const std::string& image_url) {

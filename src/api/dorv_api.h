@@ -23,6 +23,16 @@ struct Conflict {
 // Either the Result of a registration or the conflict marker.
 using RegistrationOutcome = std::variant<json::Value, Conflict>;
 
+// Told how the baseline wait goes, e.g. to show it to a person; either may be
+// empty.
+struct PollObserver {
+  // After each query that leaves the wait going: the queries so far and the
+  // time since the wait began.
+  std::function<void(int queries, std::chrono::seconds waited)> on_poll;
+  // Once, when the wait is over however it ends, before its end is printed.
+  std::function<void()> on_end;
+};
+
 class DORVApi {
  public:
   // The pause of the baseline poll; tests replace it so the poll costs no
@@ -41,6 +51,7 @@ class DORVApi {
   RegistrationOutcome register_image_baseline(const json::Value& body);
   std::string get_image_baseline(const std::string& image_id);  // the 64-character value
   void del_image_baseline(const std::string& image_url);
+  void observe_poll(PollObserver observer) { poll_observer = std::move(observer); }
 
   // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
   static std::string _get_dorv_service();
@@ -56,6 +67,7 @@ class DORVApi {
 
   zelmorasdkcore::ApiClient api_client;
   Sleep poll_sleep;
+  PollObserver poll_observer;
 };
 
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,

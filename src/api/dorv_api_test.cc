@@ -1,6 +1,7 @@
 #include "api/dorv_api.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -123,6 +124,21 @@ class DorvApiTest : public ::testing::Test {
                 pauses.push_back(pause);
                 requests_before_pause.push_back(fake.requests().size());
               }};
+
+  // What the observer of the baseline wait was told: "poll N" for each
+  // query that left it going, and at its end how much standard output (the
+  // capture's file) held by then.
+  std::vector<std::string> poll_events;
+  DorvApiTest() {
+    api.observe_poll({[this](int queries, std::chrono::seconds) {
+                        poll_events.push_back("poll " + std::to_string(queries));
+                      },
+                      [this] {
+                        std::fflush(stdout);
+                        const off_t printed = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+                        poll_events.push_back("end, printed " + std::to_string(printed));
+                      }});
+  }
 };
 
 TEST_F(DorvApiTest, ConfigurationOperationsSendTheirActionAndReturnResult) {
@@ -274,6 +290,7 @@ TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
     fake.clear();
     pauses.clear();
     requests_before_pause.clear();
+    poll_events.clear();
     for (const std::string& value : c.values) script("GetTovMyBaseline", 200, baseline_body(value));
     std::string value;
     const testing::Ended ended = run_captured([&] { value = api.get_image_baseline("img-7f3a"); });
@@ -291,6 +308,10 @@ TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
     EXPECT_EQ(requests_before_pause, expected_before) << c.name;
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.values.size(), kPollPause))
         << c.name;
+    std::vector<std::string> told;
+    for (std::size_t i = 1; i < c.values.size(); ++i) told.push_back("poll " + std::to_string(i));
+    told.push_back("end, printed 0");
+    EXPECT_EQ(poll_events, told) << c.name;
   }
 }
 
@@ -322,12 +343,15 @@ TEST_F(DorvApiTest, PollEndsOnFailures) {
   };
   for (const Case& c : cases) {
     fake.clear();
+    poll_events.clear();
     script("GetTovMyBaseline", 200, baseline_body("status=processing"));
     script("GetTovMyBaseline", c.last_status, c.last_answer);
     const testing::Ended ended = run_captured([&] { api.get_image_baseline("img-1"); });
     EXPECT_EQ(ended.out, c.out) << c.last_answer;
     EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error) << c.last_answer;
     EXPECT_EQ(fake.requests().size(), 2u) << c.last_answer;
+    // Told once, before a line was printed: a live line is erased by then.
+    EXPECT_EQ(poll_events, (std::vector<std::string>{"poll 1", "end, printed 0"})) << c.last_answer;
   }
 }
 

@@ -1,10 +1,14 @@
 #include "commands/update_image.h"
 
+#include <unistd.h>
+
+#include <iostream>
 #include <string_view>
 
 #include "api/console.h"
 #include "api/dorv_api.h"
 #include "commands/baseline_phase.h"
+#include "commands/progress_line.h"
 #include "commands/run_state.h"
 #include "json/value.h"
 #include "json/write.h"
@@ -62,8 +66,12 @@ json::Object update_body(const std::string& service_id, const json::Object& conf
 void wyl_update_service_image(const GlobalConfig& global_config, const std::string& service_id,
                               const std::string& image_url) {
   const ZelmoraConfig& zelmora_config = global_config.zelmora_config;
+  // A person at a terminal sees the baseline wait go on; the debug log of
+  // --verbose has standard error to itself.
+  ProgressLine progress(std::cerr, !global_config.verbose && isatty(STDERR_FILENO) == 1);
   DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region,
                               global_config.verbose);
+  api.observe_poll(progress.observer());
 
   json::Object request;
   request.set("ServiceId", service_id);

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 
@@ -66,6 +69,17 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   return true;
 }
 
+// A pseudo-terminal as a reading end and a writing end, like a pipe's; raw,
+// so that what the program writes arrives unchanged.
+bool open_terminal(int ends[2]) {
+  termios raw;
+  cfmakeraw(&raw);
+  if (openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) != 0) return false;
+  fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 }  // namespace
 
 fake_service::Answer answer(int status, const std::string& body) {
@@ -108,7 +122,8 @@ std::vector<std::string> DorvRunTest::update_image_args(
 }
 
 Outcome DorvRunTest::run(const std::vector<std::string>& args,
-                         const std::vector<std::string>& environment, Stdout stdout_to) {
+                         const std::vector<std::string>& environment, Stdout stdout_to,
+                         Stderr stderr_to, const WhileRunning& while_running) {
   std::vector<std::string> argv = {DORV_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = environment;
@@ -119,7 +134,7 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
                                    [&](const std::string& e) { return e.rfind(name, 0) == 0; });
     if (!given) env.push_back(fallback);
   }
-  const Outcome outcome = run_program(argv, env, stdout_to);
+  const Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running);
 
   const std::string& secret = fake.options().sk;
   EXPECT_EQ(outcome.out.find(secret), std::string::npos) << "secret key on standard output";
@@ -132,10 +147,13 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
   return outcome;
 }
 
-Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env, Stdout stdout_to) {
+Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env, Stdout stdout_to,
+                    Stderr stderr_to, const WhileRunning& while_running) {
   int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2 failed";
+  const bool err_open =
+      stderr_to == Stderr::terminal ? open_terminal(err_pipe) : pipe2(err_pipe, O_CLOEXEC) == 0;
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || !err_open) {
+    ADD_FAILURE() << "pipe2 or openpty failed";
     return {};
   }
   posix_spawn_file_actions_t actions;
@@ -178,10 +196,15 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
     return outcome;
   }
 
+  // Joined before waitpid: until then the process id cannot name another process.
+  std::thread beside;
+  if (while_running) beside = std::thread(while_running, pid);
   if (!drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err)) {
     ADD_FAILURE() << argv[0] << " ran longer than " << kRunLimit.count() << " s; killed";
     kill(pid, SIGKILL);
   }
+  outcome.ended = std::chrono::steady_clock::now();
+  if (beside.joinable()) beside.join();
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);

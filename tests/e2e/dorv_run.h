@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +23,17 @@ enum class Stdout {
   closed_pipe,  // a pipe whose reading end is closed: writes raise SIGPIPE
 };
 
+// Where its standard error goes; captured either way.
+enum class Stderr {
+  pipe,
+  terminal,  // a pseudo-terminal, raw: what the program writes arrives unchanged
+};
+
 struct Outcome {
   int status = -1;  // the exit status, or minus the signal that ended the process
   std::string out;
   std::string err;
+  std::chrono::steady_clock::time_point ended;  // when its output closed
   std::vector<std::string> out_lines() const;
   std::vector<std::string> err_lines() const;
 };
@@ -36,8 +47,13 @@ inline const std::string kBaselineValue =
 // Runs the program argv[0] with stdin from /dev/null, the given arguments and
 // the environment env (NAME=value each, and nothing else), and waits for it;
 // a program that runs for more than 30 s is killed and the test fails.
+// while_running, when given, is called on a thread of its own with the
+// program's process id once it has started, e.g. to send it a signal; it must
+// return within a few seconds.
+using WhileRunning = std::function<void(pid_t)>;
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
-                    Stdout stdout_to = Stdout::pipe);
+                    Stdout stdout_to = Stdout::pipe, Stderr stderr_to = Stderr::pipe,
+                    const WhileRunning& while_running = {});
 
 fake_service::Answer answer(int status, const std::string& body);
 // Answers in the service's envelope.
@@ -62,7 +78,8 @@ class DorvRunTest : public testing::Test {
   // and CA bundle of the fake unless given there, and nothing else of the
   // test's environment.
   Outcome run(const std::vector<std::string>& args,
-              const std::vector<std::string>& environment = {}, Stdout stdout_to = Stdout::pipe);
+              const std::vector<std::string>& environment = {}, Stdout stdout_to = Stdout::pipe,
+              Stderr stderr_to = Stderr::pipe, const WhileRunning& while_running = {});
 
   fake_service::FakeService fake;
 };

@@ -1,0 +1,35 @@
+// One live line on standard error while the baseline wait goes on, for a
+// person at a terminal. Pipes and logs get none of it: they see exactly the
+// tool's own lines.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+
+#include "api/dorv_api.h"
+
+namespace dorv {
+
+class ProgressLine {
+ public:
+  // Draws on out only when shown is true, e.g. when it is a terminal.
+  ProgressLine(std::ostream& out, bool shown) : out_(out), shown_(shown) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // Redraws the line in place.
+  void draw(int queries, std::chrono::seconds waited);
+  // Leaves the cursor at the start of an empty line, so the next line
+  // printed stands alone; nothing when the line is not drawn.
+  void erase();
+
+  // Hooks for DORVApi's baseline wait; valid while this object lives.
+  PollObserver observer();
+
+ private:
+  std::ostream& out_;
+  const bool shown_;
+  bool drawn_ = false;
+};
+
+}  // namespace dorv

@@ -100,6 +100,10 @@ struct FakeService::Impl {
       server->shut_connection(http_request.remote_port);
       return;
     }
+    if (answer.then_refuse) {
+      response.set_header("Connection", "close");
+      server->stop_listening();
+    }
     response.status = answer.status;
     const std::string content_type = content_type_of(answer);
     for (const auto& [name, value] : answer.headers) {

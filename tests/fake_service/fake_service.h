@@ -28,6 +28,9 @@ struct Answer {
   // first half of the body (nothing when it is empty: 1 byte is announced),
   // then closes.
   enum class Fault { none, close_before_answer, cut_body } fault = Fault::none;
+  // The service goes away after this answer: it is sent with "Connection:
+  // close", and every later connection is refused.
+  bool then_refuse = false;
 };
 
 struct Options {

@@ -95,6 +95,8 @@ struct LocalServer::Impl {
   std::thread listener;
   std::atomic<bool> listener_done{false};
   std::mutex stop_mutex;
+  // Whoever turns it false stops httplib's accept loop, once.
+  std::atomic<bool> listening{true};
   std::atomic<int> connections{0};
 
   ~Impl() { remove_certificate(certificate); }
@@ -165,7 +167,7 @@ LocalServer::~LocalServer() { stop(); }
 void LocalServer::stop() {
   std::lock_guard lock(impl_->stop_mutex);
   if (!impl_->listener.joinable()) return;
-  impl_->server->stop();
+  stop_listening();
   // Idle keep-alive connections would hold their threads for seconds.
   shut_connections(impl_->port, -1);
   impl_->listener.join();
@@ -183,5 +185,9 @@ std::string LocalServer::ca_bundle_path() const { return impl_->certificate.ca_p
 int LocalServer::connections() const { return impl_->connections; }
 
 void LocalServer::shut_connection(int peer_port) { shut_connections(impl_->port, peer_port); }
+
+void LocalServer::stop_listening() {
+  if (impl_->listening.exchange(false)) impl_->server->stop();
+}
 
 }  // namespace fake_service

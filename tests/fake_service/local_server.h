@@ -46,6 +46,10 @@ class LocalServer {
   // Ends the connection from the given peer port at once, without an answer.
   void shut_connection(int peer_port);
 
+  // Closes the listening socket, so that every later connection is refused;
+  // connections already open are served on. May be called from the handler.
+  void stop_listening();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

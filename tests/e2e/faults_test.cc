@@ -1,0 +1,432 @@
+// How a run ends when the network or the service misbehaves at each request
+// of the road: fetch, registration, deletion, query, update. Every case ends
+// with its status and one line, and none waits past its limits.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "e2e/dorv_run.h"
+#include "e2e/messages.h"
+
+namespace e2e {
+namespace {
+
+using fake_service::Answer;
+
+const std::string kConfig =
+    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
+    R"("CapUnitAffinity":{}})";
+
+const std::string kGet = "GetWylService";
+const std::string kAdd = "AddTovMyBaseline";
+const std::string kQuery = "GetTovMyBaseline";
+const std::string kDelete = "DeleteTovMyBaseline";
+const std::string kUpdate = "UpdateWylServiceConfig";
+
+const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
+const std::string kUpdated = updated_line(kServiceId, kImageUrl);
+
+// A request of the road and the answers that lead a run to it.
+struct Step {
+  const char* name;
+  std::string action;
+  std::vector<std::pair<std::string, Answer>> before;  // the answers to the requests before it
+  std::vector<std::string> lines;                      // printed before it is sent
+  std::string unknown;  // said when it gets no answer: the change it was to make
+};
+
+const std::vector<Step>& road() {
+  static const std::vector<Step> steps = [] {
+    const Answer config = ok(kConfig);
+    const Answer registered = ok(R"({"ImageId":")" + kImageId + R"("})");
+    return std::vector<Step>{
+        {"Fetch", kGet, {}, {}, ""},
+        {"Registration", kAdd, {{kGet, config}}, {}, "；基线注册请求已发出，结果未知"},
+        {"Deletion",
+         kDelete,
+         {{kGet, config}, {kAdd, error_answer(409, "exists")}},
+         {},
+         "；基线删除请求已发出，结果未知"},
+        {"Query", kQuery, {{kGet, config}, {kAdd, registered}}, {kRegistering}, ""},
+        {"Update",
+         kUpdate,
+         {{kGet, config}, {kAdd, registered}, {kQuery, baseline_answer(kBaselineValue)}},
+         {kRegistering, kRegistered},
+         "；配置更新请求已发出，结果未知"},
+    };
+  }();
+  return steps;
+}
+
+const Step& step(const std::string& name) {
+  for (const Step& s : road()) {
+    if (s.name == name) return s;
+  }
+  throw std::invalid_argument("no step " + name);
+}
+
+void PrintTo(const Step& step, std::ostream* out) { *out << step.name; }
+
+class RoadTest : public DorvRunTest {
+ protected:
+  // Every request answers with success, but those before the step as the
+  // step says, and the step's own (every attempt of it) with `answer`.
+  void reach(const Step& step, const Answer& answer) {
+    serve(kConfig);
+    for (const auto& [action, before] : step.before) fake.script(action, before);
+    fake.set_default(step.action, answer);
+  }
+
+  // The actions of the requests before the step, then `attempts` of its own.
+  static std::vector<std::string> actions_to(const Step& step, int attempts) {
+    std::vector<std::string> actions;
+    for (const auto& before : step.before) actions.push_back(before.first);
+    actions.insert(actions.end(), attempts, step.action);
+    return actions;
+  }
+};
+
+// Every line of a status-3 run: nothing on standard output beyond `out`, one
+// line on standard error.
+void expect_failure(const Outcome& outcome, const std::vector<std::string>& out,
+                    const std::string& err_start, const std::string& err_end = "") {
+  EXPECT_EQ(outcome.status, 3) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), out);
+  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind(err_start, 0), 0u) << outcome.err;
+  const std::string line = outcome.err_lines().front();
+  EXPECT_TRUE(line.size() >= err_end.size() &&
+              line.compare(line.size() - err_end.size(), err_end.size(), err_end) == 0)
+      << "ends with '" << err_end << "': " << line;
+}
+
+template <typename Param>
+std::string step_and_name(const testing::TestParamInfo<std::tuple<Step, Param>>& info) {
+  return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+}
+
+// --- No whole answer: the run ends with the endpoint and libcurl's reason.
+
+struct NetworkFault {
+  const char* name;
+  std::optional<Answer> answer;  // nullopt: the service is gone, connections are refused
+  std::string cause;             // in the diagnostic
+  int attempts;                  // requests of the step that the service sees
+  // libcurl sends a request once more by itself when the kept-alive
+  // connection it used closes before any answer: on every step but the first.
+  bool resent_on_kept_connection = false;
+};
+
+void PrintTo(const NetworkFault& fault, std::ostream* out) { *out << fault.name; }
+
+Answer with_fault(Answer::Fault fault) {
+  Answer answer = ok(R"({"ImageId":"img-1","RefObjList":[]})");
+  answer.fault = fault;
+  return answer;
+}
+
+// A port on the loopback that nothing listens on.
+int closed_port() {
+  const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(socket_fd);
+  return ntohs(address.sin_port);
+}
+
+class NetworkFaultTest : public RoadTest,
+                         public testing::WithParamInterface<std::tuple<Step, NetworkFault>> {};
+
+TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
+  const auto& [step, fault] = GetParam();
+  std::vector<std::string> environment = {"ZELMORA_MAX_ATTEMPTS=2"};
+  std::string endpoint = fake.endpoint();
+  if (fault.answer) {
+    reach(step, *fault.answer);
+  } else if (step.before.empty()) {
+    endpoint = "https://127.0.0.1:" + std::to_string(closed_port());
+    environment.push_back("ZELMORA_ENDPOINT=" + endpoint);
+  } else {
+    Step going_away = step;
+    going_away.before.back().second.then_refuse = true;
+    reach(going_away, ok("{}"));
+  }
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), environment);
+  expect_failure(outcome, step.lines, "错误：请求 " + endpoint + " 失败：", step.unknown);
+  EXPECT_NE(outcome.err.find(fault.cause), std::string::npos) << outcome.err;
+  const bool resent = fault.resent_on_kept_connection && !step.before.empty();
+  EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts + (resent ? 1 : 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkFaultTest,
+    testing::Combine(
+        testing::ValuesIn(road()),
+        testing::Values(
+            NetworkFault{"Refused", std::nullopt, "Couldn't connect to server", 0},
+            NetworkFault{"ClosedBeforeAnswer", with_fault(Answer::Fault::close_before_answer),
+                         "Empty reply", 2, true},
+            NetworkFault{"CutBody", with_fault(Answer::Fault::cut_body), "partial", 2},
+            // Not tried again: another attempt would bring the same answer.
+            NetworkFault{"BodyOverTheLimit", answer(200, std::string((64 << 20) + 1, ' ')),
+                         "larger than 64 MiB", 1})),
+    step_and_name<NetworkFault>);
+
+// --- 429 and 5xx are tried again up to the bound; the last answer decides.
+// Its Message holds control characters and a terminal escape, which are
+// shown escaped, on the one line.
+
+const std::string kNasty = "第2次\x1b[2J\a\r\n\xc2\x9b" "31m";  // the last: a C1 control
+const std::string kNastyShown = "第2次\\u001b[2J\\u0007\\u000d\\u000a\\u009b31m";
+
+struct StormCase {
+  const char* name;
+  std::string step;
+  int http_status;
+  int status;
+  std::vector<std::string> out;  // after the step's own lines
+  std::string err;               // the one line on standard error, "" for none
+};
+
+class RetryStormTest : public RoadTest, public testing::WithParamInterface<StormCase> {};
+
+TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
+  const StormCase& c = GetParam();
+  const Step& s = step(c.step);
+  reach(s, ok("{}"));
+  fake.script(s.action, error_answer(c.http_status, "第1次"));
+  fake.script(s.action, error_answer(c.http_status, kNasty));
+  const Outcome outcome =
+      run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
+
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  std::vector<std::string> out = s.lines;
+  out.insert(out.end(), c.out.begin(), c.out.end());
+  EXPECT_EQ(outcome.out_lines(), out);
+  EXPECT_EQ(outcome.err, c.err.empty() ? "" : c.err + "\n");
+  EXPECT_EQ(fake.actions(), actions_to(s, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryStormTest,
+    testing::Values(
+        StormCase{"Fetch429", "Fetch", 429, 3, {}, "错误：GetWylService 失败：HTTP 429：" + kNastyShown},
+        StormCase{"Registration500", "Registration", 500, 1, {kRegistrationFailed + kNastyShown}},
+        StormCase{"Deletion502", "Deletion", 502, 1, {kDeletionFailed}},
+        StormCase{"Query503", "Query", 503, 1, {kQueryFailed + kNastyShown}},
+        StormCase{"Update504", "Update", 504, 3, {},
+                  "错误：UpdateWylServiceConfig 失败：HTTP 504：" + kNastyShown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without ZELMORA_MAX_ATTEMPTS, a third attempt cures a storm of two.
+TEST_F(RoadTest, AStormShorterThanTheBoundIsRiddenOut) {
+  reach(step("Update"), ok("{}"));
+  fake.script(kUpdate, error_answer(503, "busy"));
+  fake.script(kUpdate, answer(429, ""));
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+  EXPECT_EQ(fake.actions(), actions_to(step("Update"), 3));
+}
+
+// --- Successful answers that cannot be read. The deletion's answer is never
+// read, so the run goes on; every other ends with status 3 naming the action.
+
+struct Unreadable {
+  const char* name;
+  std::string body;
+};
+
+void PrintTo(const Unreadable& u, std::ostream* out) { *out << u.name; }
+
+class UnreadableAnswerTest : public RoadTest,
+                             public testing::WithParamInterface<std::tuple<Step, Unreadable>> {};
+
+TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
+  const auto& [step, unreadable] = GetParam();
+  reach(step, answer(200, unreadable.body));
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  if (step.action == kDelete) {
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out_lines(),
+              (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+    return;
+  }
+  std::vector<std::string> out = step.lines;
+  // The registration's line comes as soon as it has succeeded, before its answer is read.
+  if (step.action == kAdd) out.push_back(kRegistering);
+  expect_failure(outcome, out, "错误：" + step.action + " 的应答不是 JSON：");
+  EXPECT_EQ(fake.actions(), actions_to(step, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableAnswerTest,
+    testing::Combine(
+        testing::ValuesIn(road()),
+        testing::Values(Unreadable{"NotJson", "<html>busy</html>"}, Unreadable{"Empty", ""},
+                        Unreadable{"InvalidUtf8", "{\"Result\":{\"ImageId\":\"\xff\xfe\"}}"},
+                        Unreadable{"Nested100000Deep",
+                                   std::string(100000, '[') + std::string(100000, ']')},
+                        Unreadable{"NumberBeyondDouble", R"({"Result":{"ReplicaCount":1e400}})"})),
+    step_and_name<Unreadable>);
+
+// --- JSON of the wrong shape: status 3 naming the member, where it is used.
+
+struct ShapeCase {
+  const char* name;
+  std::string step;
+  std::string result;  // the Result of the step's answer
+  int status;
+  std::string err;  // "" for a run that succeeds
+};
+
+class WrongShapeTest : public RoadTest, public testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
+  const ShapeCase& c = GetParam();
+  const Step& s = step(c.step);
+  reach(s, c.result == "[]" ? answer(200, "[]") : ok(c.result));
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.err, c.err.empty() ? "" : "错误：" + c.err + "\n");
+  if (c.status == 0) {
+    EXPECT_EQ(outcome.out_lines(),
+              (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongShapeTest,
+    testing::Values(
+        ShapeCase{"ResultAString", "Fetch", R"("text")", 3,
+                  "GetWylService 的应答缺少对象 Result.PrimeContainer"},
+        ShapeCase{"PrimeContainerAnArray", "Fetch",
+                  R"({"PrimeContainer":[],"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})", 3,
+                  "GetWylService 的应答缺少对象 Result.PrimeContainer"},
+        // "[]" stands for an answer that is an array, not an envelope.
+        ShapeCase{"AnswerAnArray", "Fetch", "[]", 3, "GetWylService 的应答不是 JSON 对象"},
+        ShapeCase{"RegistrationResultAString", "Registration", R"("text")", 3,
+                  "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
+        ShapeCase{"QueryResultAString", "Query", R"("text")", 3,
+                  "GetTovMyBaseline 的应答缺少对象 Result"},
+        ShapeCase{"RefObjListEmpty", "Query", R"({"RefObjList":[]})", 3,
+                  "GetTovMyBaseline 的应答缺少对象 Result.RefObjList[0]"},
+        ShapeCase{"RefValueANumber", "Query", R"({"RefObjList":[{"RefValue":7}]})", 3,
+                  "GetTovMyBaseline 的应答缺少文本 Result.RefObjList[0].RefValue"},
+        // The update's Result is not used.
+        ShapeCase{"UpdateResultAString", "Update", R"("text")", 0, ""},
+        ShapeCase{"UpdateAnswerAnArray", "Update", "[]", 3,
+                  "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RoadTest, AnIntegerOf400DigitsIsSentBackExactly) {
+  const std::string digits = "-" + std::string(399, '7');
+  serve(R"({"PrimeContainer":{"Big":)" + digits +
+        R"(},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(fake.requests().back().body.find(R"("PrimeContainer":{"Big":)" + digits + ","),
+            std::string::npos)
+      << fake.requests().back().body;
+}
+
+// With --verbose the debug output of every attempt comes first on standard
+// error; the diagnostic is still the last line, and the helper checks that
+// the secret key shows nowhere.
+class VerboseFaultTest : public RoadTest, public testing::WithParamInterface<Step> {};
+
+TEST_P(VerboseFaultTest, DebugOutputPrecedesTheOneDiagnostic) {
+  const Step& s = GetParam();
+  reach(s, with_fault(Answer::Fault::close_before_answer));
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, {"--verbose"}),
+                              {"ZELMORA_MAX_ATTEMPTS=2"});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.err.find("Signature=<redacted>"), std::string::npos);
+  ASSERT_FALSE(outcome.err_lines().empty());
+  const std::string last = outcome.err_lines().back();
+  EXPECT_EQ(last.rfind("错误：请求 " + fake.endpoint() + " 失败：", 0), 0u) << last;
+  EXPECT_EQ(outcome.err.find("错误："), outcome.err.rfind("错误：")) << "one diagnostic";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerboseFaultTest, testing::ValuesIn(road()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- TLS that cannot be trusted: status 3 at the first request, not tried again.
+
+struct TlsCase {
+  const char* name;
+  std::vector<std::string> certificate_names;  // of the server's certificate
+  enum class Trust { its_ca, another_ca, system_store } trust;
+  std::string cause;
+};
+
+class TlsTest : public DorvRunTest, public testing::WithParamInterface<TlsCase> {};
+
+TEST_P(TlsTest, RefusesTheServerWithStatus3) {
+  const TlsCase& c = GetParam();
+  fake_service::Options options;
+  options.certificate_names = c.certificate_names;
+  fake_service::FakeService server(options);
+  const std::string bundle = c.trust == TlsCase::Trust::its_ca       ? server.ca_bundle_path()
+                             : c.trust == TlsCase::Trust::another_ca ? fake.ca_bundle_path()
+                                                                     : "";
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl),
+                              {"ZELMORA_ENDPOINT=" + server.endpoint(), "ZELMORA_CA_BUNDLE=" + bundle});
+  expect_failure(outcome, {}, "错误：请求 " + server.endpoint() + " 失败：");
+  EXPECT_NE(outcome.err.find(c.cause), std::string::npos) << outcome.err;
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsTest,
+    testing::Values(
+        TlsCase{"CertificateOfAnotherCa", {"127.0.0.1"}, TlsCase::Trust::another_ca, "certificate"},
+        TlsCase{"CaUnknownToTheSystem", {"127.0.0.1"}, TlsCase::Trust::system_store, "certificate"},
+        TlsCase{"WrongHostName", {"localhost"}, TlsCase::Trust::its_ca, "127.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Standard output that cannot be written: never a success.
+
+struct LostOutputCase {
+  const char* name;
+  bool help;  // else update-image with --verbose, whose first write is the dump
+  Stdout stdout_to;
+};
+
+class UnwritableOutputTest : public DorvRunTest, public testing::WithParamInterface<LostOutputCase> {};
+
+TEST_P(UnwritableOutputTest, EndsWithStatus3BeforeAnyChange) {
+  const LostOutputCase& c = GetParam();
+  serve(kConfig);
+  const Outcome outcome =
+      run(c.help ? std::vector<std::string>{"--help"}
+                 : update_image_args(kServiceId, kImageUrl, {"--verbose"}),
+          {}, c.stdout_to);
+  EXPECT_EQ(outcome.status, 3);
+  ASSERT_FALSE(outcome.err_lines().empty());
+  EXPECT_EQ(outcome.err_lines().back(), "错误：无法写入标准输出");
+  EXPECT_EQ(fake.actions(), c.help ? std::vector<std::string>{} : std::vector<std::string>{kGet});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableOutputTest,
+    testing::Values(LostOutputCase{"HelpToFullDevice", true, Stdout::full_device},
+                    LostOutputCase{"HelpToClosedPipe", true, Stdout::closed_pipe},
+                    LostOutputCase{"DumpToFullDevice", false, Stdout::full_device},
+                    LostOutputCase{"DumpToClosedPipe", false, Stdout::closed_pipe}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

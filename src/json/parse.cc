@@ -1,5 +1,6 @@
 #include "json/parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -89,7 +90,7 @@ class Builder {
 
   bool start_object(std::size_t) { return open(true, members_.size()); }
   bool key(std::string& name) {
-    members_.push_back({std::move(name), Value()});  // its value comes next
+    open_.back().name = std::move(name);
     return true;
   }
   bool end_object();
@@ -105,6 +106,7 @@ class Builder {
   struct Open {
     bool object;
     std::size_t first;  // where its members or elements start in members_ or elements_
+    std::string name;   // of the member whose value comes next, in an object
   };
 
   std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin_); }
@@ -119,7 +121,7 @@ class Builder {
     if (open_.empty()) {
       document_ = std::move(v);
     } else if (open_.back().object) {
-      members_.back().value = std::move(v);
+      members_.push_back({std::move(open_.back().name), std::move(v)});
     } else {
       elements_.push_back(std::move(v));
     }
@@ -132,7 +134,7 @@ class Builder {
       return fail(offset(read_to_) - 1,
                   "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    open_.push_back({object, first});
+    open_.push_back({object, first, {}});
     return true;
   }
 
@@ -146,11 +148,14 @@ class Builder {
   std::optional<ParseError> error_;
 };
 
-// The last items of `waiting` from `first` on, as a vector of their own;
-// when they are all there is, the vector itself, without moving any.
+// The last items of `waiting` from `first` on, as a vector of their own.
+// When they are all there is and many, the vector itself: moving them would
+// cost more than the room left unused. A few are moved, so that `waiting`
+// keeps its room for the next container.
 template <typename Item>
 std::vector<Item> take_from(std::vector<Item>& waiting, std::size_t first) {
-  if (first == 0) return std::exchange(waiting, {});
+  constexpr std::size_t kMany = 1024;
+  if (first == 0 && waiting.size() >= kMany) return std::exchange(waiting, {});
   const auto begin = waiting.begin() + static_cast<std::ptrdiff_t>(first);
   std::vector<Item> taken(std::make_move_iterator(begin), std::make_move_iterator(waiting.end()));
   waiting.erase(begin, waiting.end());
@@ -173,9 +178,15 @@ bool Builder::number_float(long double wide, const std::string& text) {
   if (is_integer_text(text)) return add(Value(Integer{text}));
 
   // The tokenizer writes the locale's decimal point into the text.
-  std::string decimal = text;
-  for (char& c : decimal) {
-    if (!is_digit(c) && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+  auto not_decimal = [](char c) {
+    return !is_digit(c) && c != '-' && c != '+' && c != 'e' && c != 'E' && c != '.';
+  };
+  std::string other_point;
+  std::string_view decimal = text;
+  if (std::any_of(text.begin(), text.end(), not_decimal)) {
+    other_point = text;
+    std::replace_if(other_point.begin(), other_point.end(), not_decimal, '.');
+    decimal = other_point;
   }
   double d = 0;
   auto [end, error] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), d);

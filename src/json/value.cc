@@ -122,19 +122,20 @@ struct Nodes {
 
 namespace {
 
-// Canonical decimal text of an integer, or nullopt when `text` is none.
-std::optional<std::string> canonical_integer(std::string_view text) {
-  bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+// Makes `digits` canonical decimal text in place; false when it is no integer.
+bool canonicalise(std::string& digits) {
+  const std::size_t sign = !digits.empty() && digits.front() == '-' ? 1 : 0;
+  if (digits.size() == sign) return false;
+  for (std::size_t i = sign; i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return false;
   }
-  std::size_t first = text.find_first_not_of('0');
-  if (first == std::string_view::npos) return "0";
-  std::string digits = negative ? "-" : "";
-  digits += text.substr(first);
-  return digits;
+  const std::size_t first = digits.find_first_not_of('0', sign);
+  if (first == std::string::npos) {
+    digits = "0";  // "-0" too
+  } else {
+    digits.erase(sign, first - sign);
+  }
+  return true;
 }
 
 template <typename T>
@@ -253,9 +254,8 @@ Value::Value(long long i) : data_(integer_of(i)) {}
 Value::Value(unsigned long long i) : data_(integer_of(i)) {}
 
 Value::Value(Integer i) {
-  std::optional<std::string> digits = canonical_integer(i.digits);
-  if (!digits) throw std::invalid_argument("not an integer: \"" + i.digits + "\"");
-  data_ = Integer{std::move(*digits)};
+  if (!canonicalise(i.digits)) throw std::invalid_argument("not an integer: \"" + i.digits + "\"");
+  data_ = std::move(i);
 }
 
 Value::Value(double d) : data_(d) {

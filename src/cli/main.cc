@@ -78,7 +78,8 @@ int run(dorv::CommandTree& tree, int argc, char** argv) {
 // No answer came: a change it was to make may or may not have been made.
 std::string transport_failure(const zelmorasdkcore::TransportError& error) {
   const std::string unknown = dorv::run_state().unknown_outcome();
-  return "请求 " + error.endpoint + " 失败：" + error.cause + (unknown.empty() ? "" : "；" + unknown);
+  return "请求 " + error.endpoint + " 失败：" + error.cause +
+         (unknown.empty() ? "" : "；" + unknown);
 }
 
 }  // namespace

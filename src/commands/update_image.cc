@@ -4,14 +4,18 @@
 
 #include <iostream>
 #include <string_view>
+#include <utility>
 
 #include "api/console.h"
 #include "api/dorv_api.h"
+#include "api/utf8.h"
 #include "commands/baseline_phase.h"
 #include "commands/progress_line.h"
 #include "commands/run_state.h"
 #include "json/value.h"
 #include "json/write.h"
+#include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/request_mapping.h"
 
 namespace dorv {
 
@@ -26,6 +30,36 @@ constexpr char kUpdatedAfter[] = "'";
 constexpr const char* kRequiredMembers[] = {"PrimeContainer", "Service", "ReplicaCount",
                                             "CapUnitAffinity"};
 constexpr const char* kOptionalMembers[] = {"Annotations", "Volumes", "UpdateStrategy"};
+
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0, n = 0; i < text.size(); i += n) {
+    if ((n = utf8::sequence_length(text, i)) == 0) return false;
+  }
+  return true;
+}
+
+// What goes into every request is checked before the first one, so that a
+// bad value is named as the user gave it. DORV_SERVICE and the region become
+// part of the host name and the signing scope.
+void check_settings(const std::string& region, const std::string& service_id,
+                    const std::string& image_url) {
+  using zelmorasdkcore::ConfigurationError;
+  using zelmorasdkcore::quoted;
+  const std::string service = DORVApi::_get_dorv_service();
+  if (!zelmorasdkcore::is_dns_label(service)) {
+    throw ConfigurationError("DORV_SERVICE " + quoted(service) + " is not " +
+                             zelmorasdkcore::kDnsLabelRule);
+  }
+  if (!zelmorasdkcore::is_dns_label(region)) {
+    throw ConfigurationError("--region " + quoted(region) + " is not " +
+                             zelmorasdkcore::kDnsLabelRule);
+  }
+  // Request bodies are UTF-8 JSON.
+  for (const auto& [name, text] :
+       {std::pair{"service_id", &service_id}, {"image_url", &image_url}}) {
+    if (!is_utf8(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
+  }
+}
 
 void print_dump(std::string_view header, const json::Value& config) {
   print_line(std::string(header) + "\n" + json::write_indented(config));
@@ -66,6 +100,7 @@ json::Object update_body(const std::string& service_id, const json::Object& conf
 void wyl_update_service_image(const GlobalConfig& global_config, const std::string& service_id,
                               const std::string& image_url) {
   const ZelmoraConfig& zelmora_config = global_config.zelmora_config;
+  check_settings(zelmora_config.region, service_id, image_url);
   // A person at a terminal sees the baseline wait go on; the debug log of
   // --verbose has standard error to itself.
   ProgressLine progress(std::cerr, !global_config.verbose && isatty(STDERR_FILENO) == 1);

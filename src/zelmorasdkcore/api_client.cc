@@ -1,10 +1,12 @@
 #include "zelmorasdkcore/api_client.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <strings.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -76,6 +78,15 @@ std::string utc_timestamp() {
   return text;
 }
 
+bool holds_pem_certificate(const std::string& path) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
+  if (file == nullptr) return false;
+  X509* certificate = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr);
+  ERR_clear_error();  // nothing of a refused file may linger for the TLS library
+  X509_free(certificate);
+  return certificate != nullptr;
+}
+
 std::string header_lines(const char* prefix,
                          const std::vector<std::pair<std::string, std::string>>& headers) {
   std::string text;
@@ -104,10 +115,13 @@ struct ApiClient::Impl {
     return value.empty() ? kDefaultMaxAttempts : parse_max_attempts(value);
   }
 
+  // A directory or a file without a certificate would otherwise only fail
+  // once a connection is open, as a TLS error that does not name the setting.
   static std::string read_ca_bundle() {
     std::string path = environment("ZELMORA_CA_BUNDLE");
-    if (!path.empty() && !std::ifstream(path)) {
-      throw ConfigurationError("ZELMORA_CA_BUNDLE " + quoted(path) + " names no readable file");
+    if (!path.empty() && !holds_pem_certificate(path)) {
+      throw ConfigurationError("ZELMORA_CA_BUNDLE " + quoted(path) +
+                               " names no readable file of PEM certificates");
     }
     return path;
   }

@@ -42,8 +42,9 @@ TEST(Redact, HidesAShortSecretOnlyAsATokenOfItsOwn) {
            {"b", "The following argument was not expected: b",
             "The following argument was not expected: <redacted>"},
            {"b", "b", "<redacted>"},
-           {"b", "--sk=b,'b' \"b\" [b] b;b bb ab", "--sk=<redacted>,'<redacted>' \"<redacted>\" "
-                                               "[<redacted>] <redacted>;<redacted> bb ab"},
+           {"b", "--sk=b,'b' \"b\" [b] b;b bb ab",
+            "--sk=<redacted>,'<redacted>' \"<redacted>\" "
+            "[<redacted>] <redacted>;<redacted> bb ab"},
            {"k3y-ab", "k3y-ab: k3y-abc", "<redacted>: k3y-abc"},
            // From eight characters on, the key is hidden inside other text too.
            {"abcdefgh", "xabcdefghx", "x<redacted>x"},

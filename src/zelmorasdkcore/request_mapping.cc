@@ -6,19 +6,8 @@
 namespace zelmorasdkcore {
 namespace {
 
-constexpr const char* kDnsLabelRule =
-    "a DNS label (1 to 63 ASCII letters, digits or '-', not starting or ending with '-')";
-
 bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool is_dns_label(const std::string& text) {
-  if (text.empty() || text.size() > 63 || text.front() == '-' || text.back() == '-') return false;
-  for (char c : text) {
-    if (!is_alnum(c) && c != '-') return false;
-  }
-  return true;
 }
 
 // Dot-separated DNS labels; an IPv4 address is one too.
@@ -53,6 +42,14 @@ std::optional<std::string> parse_port(const std::string& text) {
 }
 
 }  // namespace
+
+bool is_dns_label(const std::string& text) {
+  if (text.empty() || text.size() > 63 || text.front() == '-' || text.back() == '-') return false;
+  for (char c : text) {
+    if (!is_alnum(c) && c != '-') return false;
+  }
+  return true;
+}
 
 Endpoint parse_endpoint(const std::string& text) {
   auto refuse = [&]() -> Endpoint {

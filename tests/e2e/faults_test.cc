@@ -2,7 +2,6 @@
 // of the road: fetch, registration, deletion, query, update. Every case ends
 // with its status and one line, and none waits past its limits.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Its Message holds control characters and a terminal escape, which are
 // shown escaped, on the one line.
 
-const std::string kNasty = "第2次\x1b[2J\a\r\n\xc2\x9b" "31m";  // the last: a C1 control
+const std::string kNasty =
+    "第2次\x1b[2J\a\r\n\xc2\x9b"
+    "31m";  // the last: a C1 control
 const std::string kNastyShown = "第2次\\u001b[2J\\u0007\\u000d\\u000a\\u009b31m";
 
 struct StormCase {
@@ -196,7 +197,7 @@ struct StormCase {
   int http_status;
   int status;
   std::vector<std::string> out;  // after the step's own lines
-  std::string err;               // the one line on standard error, "" for none
+  std::string err = "";          // the one line on standard error, "" for none
 };
 
 class RetryStormTest : public RoadTest, public testing::WithParamInterface<StormCase> {};
@@ -207,8 +208,7 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
   reach(s, ok("{}"));
   fake.script(s.action, error_answer(c.http_status, "第1次"));
   fake.script(s.action, error_answer(c.http_status, kNasty));
-  const Outcome outcome =
-      run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
 
   EXPECT_EQ(outcome.status, c.status) << outcome.err;
   std::vector<std::string> out = s.lines;
@@ -221,11 +221,16 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryStormTest,
     testing::Values(
-        StormCase{"Fetch429", "Fetch", 429, 3, {}, "错误：GetWylService 失败：HTTP 429：" + kNastyShown},
+        StormCase{
+            "Fetch429", "Fetch", 429, 3, {}, "错误：GetWylService 失败：HTTP 429：" + kNastyShown},
         StormCase{"Registration500", "Registration", 500, 1, {kRegistrationFailed + kNastyShown}},
         StormCase{"Deletion502", "Deletion", 502, 1, {kDeletionFailed}},
         StormCase{"Query503", "Query", 503, 1, {kQueryFailed + kNastyShown}},
-        StormCase{"Update504", "Update", 504, 3, {},
+        StormCase{"Update504",
+                  "Update",
+                  504,
+                  3,
+                  {},
                   "错误：UpdateWylServiceConfig 失败：HTTP 504：" + kNastyShown}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -259,8 +264,7 @@ TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
   if (step.action == kDelete) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out_lines(),
-              (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+    EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
     return;
   }
   std::vector<std::string> out = step.lines;
@@ -301,8 +305,7 @@ TEST_P(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(outcome.err, c.err.empty() ? "" : "错误：" + c.err + "\n");
   if (c.status == 0) {
-    EXPECT_EQ(outcome.out_lines(),
-              (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+    EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
   }
 }
 
@@ -349,8 +352,8 @@ class VerboseFaultTest : public RoadTest, public testing::WithParamInterface<Ste
 TEST_P(VerboseFaultTest, DebugOutputPrecedesTheOneDiagnostic) {
   const Step& s = GetParam();
   reach(s, with_fault(Answer::Fault::close_before_answer));
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, {"--verbose"}),
-                              {"ZELMORA_MAX_ATTEMPTS=2"});
+  const Outcome outcome =
+      run(update_image_args(kServiceId, kImageUrl, {"--verbose"}), {"ZELMORA_MAX_ATTEMPTS=2"});
   EXPECT_EQ(outcome.status, 3);
   EXPECT_NE(outcome.err.find("Signature=<redacted>"), std::string::npos);
   ASSERT_FALSE(outcome.err_lines().empty());
@@ -381,8 +384,9 @@ TEST_P(TlsTest, RefusesTheServerWithStatus3) {
   const std::string bundle = c.trust == TlsCase::Trust::its_ca       ? server.ca_bundle_path()
                              : c.trust == TlsCase::Trust::another_ca ? fake.ca_bundle_path()
                                                                      : "";
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl),
-                              {"ZELMORA_ENDPOINT=" + server.endpoint(), "ZELMORA_CA_BUNDLE=" + bundle});
+  const Outcome outcome =
+      run(update_image_args(kServiceId, kImageUrl),
+          {"ZELMORA_ENDPOINT=" + server.endpoint(), "ZELMORA_CA_BUNDLE=" + bundle});
   expect_failure(outcome, {}, "错误：请求 " + server.endpoint() + " 失败：");
   EXPECT_NE(outcome.err.find(c.cause), std::string::npos) << outcome.err;
   EXPECT_EQ(server.connections(), 1);
@@ -405,15 +409,15 @@ struct LostOutputCase {
   Stdout stdout_to;
 };
 
-class UnwritableOutputTest : public DorvRunTest, public testing::WithParamInterface<LostOutputCase> {};
+class UnwritableOutputTest : public DorvRunTest,
+                             public testing::WithParamInterface<LostOutputCase> {};
 
 TEST_P(UnwritableOutputTest, EndsWithStatus3BeforeAnyChange) {
   const LostOutputCase& c = GetParam();
   serve(kConfig);
-  const Outcome outcome =
-      run(c.help ? std::vector<std::string>{"--help"}
-                 : update_image_args(kServiceId, kImageUrl, {"--verbose"}),
-          {}, c.stdout_to);
+  const Outcome outcome = run(c.help ? std::vector<std::string>{"--help"}
+                                     : update_image_args(kServiceId, kImageUrl, {"--verbose"}),
+                              {}, c.stdout_to);
   EXPECT_EQ(outcome.status, 3);
   ASSERT_FALSE(outcome.err_lines().empty());
   EXPECT_EQ(outcome.err_lines().back(), "错误：无法写入标准输出");

@@ -1,0 +1,168 @@
+// What the user gives: text that must reach the service exactly and print on
+// one line, and settings that are refused before any request.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/dorv_run.h"
+#include "e2e/messages.h"
+#include "json/parse.h"
+
+namespace e2e {
+namespace {
+
+const std::string kConfig =
+    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
+    R"("CapUnitAffinity":{}})";
+
+// The member `name` of the top object of a request body, or of its
+// PrimeContainer when `in_prime` is set.
+std::string text_in(const std::string& body, const std::string& name, bool in_prime = false) {
+  const json::Value parsed = json::parse(body);
+  const json::Object* object = &parsed.as_object();
+  if (in_prime) object = &object->find("PrimeContainer")->as_object();
+  return object->find(name)->as_string();
+}
+
+struct TextCase {
+  const char* name;
+  std::string service_id;
+  std::string image_url;
+  std::string service_id_shown;  // on the final line
+  std::string image_url_shown;
+};
+
+class UserTextTest : public DorvRunTest, public testing::WithParamInterface<TextCase> {};
+
+// The texts travel JSON-escaped and arrive as given; on the lines they are
+// printed as given, but with control characters escaped, so that a line
+// break in them cannot break the line.
+TEST_P(UserTextTest, ReachesTheServiceExactlyAndPrintsOnOneLine) {
+  const TextCase& c = GetParam();
+  serve(kConfig);
+  const Outcome outcome = run(update_image_args(c.service_id, c.image_url));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(
+      outcome.out_lines(),
+      (std::vector<std::string>{kRegistering, registered_line(c.image_url_shown, kBaselineValue),
+                                updated_line(c.service_id_shown, c.image_url_shown)}));
+
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(text_in(requests[0].body, "ServiceId"), c.service_id);
+  EXPECT_EQ(text_in(requests[1].body, "ImageUrl"), c.image_url);
+  EXPECT_EQ(text_in(requests[3].body, "ServiceId"), c.service_id);
+  EXPECT_EQ(text_in(requests[3].body, "ImageUrl", true), c.image_url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserTextTest,
+    testing::Values(TextCase{"QuotesAndBackslashes", R"(svc-"1"\)", R"(reg/"a\pp":v'2)",
+                             R"(svc-"1"\)", R"(reg/"a\pp":v'2)"},
+                    TextCase{"ControlCharacters", "svc\n1\r", "reg/\x1b[2Japp:v\t2\a",
+                             "svc\\u000a1\\u000d", "reg/\\u001b[2Japp:v\\u00092\\u0007"},
+                    TextCase{"ChineseText", "机密服务-一", "仓库.example/应用:版本二😀",
+                             "机密服务-一", "仓库.example/应用:版本二😀"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SettingCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> global_options;
+  std::string diagnostic;  // the whole line on standard error
+  std::string service_id = kServiceId;
+};
+
+class BadSettingTest : public DorvRunTest, public testing::WithParamInterface<SettingCase> {};
+
+TEST_P(BadSettingTest, IsRefusedBeforeAnyRequestNamingTheSetting) {
+  const SettingCase& c = GetParam();
+  serve(kConfig);
+  const Outcome outcome =
+      run(update_image_args(c.service_id, kImageUrl, c.global_options), c.environment);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, c.diagnostic + "\n");
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_EQ(fake.connections(), 0);
+}
+
+const std::string kNotALabel =
+    " is not a DNS label (1 to 63 ASCII letters, digits or '-', not starting or ending with '-')";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSettingTest,
+    testing::Values(
+        SettingCase{"ServiceWithADot",
+                    {"DORV_SERVICE=dorv.evil"},
+                    {},
+                    "错误：配置无法使用：DORV_SERVICE 'dorv.evil'" + kNotALabel},
+        SettingCase{"ServiceOf64Characters",
+                    {"DORV_SERVICE=" + std::string(64, 'd')},
+                    {},
+                    "错误：配置无法使用：DORV_SERVICE '" + std::string(64, 'd') + "'" + kNotALabel},
+        SettingCase{"ServiceWithALineBreak",
+                    {"DORV_SERVICE=dorv\nx"},
+                    {},
+                    "错误：配置无法使用：DORV_SERVICE 'dorv\\x0Ax'" + kNotALabel},
+        SettingCase{
+            "RegionEmpty", {}, {"--region", ""}, "错误：配置无法使用：--region ''" + kNotALabel},
+        SettingCase{"RegionWithASlash",
+                    {},
+                    {"--region", "cn/beijing"},
+                    "错误：配置无法使用：--region 'cn/beijing'" + kNotALabel},
+        SettingCase{"EndpointWithAPath",
+                    {"ZELMORA_ENDPOINT=https://127.0.0.1:1/v1"},
+                    {},
+                    "错误：配置无法使用：ZELMORA_ENDPOINT 'https://127.0.0.1:1/v1' is not of the "
+                    "form scheme://host[:port] with scheme https or http"},
+        SettingCase{"EndpointWithoutScheme",
+                    {"ZELMORA_ENDPOINT=127.0.0.1:1"},
+                    {},
+                    "错误：配置无法使用：ZELMORA_ENDPOINT '127.0.0.1:1' is not of the form "
+                    "scheme://host[:port] with scheme https or http"},
+        SettingCase{"CaBundleMissing",
+                    {"ZELMORA_CA_BUNDLE=/nonexistent/ca.pem"},
+                    {},
+                    "错误：配置无法使用：ZELMORA_CA_BUNDLE '/nonexistent/ca.pem' names no "
+                    "readable file of PEM certificates"},
+        SettingCase{"CaBundleADirectory",
+                    {"ZELMORA_CA_BUNDLE=/"},
+                    {},
+                    "错误：配置无法使用：ZELMORA_CA_BUNDLE '/' names no readable file of PEM "
+                    "certificates"},
+        SettingCase{"CaBundleWithoutCertificate",
+                    {"ZELMORA_CA_BUNDLE=/dev/null"},
+                    {},
+                    "错误：配置无法使用：ZELMORA_CA_BUNDLE '/dev/null' names no readable file of "
+                    "PEM certificates"},
+        SettingCase{
+            "MaxAttemptsZero",
+            {"ZELMORA_MAX_ATTEMPTS=0"},
+            {},
+            "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '0' is not a whole number from 1 to 10"},
+        SettingCase{
+            "MaxAttemptsEleven",
+            {"ZELMORA_MAX_ATTEMPTS=11"},
+            {},
+            "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '11' is not a whole number from 1 to 10"},
+        SettingCase{
+            "MaxAttemptsNotANumber",
+            {"ZELMORA_MAX_ATTEMPTS=3x"},
+            {},
+            "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '3x' is not a whole number from 1 to 10"},
+        SettingCase{"ServiceIdNotUtf8", {}, {}, "错误：service_id 不是 UTF-8 文本", "svc-\xff"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A one-letter secret key is hidden where it stands alone, and leaves the
+// words that happen to contain its letter alone.
+TEST_F(DorvRunTest, AShortSecretKeyDoesNotGarbleTheDiagnostic) {
+  const Outcome outcome = run({"--ak", fake.options().ak, "--sk", "b", "--region", "cn-beijing.",
+                               "wyl", "update-image", kServiceId, kImageUrl});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err, "错误：配置无法使用：--region 'cn-beijing.'" + kNotALabel + "\n");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,170 @@
+// The time limits at each request of the road, in the process with short
+// limits: the binary's own (10 s to connect, 60 s an attempt) would make a
+// test wait minutes. Also that an interrupt ends the poll's pause.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/dorv_api.h"
+#include "e2e/dorv_run.h"
+#include "zelmorasdkcore/api_client.h"
+#include "zelmorasdkcore/errors.h"
+
+namespace e2e {
+namespace {
+
+using dorv::DORVApi;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr milliseconds kShortLimit{300};
+constexpr int kAttempts = 3;  // the default bound
+// What a run may take beyond its limits: starting connections, TLS, signing.
+constexpr milliseconds kSlack{1000};
+
+class TimeLimitTest : public DorvRunTest {
+ protected:
+  // The client reads these when it is built.
+  void SetUp() override { point_at(fake.endpoint()); }
+  void TearDown() override {
+    for (const char* name : {"ZELMORA_ENDPOINT", "ZELMORA_CA_BUNDLE"}) ::unsetenv(name);
+  }
+  void point_at(const std::string& endpoint) {
+    ::setenv("ZELMORA_ENDPOINT", endpoint.c_str(), 1);
+    ::setenv("ZELMORA_CA_BUNDLE", fake.ca_bundle_path().c_str(), 1);
+    ::unsetenv("ZELMORA_MAX_ATTEMPTS");
+  }
+
+  // Retries and the poll go on without pausing, unless a test wants the
+  // poll's own pause.
+  DORVApi client(milliseconds connect_timeout, milliseconds attempt_timeout,
+                 bool real_poll_pause = false) {
+    zelmorasdkcore::Configuration configuration;
+    configuration.ak = fake.options().ak;
+    configuration.sk = fake.options().sk;
+    configuration.region = "cn-beijing";
+    configuration.connect_timeout = connect_timeout;
+    configuration.attempt_timeout = attempt_timeout;
+    configuration.sleep = [](milliseconds) {};
+    return DORVApi(
+        zelmorasdkcore::ApiClient(configuration),
+        real_poll_pause ? DORVApi::Sleep{} : [](milliseconds) {});
+  }
+};
+
+json::Object with(const std::string& name, const std::string& value) {
+  json::Object object;
+  object.set(name, value);
+  return object;
+}
+
+struct Request {
+  const char* name;
+  std::string action;
+  std::function<void(DORVApi&)> send;
+};
+
+class SlowAnswerTest : public TimeLimitTest, public testing::WithParamInterface<Request> {};
+
+TEST_P(SlowAnswerTest, EveryAttemptEndsAtTheAttemptLimit) {
+  const Request& r = GetParam();
+  fake_service::Answer slow = ok(R"({"ImageId":"img-1"})");
+  slow.delay = std::chrono::seconds(3);
+  fake.set_default(r.action, slow);
+  DORVApi api = client(std::chrono::seconds(5), kShortLimit);
+
+  const auto start = steady_clock::now();
+  try {
+    r.send(api);
+    ADD_FAILURE() << "answered";
+  } catch (const zelmorasdkcore::TransportError& e) {
+    EXPECT_NE(e.cause.find("Timeout"), std::string::npos) << e.cause;
+  }
+  const auto took = steady_clock::now() - start;
+  EXPECT_GE(took, kAttempts * kShortLimit);
+  EXPECT_LT(took, kAttempts * kShortLimit + kSlack);
+  EXPECT_EQ(fake.actions(), std::vector<std::string>(kAttempts, r.action));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlowAnswerTest,
+    testing::Values(
+        Request{"Fetch", "GetWylService",
+                [](DORVApi& api) { api.get_wyl_service(with("ServiceId", kServiceId)); }},
+        Request{"Registration", "AddTovMyBaseline",
+                [](DORVApi& api) { api.register_image_baseline(with("ImageUrl", kImageUrl)); }},
+        Request{"Deletion", "DeleteTovMyBaseline",
+                [](DORVApi& api) { api.del_image_baseline(kImageUrl); }},
+        Request{"Query", "GetTovMyBaseline",
+                [](DORVApi& api) { api.get_image_baseline(kImageId); }},
+        Request{
+            "Update", "UpdateWylServiceConfig",
+            [](DORVApi& api) { api.update_wyl_service_config(with("ServiceId", kServiceId)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server whose TCP connection opens (the kernel's backlog accepts it) but
+// that never answers the TLS handshake: only the connect limit ends it.
+TEST_F(TimeLimitTest, AServerThatNeverCompletesTheHandshakeMeetsTheConnectLimit) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, kAttempts), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  point_at("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  DORVApi api = client(kShortLimit, std::chrono::seconds(30));
+
+  const auto start = steady_clock::now();
+  try {
+    api.get_wyl_service(with("ServiceId", kServiceId));
+    ADD_FAILURE() << "answered";
+  } catch (const zelmorasdkcore::TransportError& e) {
+    EXPECT_NE(e.cause.find("Timeout"), std::string::npos) << e.cause;
+  }
+  const auto took = steady_clock::now() - start;
+  EXPECT_GE(took, kAttempts * kShortLimit);
+  EXPECT_LT(took, kAttempts * kShortLimit + kSlack);
+  ::close(listener);
+}
+
+std::atomic<bool> aborted{false};
+
+// The first query goes out a second after the wait begins; an interrupt in
+// that pause ends the wait without it.
+TEST_F(TimeLimitTest, AnAbortEndsThePollsPause) {
+  fake.set_default("GetTovMyBaseline", baseline_answer(kBaselineValue));
+  DORVApi api = client(kShortLimit, kShortLimit, true);
+  aborted = false;
+  zelmorasdkcore::set_abort_check([] { return aborted.load(); });
+  std::thread trigger([] {
+    std::this_thread::sleep_for(milliseconds(100));
+    aborted = true;
+  });
+
+  const auto start = steady_clock::now();
+  try {
+    api.get_image_baseline(kImageId);
+    ADD_FAILURE() << "not interrupted";
+  } catch (const zelmorasdkcore::TransportError& e) {
+    EXPECT_EQ(e.cause, "interrupted");
+  }
+  // Well short of the pause's second.
+  EXPECT_LT(steady_clock::now() - start, milliseconds(600));
+  trigger.join();
+  zelmorasdkcore::set_abort_check(nullptr);
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+}  // namespace
+}  // namespace e2e

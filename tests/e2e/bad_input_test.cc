@@ -7,14 +7,11 @@
 
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
+#include "e2e/service_data.h"
 #include "json/parse.h"
 
 namespace e2e {
 namespace {
-
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
-    R"("CapUnitAffinity":{}})";
 
 // The member `name` of the top object of a request body, or of its
 // PrimeContainer when `in_prime` is set.
@@ -40,7 +37,7 @@ class UserTextTest : public DorvRunTest, public testing::WithParamInterface<Text
 // break in them cannot break the line.
 TEST_P(UserTextTest, ReachesTheServiceExactlyAndPrintsOnOneLine) {
   const TextCase& c = GetParam();
-  serve(kConfig);
+  serve(kSmallConfig);
   const Outcome outcome = run(update_image_args(c.service_id, c.image_url));
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(
@@ -78,7 +75,7 @@ class BadSettingTest : public DorvRunTest, public testing::WithParamInterface<Se
 
 TEST_P(BadSettingTest, IsRefusedBeforeAnyRequestNamingTheSetting) {
   const SettingCase& c = GetParam();
-  serve(kConfig);
+  serve(kSmallConfig);
   const Outcome outcome =
       run(update_image_args(c.service_id, kImageUrl, c.global_options), c.environment);
   EXPECT_EQ(outcome.status, 3);

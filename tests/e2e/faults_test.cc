@@ -13,21 +13,12 @@
 
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
+#include "e2e/service_data.h"
 
 namespace e2e {
 namespace {
 
 using fake_service::Answer;
-
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
-    R"("CapUnitAffinity":{}})";
-
-const std::string kGet = "GetWylService";
-const std::string kAdd = "AddTovMyBaseline";
-const std::string kQuery = "GetTovMyBaseline";
-const std::string kDelete = "DeleteTovMyBaseline";
-const std::string kUpdate = "UpdateWylServiceConfig";
 
 const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
 const std::string kUpdated = updated_line(kServiceId, kImageUrl);
@@ -43,7 +34,7 @@ struct Step {
 
 const std::vector<Step>& road() {
   static const std::vector<Step> steps = [] {
-    const Answer config = ok(kConfig);
+    const Answer config = ok(kSmallConfig);
     const Answer registered = ok(R"({"ImageId":")" + kImageId + R"("})");
     return std::vector<Step>{
         {"Fetch", kGet, {}, {}, ""},
@@ -78,7 +69,7 @@ class RoadTest : public DorvRunTest {
   // Every request answers with success, but those before the step as the
   // step says, and the step's own (every attempt of it) with `answer`.
   void reach(const Step& step, const Answer& answer) {
-    serve(kConfig);
+    serve(kSmallConfig);
     for (const auto& [action, before] : step.before) fake.script(action, before);
     fake.set_default(step.action, answer);
   }
@@ -414,7 +405,7 @@ class UnwritableOutputTest : public DorvRunTest,
 
 TEST_P(UnwritableOutputTest, EndsWithStatus3BeforeAnyChange) {
   const LostOutputCase& c = GetParam();
-  serve(kConfig);
+  serve(kSmallConfig);
   const Outcome outcome = run(c.help ? std::vector<std::string>{"--help"}
                                      : update_image_args(kServiceId, kImageUrl, {"--verbose"}),
                               {}, c.stdout_to);

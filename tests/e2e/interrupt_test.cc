@@ -12,6 +12,7 @@
 
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
+#include "e2e/service_data.h"
 
 namespace e2e {
 namespace {
@@ -19,16 +20,6 @@ namespace {
 using fake_service::Answer;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
-    R"("CapUnitAffinity":{}})";
-
-const std::string kGet = "GetWylService";
-const std::string kAdd = "AddTovMyBaseline";
-const std::string kQuery = "GetTovMyBaseline";
-const std::string kDelete = "DeleteTovMyBaseline";
-const std::string kUpdate = "UpdateWylServiceConfig";
 
 // A busy service that asks for a pause far longer than the test waits.
 Answer busy() {
@@ -58,7 +49,7 @@ class InterruptTest : public DorvRunTest, public testing::WithParamInterface<Int
 
 TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
   const InterruptCase& c = GetParam();
-  serve(kConfig);
+  serve(kSmallConfig);
   // The baseline is never ready: the wait goes on until the signal.
   fake.set_default(kQuery, baseline_answer("status=processing"));
   for (const auto& [action, answer] : c.answers) fake.script(action, answer);
@@ -103,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InterruptTest,
     testing::Values(
         InterruptCase{"WhileTheFetchIsAnswered",
-                      {{kGet, held(ok(kConfig))}},
+                      {{kGet, held(ok(kSmallConfig))}},
                       kGet,
                       {SIGINT},
                       130,

@@ -61,6 +61,21 @@ class TimeLimitTest : public DorvRunTest {
   }
 };
 
+// Sends, expects the request to end at a time limit, and checks how long
+// that took: every attempt at the limit, the bound of attempts no more.
+void expect_timed_out(const std::function<void()>& send, milliseconds limit) {
+  const auto start = steady_clock::now();
+  try {
+    send();
+    ADD_FAILURE() << "answered";
+  } catch (const zelmorasdkcore::TransportError& e) {
+    EXPECT_NE(e.cause.find("Timeout"), std::string::npos) << e.cause;
+  }
+  const auto took = steady_clock::now() - start;
+  EXPECT_GE(took, kAttempts * limit);
+  EXPECT_LT(took, kAttempts * limit + kSlack);
+}
+
 json::Object with(const std::string& name, const std::string& value) {
   json::Object object;
   object.set(name, value);
@@ -81,17 +96,7 @@ TEST_P(SlowAnswerTest, EveryAttemptEndsAtTheAttemptLimit) {
   slow.delay = std::chrono::seconds(3);
   fake.set_default(r.action, slow);
   DORVApi api = client(std::chrono::seconds(5), kShortLimit);
-
-  const auto start = steady_clock::now();
-  try {
-    r.send(api);
-    ADD_FAILURE() << "answered";
-  } catch (const zelmorasdkcore::TransportError& e) {
-    EXPECT_NE(e.cause.find("Timeout"), std::string::npos) << e.cause;
-  }
-  const auto took = steady_clock::now() - start;
-  EXPECT_GE(took, kAttempts * kShortLimit);
-  EXPECT_LT(took, kAttempts * kShortLimit + kSlack);
+  expect_timed_out([&] { r.send(api); }, kShortLimit);
   EXPECT_EQ(fake.actions(), std::vector<std::string>(kAttempts, r.action));
 }
 
@@ -124,17 +129,7 @@ TEST_F(TimeLimitTest, AServerThatNeverCompletesTheHandshakeMeetsTheConnectLimit)
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
   point_at("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
   DORVApi api = client(kShortLimit, std::chrono::seconds(30));
-
-  const auto start = steady_clock::now();
-  try {
-    api.get_wyl_service(with("ServiceId", kServiceId));
-    ADD_FAILURE() << "answered";
-  } catch (const zelmorasdkcore::TransportError& e) {
-    EXPECT_NE(e.cause.find("Timeout"), std::string::npos) << e.cause;
-  }
-  const auto took = steady_clock::now() - start;
-  EXPECT_GE(took, kAttempts * kShortLimit);
-  EXPECT_LT(took, kAttempts * kShortLimit + kSlack);
+  expect_timed_out([&] { api.get_wyl_service(with("ServiceId", kServiceId)); }, kShortLimit);
   ::close(listener);
 }
 

@@ -5,10 +5,14 @@
 // json_bench --write-document=FILE writes the 10 MB document and exits, so
 // that another JSON library can be timed on the very same text.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -65,6 +69,39 @@ void BM_ParseText(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
+// The tokenizer the parser is built on, building nothing: the floor of
+// BM_ParseText.
+struct IgnoreTokens {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(std::int64_t) { return true; }
+  bool number_unsigned(std::uint64_t) { return true; }
+  bool number_float(long double, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(std::vector<std::uint8_t>&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
+    return false;
+  }
+};
+
+void BM_TokenizerAlone(benchmark::State& state) {
+  // The parser's configuration of the tokenizer: long double numbers.
+  using Syntax = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
+                                      std::uint64_t, long double>;
+  const std::string& text = document();
+  for (auto _ : state) {
+    IgnoreTokens ignore;
+    benchmark::DoNotOptimize(Syntax::sax_parse(text.data(), text.data() + text.size(), &ignore));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TokenizerAlone)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
+
 void BM_ParseStream(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) {
@@ -84,6 +121,8 @@ void BM_WriteIndented(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["output_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
@@ -121,13 +160,22 @@ std::string long_array(int elements) {
   return json::write_compact(json::Value(std::move(a)));
 }
 
+long minor_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // Ten times the members or elements should cost about ten times as much:
-// compare the time per item of the two sizes.
+// compare the time per item of the two sizes. Memory the kernel has to map
+// afresh costs a page fault per page; page_faults tells how many a pass took.
 void parse_and_write(benchmark::State& state, const std::string& text, bool write) {
-  const json::Value value = json::parse(text);
+  const std::optional<json::Value> value =
+      write ? std::optional<json::Value>(json::parse(text)) : std::nullopt;
+  const long faults_before = minor_page_faults();
   for (auto _ : state) {
     if (write) {
-      benchmark::DoNotOptimize(json::write_indented(value));
+      benchmark::DoNotOptimize(json::write_indented(*value));
     } else {
       benchmark::DoNotOptimize(json::parse(text));
     }
@@ -135,6 +183,8 @@ void parse_and_write(benchmark::State& state, const std::string& text, bool writ
   state.counters["per_item"] = benchmark::Counter(
       static_cast<double>(state.range(0)),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["page_faults"] = benchmark::Counter(
+      static_cast<double>(minor_page_faults() - faults_before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ParseWideObject(benchmark::State& state) {

@@ -169,7 +169,8 @@ long minor_page_faults() {
 // Ten times the members or elements should cost about ten times as much:
 // compare the time per item of the two sizes. Memory the kernel has to map
 // afresh costs a page fault per page; page_faults tells how many a pass took.
-void parse_and_write(benchmark::State& state, const std::string& text, bool write) {
+void BM_Grow(benchmark::State& state, std::string (*make)(int), bool write) {
+  const std::string text = make(static_cast<int>(state.range(0)));
   const std::optional<json::Value> value =
       write ? std::optional<json::Value>(json::parse(text)) : std::nullopt;
   const long faults_before = minor_page_faults();
@@ -187,41 +188,17 @@ void parse_and_write(benchmark::State& state, const std::string& text, bool writ
       static_cast<double>(minor_page_faults() - faults_before), benchmark::Counter::kAvgIterations);
 }
 
-void BM_ParseWideObject(benchmark::State& state) {
-  parse_and_write(state, wide_object(static_cast<int>(state.range(0))), false);
+// Objects of 10,000 and 100,000 members; arrays of 100,000 and 1,000,000 elements.
+void object_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 }
-BENCHMARK(BM_ParseWideObject)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(least_of_repetitions);
-
-void BM_WriteWideObject(benchmark::State& state) {
-  parse_and_write(state, wide_object(static_cast<int>(state.range(0))), true);
+void array_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 }
-BENCHMARK(BM_WriteWideObject)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(least_of_repetitions);
-
-void BM_ParseLongArray(benchmark::State& state) {
-  parse_and_write(state, long_array(static_cast<int>(state.range(0))), false);
-}
-BENCHMARK(BM_ParseLongArray)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(least_of_repetitions);
-
-void BM_WriteLongArray(benchmark::State& state) {
-  parse_and_write(state, long_array(static_cast<int>(state.range(0))), true);
-}
-BENCHMARK(BM_WriteLongArray)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Apply(least_of_repetitions);
+BENCHMARK_CAPTURE(BM_Grow, ParseWideObject, wide_object, false)->Apply(object_sizes);
+BENCHMARK_CAPTURE(BM_Grow, WriteWideObject, wide_object, true)->Apply(object_sizes);
+BENCHMARK_CAPTURE(BM_Grow, ParseLongArray, long_array, false)->Apply(array_sizes);
+BENCHMARK_CAPTURE(BM_Grow, WriteLongArray, long_array, true)->Apply(array_sizes);
 
 // Setting and then finding every member. No step scans the members, so the
 // time per member grows only as the object outgrows the caches.

@@ -14,15 +14,21 @@ std::uint32_t NameIndex::hash_of(std::string_view name) noexcept {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
 }
 
+std::size_t NameIndex::slot_of(std::string_view name, std::uint32_t hash,
+                               const std::vector<Member>& members) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].place != 0 &&
+         (slots_[i].hash != hash || members[slots_[i].place - 1].name != name)) {
+    i = (i + 1) & mask;
+  }
+  return i;
+}
+
 std::size_t NameIndex::find(std::string_view name, const std::vector<Member>& members) const {
   if (slots_.empty()) return kAbsent;
-  const std::uint32_t hash = hash_of(name);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.place == 0) return kAbsent;
-    if (slot.hash == hash && members[slot.place - 1].name == name) return slot.place - 1;
-  }
+  const Slot& slot = slots_[slot_of(name, hash_of(name), members)];
+  return slot.place == 0 ? kAbsent : slot.place - 1;
 }
 
 void NameIndex::reserve(std::size_t count) {
@@ -31,20 +37,21 @@ void NameIndex::reserve(std::size_t count) {
   }
   if (2 * count <= slots_.size()) return;
   std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::bit_ceil(2 * count)));
+  const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.place != 0) put(slot);
+    if (slot.place == 0) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].place != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
 }
 
-void NameIndex::add(std::string_view name, std::size_t place) noexcept {
-  put({hash_of(name), static_cast<std::uint32_t>(place + 1)});
-}
-
-void NameIndex::put(Slot slot) noexcept {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = slot.hash & mask;
-  while (slots_[i].place != 0) i = (i + 1) & mask;
-  slots_[i] = slot;
+std::size_t NameIndex::insert(std::string_view name, std::size_t place,
+                              const std::vector<Member>& members) noexcept {
+  const std::uint32_t hash = hash_of(name);
+  Slot& slot = slots_[slot_of(name, hash, members)];
+  if (slot.place == 0) slot = {hash, static_cast<std::uint32_t>(place + 1)};
+  return slot.place - 1;
 }
 
 }  // namespace json

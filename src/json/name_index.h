@@ -20,11 +20,13 @@ class NameIndex {
   // The place of the member of `members` with this name, or kAbsent.
   std::size_t find(std::string_view name, const std::vector<Member>& members) const;
 
-  // Room for `count` places, so that as many add() calls cannot fail.
+  // Room for `count` places, so that as many insert() calls cannot fail.
   void reserve(std::size_t count);
 
-  // Records the place of a name that is not in the index; needs the room.
-  void add(std::string_view name, std::size_t place) noexcept;
+  // Records `place` for the name unless the index has a place for it;
+  // returns the place it has for the name. Needs the room.
+  std::size_t insert(std::string_view name, std::size_t place,
+                     const std::vector<Member>& members) noexcept;
 
  private:
   struct Slot {
@@ -33,7 +35,9 @@ class NameIndex {
   };
 
   static std::uint32_t hash_of(std::string_view name) noexcept;
-  void put(Slot slot) noexcept;
+  // The slot that holds the name, or the free slot where it would go.
+  std::size_t slot_of(std::string_view name, std::uint32_t hash,
+                      const std::vector<Member>& members) const noexcept;
 
   std::vector<Slot> slots_;  // a power of two in size, at most half used
 };

@@ -182,12 +182,12 @@ Object::Object(std::vector<Member> members) : members_(std::move(members)) {
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t place = place_of(members_[i].name, kept);
+    const std::size_t place = index_ ? index_->insert(members_[i].name, kept, members_)
+                                     : place_of(members_[i].name, kept);
     if (place != kept) {
       members_[place].value = std::move(members_[i].value);
       continue;
     }
-    if (index_) index_->add(members_[i].name, kept);
     if (i != kept) members_[kept] = std::move(members_[i]);
     ++kept;
   }
@@ -217,7 +217,7 @@ Value* Object::find(std::string_view name) {
 void Object::build_index() {
   auto index = std::make_unique<NameIndex>();
   index->reserve(members_.capacity());
-  for (std::size_t i = 0; i < members_.size(); ++i) index->add(members_[i].name, i);
+  for (std::size_t i = 0; i < members_.size(); ++i) index->insert(members_[i].name, i, members_);
   index_ = std::move(index);
 }
 
@@ -229,7 +229,7 @@ Value& Object::set(std::string name, Value value) {
   if (index_) index_->reserve(size + 1);
   members_.push_back({std::move(name), std::move(value)});
   if (index_) {
-    index_->add(members_.back().name, size);
+    index_->insert(members_.back().name, size, members_);
   } else if (members_.size() > kScanned) {
     try {
       build_index();

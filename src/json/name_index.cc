@@ -54,4 +54,8 @@ std::size_t NameIndex::insert(std::string_view name, std::size_t place,
   return slot.place - 1;
 }
 
+void NameIndex::prefetch(std::string_view name) const noexcept {
+  __builtin_prefetch(&slots_[hash_of(name) & (slots_.size() - 1)]);
+}
+
 }  // namespace json

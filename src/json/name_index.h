@@ -28,6 +28,9 @@ class NameIndex {
   std::size_t insert(std::string_view name, std::size_t place,
                      const std::vector<Member>& members) noexcept;
 
+  // Brings the name's first slot into the cache ahead of an insert().
+  void prefetch(std::string_view name) const noexcept;
+
  private:
   struct Slot {
     std::uint32_t hash = 0;   // the low bits of the name's hash

@@ -181,7 +181,11 @@ Object::Object(std::vector<Member> members) : members_(std::move(members)) {
     index_->reserve(count);
   }
   std::size_t kept = 0;
+  // The slots of a large index lie beyond the caches: asking for the slot of
+  // a name a few members ahead hides most of the wait for it.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < count; ++i) {
+    if (index_ && i + kAhead < count) index_->prefetch(members_[i + kAhead].name);
     const std::size_t place = index_ ? index_->insert(members_[i].name, kept, members_)
                                      : place_of(members_[i].name, kept);
     if (place != kept) {

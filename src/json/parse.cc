@@ -121,7 +121,7 @@ class Builder {
     if (open_.empty()) {
       document_ = std::move(v);
     } else if (open_.back().object) {
-      members_.emplace_back(std::move(open_.back().name), std::move(v));
+      members_.push_back({std::move(open_.back().name), std::move(v)});
     } else {
       elements_.push_back(std::move(v));
     }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +13,7 @@
 #include "fake_service/fake_service.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "support/scoped_env.h"
 
 namespace dorv {
 namespace {
@@ -25,28 +25,7 @@ using fake_service::result_body;
 using testing::run_captured;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// Sets (or unsets, with nullopt) an environment variable for its lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 TEST(ResourcePath, ServiceSegmentComesFromTheEnvironment) {
   struct Case {

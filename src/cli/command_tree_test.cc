@@ -1,13 +1,13 @@
 #include "cli/command_tree.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dorv/version.h"
+#include "support/scoped_env.h"
 
 namespace dorv {
 namespace {
@@ -27,26 +27,12 @@ struct KeyEnvironment {
 class ScopedKeyEnvironment {
  public:
   explicit ScopedKeyEnvironment(const KeyEnvironment& given) {
-    for (const auto& [name, value] :
-         {std::pair{kAccessKeyVariable, given.ak}, std::pair{kSecretKeyVariable, given.sk}}) {
-      const char* before = getenv(name);
-      saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
-      set(name, value);
-    }
-  }
-  ~ScopedKeyEnvironment() {
-    for (const auto& [name, value] : saved_) set(name, value);
+    environment_.set(kAccessKeyVariable, given.ak);
+    environment_.set(kSecretKeyVariable, given.sk);
   }
 
  private:
-  static void set(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  test_support::ScopedEnv environment_;
 };
 
 struct Case {

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
 
 #include "fake_service/fake_service.h"
+#include "support/scoped_env.h"
 #include "zelmorasdkcore/signer.h"
 
 namespace zelmorasdkcore {
@@ -29,32 +29,7 @@ std::string resource_path(const std::string& action) {
   return "/" + action + "/" + kVersion + "/dorv/post/application_json/";
 }
 
-// Sets (a value) or unsets (nullopt) environment variables; restores them.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
-  }
-
-  void set(const std::string& name, std::optional<std::string> value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    apply(name, value);
-  }
-
- private:
-  static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test_support::ScopedEnv;
 
 // The arguments the DORV client passes.
 CallOptions dorv_options(json::Value body = json::Object{}, Pairs query = {}) {

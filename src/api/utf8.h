@@ -15,6 +15,9 @@ std::size_t sequence_length(std::string_view text, std::size_t i);
 
 std::size_t length(std::string_view text);
 
+// Whether every byte belongs to a well-formed character.
+bool valid(std::string_view text);
+
 // The first count characters of text (all of it when it is shorter).
 std::string_view prefix(std::string_view text, std::size_t count);
 

@@ -23,6 +23,14 @@ TEST(Utf8, CountsCharactersNotBytes) {
   for (const Case& c : cases) EXPECT_EQ(length(c.text), c.length) << c.text;
 }
 
+TEST(Utf8, ValidOnlyWhenEveryByteBelongsToACharacter) {
+  EXPECT_TRUE(valid(""));
+  EXPECT_TRUE(valid("reg.example/镜像:v1\xf0\x9f\x98\x80"));
+  for (const char* bad : {"\xff", "a\xe9\x95", "\xed\xa0\x80", "\xc0\xaf"}) {
+    EXPECT_FALSE(valid(bad)) << bad;
+  }
+}
+
 TEST(Utf8, PrefixNeverCutsACharacter) {
   EXPECT_EQ(prefix("镜像基线", 2), "镜像");
   EXPECT_EQ(prefix("ab", 5), "ab");

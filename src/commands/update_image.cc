@@ -31,13 +31,6 @@ constexpr const char* kRequiredMembers[] = {"PrimeContainer", "Service", "Replic
                                             "CapUnitAffinity"};
 constexpr const char* kOptionalMembers[] = {"Annotations", "Volumes", "UpdateStrategy"};
 
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0, n = 0; i < text.size(); i += n) {
-    if ((n = utf8::sequence_length(text, i)) == 0) return false;
-  }
-  return true;
-}
-
 // What goes into every request is checked before the first one, so that a
 // bad value is named as the user gave it. DORV_SERVICE and the region become
 // part of the host name and the signing scope.
@@ -57,7 +50,7 @@ void check_settings(const std::string& region, const std::string& service_id,
   // Request bodies are UTF-8 JSON.
   for (const auto& [name, text] :
        {std::pair{"service_id", &service_id}, {"image_url", &image_url}}) {
-    if (!is_utf8(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
+    if (!utf8::valid(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <optional>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,6 +16,7 @@
 
 #include "api/dorv_api.h"
 #include "e2e/dorv_run.h"
+#include "support/scoped_env.h"
 #include "zelmorasdkcore/api_client.h"
 #include "zelmorasdkcore/errors.h"
 
@@ -35,14 +36,12 @@ class TimeLimitTest : public DorvRunTest {
  protected:
   // The client reads these when it is built.
   void SetUp() override { point_at(fake.endpoint()); }
-  void TearDown() override {
-    for (const char* name : {"ZELMORA_ENDPOINT", "ZELMORA_CA_BUNDLE"}) ::unsetenv(name);
-  }
   void point_at(const std::string& endpoint) {
-    ::setenv("ZELMORA_ENDPOINT", endpoint.c_str(), 1);
-    ::setenv("ZELMORA_CA_BUNDLE", fake.ca_bundle_path().c_str(), 1);
-    ::unsetenv("ZELMORA_MAX_ATTEMPTS");
+    environment.set("ZELMORA_ENDPOINT", endpoint);
+    environment.set("ZELMORA_CA_BUNDLE", fake.ca_bundle_path());
+    environment.set("ZELMORA_MAX_ATTEMPTS", std::nullopt);
   }
+  test_support::ScopedEnv environment;
 
   // Retries and the poll go on without pausing, unless a test wants the
   // poll's own pause.

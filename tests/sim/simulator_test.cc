@@ -3,7 +3,6 @@
 #include "sim/simulator.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "json/parse.h"
 #include "json/write.h"
 #include "sim/seed.h"
+#include "support/scoped_env.h"
 #include "zelmorasdkcore/api_client.h"
 
 namespace dorv_sim {
@@ -59,8 +59,8 @@ const json::Value& member(const json::Value& value, std::string_view name) {
 class SimulatorTest : public testing::Test {
  protected:
   SimulatorTest() {
-    setenv("ZELMORA_ENDPOINT", simulator.endpoint().c_str(), 1);
-    setenv("ZELMORA_CA_BUNDLE", simulator.ca_bundle_path().c_str(), 1);
+    environment.set("ZELMORA_ENDPOINT", simulator.endpoint());
+    environment.set("ZELMORA_CA_BUNDLE", simulator.ca_bundle_path());
   }
 
   std::vector<std::string> log() {
@@ -68,6 +68,7 @@ class SimulatorTest : public testing::Test {
     return log_lines;
   }
 
+  test_support::ScopedEnv environment;
   std::mutex log_mutex;
   std::vector<std::string> log_lines;
   Simulator simulator{{}, demo_services(), [this](const std::string& line) {
@@ -163,8 +164,8 @@ TEST(SimulatorPortTest, ListensOnTheGivenPortOnceItIsFree) {
   Simulator third(options, demo_services());
   EXPECT_EQ(third.endpoint(), "http://" + taken);
   EXPECT_EQ(third.ca_bundle_path(), "");
-  setenv("ZELMORA_ENDPOINT", third.endpoint().c_str(), 1);
-  unsetenv("ZELMORA_CA_BUNDLE");
+  test_support::ScopedEnv environment("ZELMORA_ENDPOINT", third.endpoint());
+  environment.set("ZELMORA_CA_BUNDLE", std::nullopt);
   EXPECT_EQ(send({}).status, 200);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "dorv/version.h"
 #include "fake_service/fake_service.h"
 #include "support/scoped_env.h"
 #include "zelmorasdkcore/signer.h"
@@ -128,8 +129,8 @@ TEST_F(ApiClientTest, SignedPostAndGetAreVerifiedByTheService) {
                           "x-zelmora-content-sha256;x-zelmora-date, Signature="));
     EXPECT_EQ(request.header("accept"), "application/json");
     EXPECT_EQ(request.header("content-type"), "application/json");
-    EXPECT_THAT(request.header("user-agent"), StartsWith("dorv/"));
-    EXPECT_THAT(request.header("user-agent"), HasSubstr(" zelmorasdkcore/"));
+    // The same version as --version prints, from its one definition.
+    EXPECT_THAT(request.header("user-agent"), StartsWith("dorv/" DORV_VERSION " zelmorasdkcore/"));
     EXPECT_EQ(request.headers.count("expect"), 0u);
   }
 }

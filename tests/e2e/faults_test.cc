@@ -17,6 +17,7 @@
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
 #include "e2e/service_data.h"
+#include "zelmorasdkcore/transport.h"
 
 namespace e2e {
 namespace {
@@ -125,6 +126,13 @@ Answer with_fault(Answer::Fault fault) {
   return answer;
 }
 
+// A success whose body is one byte more than the client takes, streamed by the fake.
+Answer spaces_beyond_the_limit() {
+  Answer spaces = answer(200, "");
+  spaces.spaces_streamed = zelmorasdkcore::kMaxBodyBytes + 1;
+  return spaces;
+}
+
 // A port on the loopback that nothing listens on.
 int closed_port() {
   const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -172,8 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Empty reply", 2, true},
             NetworkFault{"CutBody", with_fault(Answer::Fault::cut_body), "partial", 2},
             // Not tried again: another attempt would bring the same answer.
-            NetworkFault{"BodyOverTheLimit", answer(200, std::string((64 << 20) + 1, ' ')),
-                         "larger than 64 MiB", 1})),
+            NetworkFault{"BodyOverTheLimit", spaces_beyond_the_limit(), "larger than 64 MiB", 1})),
     step_and_name<NetworkFault>);
 
 // --- 429 and 5xx are tried again up to the bound; the last answer decides.

@@ -9,6 +9,7 @@
 
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
+#include "e2e/service_data.h"
 #include "json/parse.h"
 
 namespace e2e {
@@ -19,12 +20,6 @@ using fake_service::Answer;
 const std::string kConfig =
     R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
     R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
-
-const std::string kGet = "GetWylService";
-const std::string kAdd = "AddTovMyBaseline";
-const std::string kQuery = "GetTovMyBaseline";
-const std::string kDelete = "DeleteTovMyBaseline";
-const std::string kUpdate = "UpdateWylServiceConfig";
 
 const Answer kConflict = error_answer(409, "baseline exists");
 
@@ -38,9 +33,6 @@ struct Scenario {
   std::string diagnostic = "";               // in the one line on standard error (status 3)
   std::string config = kConfig;
 };
-
-const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
-const std::string kUpdated = updated_line(kServiceId, kImageUrl);
 
 class BaselinePhaseTest : public DorvRunTest, public testing::WithParamInterface<Scenario> {};
 
@@ -82,8 +74,9 @@ TEST_P(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
   }
 }
 
-const std::string k63(63, 'a');
-const std::string k65(65, 'b');
+// A character short of a baseline value, and one beyond.
+const std::string kValueOneShort(63, 'a');
+const std::string kValueOneLong(65, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BaselinePhaseTest,
@@ -129,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                              {kRegistering, kComputationFailed},
                              {kGet, kAdd, kQuery}},
                     Scenario{"ValuesOf63And65CharactersAreWaitedOut",
-                             {{kQuery, baseline_answer(k63)}, {kQuery, baseline_answer(k65)}},
+                             {{kQuery, baseline_answer(kValueOneShort)},
+                              {kQuery, baseline_answer(kValueOneLong)}},
                              0,
                              {kRegistering, kRegistered, kUpdated},
                              {kGet, kAdd, kQuery, kQuery, kQuery, kUpdate}},

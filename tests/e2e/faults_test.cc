@@ -24,9 +24,6 @@ namespace {
 
 using fake_service::Answer;
 
-const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
-const std::string kUpdated = updated_line(kServiceId, kImageUrl);
-
 // A request of the road and the answers that lead a run to it.
 struct Step {
   const char* name;

@@ -10,13 +10,10 @@
 
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
+#include "e2e/service_data.h"
 
 namespace e2e {
 namespace {
-
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
-    R"("CapUnitAffinity":{}})";
 
 struct ProgressCase {
   const char* name;
@@ -31,7 +28,7 @@ class WaitTest : public DorvRunTest {
  protected:
   Outcome run_waiting(const std::string& last_value, Stderr stderr_to,
                       std::vector<std::string> global_options = {}) {
-    serve(kConfig);
+    serve(kSmallConfig);
     for (const char* value : {"status=processing", "status=processing"}) {
       fake.script("GetTovMyBaseline", baseline_answer(value));
     }
@@ -58,9 +55,6 @@ TEST_P(ProgressTest, ShowsTheWaitOnlyOnATerminalAndErasesIt) {
   const std::regex progress(drawn + "1 次\x1b\\[K" + drawn + "2 次\x1b\\[K\r\x1b\\[K");
   EXPECT_TRUE(std::regex_match(outcome.err, progress)) << testing::PrintToString(outcome.err);
 }
-
-const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
-const std::string kUpdated = updated_line(kServiceId, kImageUrl);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressTest,

@@ -57,8 +57,7 @@ std::string dump(const std::string& header, const std::string& image_url) {
 })";
 }
 
-const std::string kLines = kRegistering + "\n" + registered_line(kImageUrl, kBaselineValue) + "\n" +
-                           updated_line(kServiceId, kImageUrl) + "\n";
+const std::string kLines = kRegistering + "\n" + kRegistered + "\n" + kUpdated + "\n";
 
 struct OutputCase {
   const char* name;

@@ -58,16 +58,21 @@ TEST_P(ProgressTest, ShowsTheWaitOnlyOnATerminalAndErasesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressTest,
-    testing::Values(
-        ProgressCase{
-            "Terminal", Stderr::terminal, kBaselineValue, 0, {kRegistering, kRegistered, kUpdated}},
-        ProgressCase{
-            "Pipe", Stderr::pipe, kBaselineValue, 0, {kRegistering, kRegistered, kUpdated}},
-        ProgressCase{"TerminalBaselineFailed",
-                     Stderr::terminal,
-                     "status=failed",
-                     1,
-                     {kRegistering, kComputationFailed}}),
+    testing::Values(ProgressCase{.name = "Terminal",
+                                 .stderr_to = Stderr::terminal,
+                                 .last_value = kBaselineValue,
+                                 .status = 0,
+                                 .lines = {kRegistering, kRegistered, kUpdated}},
+                    ProgressCase{.name = "Pipe",
+                                 .stderr_to = Stderr::pipe,
+                                 .last_value = kBaselineValue,
+                                 .status = 0,
+                                 .lines = {kRegistering, kRegistered, kUpdated}},
+                    ProgressCase{.name = "TerminalBaselineFailed",
+                                 .stderr_to = Stderr::terminal,
+                                 .last_value = "status=failed",
+                                 .status = 1,
+                                 .lines = {kRegistering, kComputationFailed}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The debug log of --verbose goes to standard error line by line; a live

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SigningScopeTest,
                                                    .service = "dorv"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-const fake_service::Options kFake;  // the credentials the fake accepts
+const fake_service::Options kAcceptedKeys;  // the fake's key pair
 
 struct UsageCase {
   const char* name;
@@ -87,16 +87,18 @@ TEST_P(UsageErrorTest, ExitsWithStatus2AndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageErrorTest,
-    testing::Values(UsageCase{"NoSk", {"--ak", kFake.ak, "wyl", "update-image", "svc-1", "app:v2"}},
+    testing::Values(UsageCase{"NoSk",
+                              {"--ak", kAcceptedKeys.ak, "wyl", "update-image", "svc-1", "app:v2"}},
                     UsageCase{"OnePositional",
-                              {"--ak", kFake.ak, "--sk", kFake.sk, "wyl", "update-image", "svc-1"}},
+                              {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl",
+                               "update-image", "svc-1"}},
                     // CLI11 quotes the arguments it did not expect.
                     UsageCase{"SkRepeatedAfterTheCommand",
-                              {"--ak", kFake.ak, "--sk", kFake.sk, "wyl", "update-image", "svc-1",
-                               "app:v2", "--sk", kFake.sk}},
+                              {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl",
+                               "update-image", "svc-1", "app:v2", "--sk", kAcceptedKeys.sk}},
                     UsageCase{"AkAfterGroup",
-                              {"--sk", kFake.sk, "wyl", "--ak", kFake.ak, "update-image", "svc-1",
-                               "app:v2"}}),
+                              {"--sk", kAcceptedKeys.sk, "wyl", "--ak", kAcceptedKeys.ak,
+                               "update-image", "svc-1", "app:v2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DorvRunTest, HelpExitsWith0) {

@@ -200,10 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Its Message holds control characters and a terminal escape, which are
 // shown escaped, on the one line.
 
-const std::string kNasty =
+const std::string kMessageWithControls =
     "第2次\x1b[2J\a\r\n\xc2\x9b"
     "31m";  // the last: a C1 control
-const std::string kNastyShown = "第2次\\u001b[2J\\u0007\\u000d\\u000a\\u009b31m";
+const std::string kMessageWithControlsEscaped = "第2次\\u001b[2J\\u0007\\u000d\\u000a\\u009b31m";
 
 struct StormCase {
   const char* name;
@@ -221,7 +221,7 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
   const Step& s = step(c.step);
   reach(s, ok("{}"));
   fake.script(s.action, error_answer(c.http_status, "第1次"));
-  fake.script(s.action, error_answer(c.http_status, kNasty));
+  fake.script(s.action, error_answer(c.http_status, kMessageWithControls));
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
 
   EXPECT_EQ(outcome.status, c.status) << outcome.err;
@@ -238,12 +238,13 @@ INSTANTIATE_TEST_SUITE_P(
                               .step = "Fetch",
                               .http_status = 429,
                               .status = 3,
-                              .err = "错误：GetWylService 失败：HTTP 429：" + kNastyShown},
+                              .err = "错误：GetWylService 失败：HTTP 429：" +
+                                     kMessageWithControlsEscaped},
                     StormCase{.name = "Registration500",
                               .step = "Registration",
                               .http_status = 500,
                               .status = 1,
-                              .out = {kRegistrationFailed + kNastyShown}},
+                              .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
                     StormCase{.name = "Deletion502",
                               .step = "Deletion",
                               .http_status = 502,
@@ -253,13 +254,13 @@ INSTANTIATE_TEST_SUITE_P(
                               .step = "Query",
                               .http_status = 503,
                               .status = 1,
-                              .out = {kQueryFailed + kNastyShown}},
-                    StormCase{
-                        .name = "Update504",
-                        .step = "Update",
-                        .http_status = 504,
-                        .status = 3,
-                        .err = "错误：UpdateWylServiceConfig 失败：HTTP 504：" + kNastyShown}),
+                              .out = {kQueryFailed + kMessageWithControlsEscaped}},
+                    StormCase{.name = "Update504",
+                              .step = "Update",
+                              .http_status = 504,
+                              .status = 3,
+                              .err = "错误：UpdateWylServiceConfig 失败：HTTP 504：" +
+                                     kMessageWithControlsEscaped}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without ZELMORA_MAX_ATTEMPTS, a third attempt cures a storm of two.

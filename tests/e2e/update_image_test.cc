@@ -57,7 +57,7 @@ std::string dump(const std::string& header, const std::string& image_url) {
 })";
 }
 
-const std::string kLines = kRegistering + "\n" + kRegistered + "\n" + kUpdated + "\n";
+const std::string kSuccessOutput = kRegistering + "\n" + kRegistered + "\n" + kUpdated + "\n";
 
 struct OutputCase {
   const char* name;
@@ -86,11 +86,12 @@ TEST_P(UpdateImageOutputTest, PrintsItsLinesAndWithVerboseTheDumpsFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateImageOutputTest,
-    testing::Values(OutputCase{.name = "Quiet", .verbose = false, .out = kLines},
+    testing::Values(OutputCase{.name = "Quiet", .verbose = false, .out = kSuccessOutput},
                     OutputCase{.name = "Verbose",
                                .verbose = true,
                                .out = dump("Old service config:", "reg.example/app:v1") + "\n" +
-                                      dump("New service config:", kImageUrl) + "\n" + kLines}),
+                                      dump("New service config:", kImageUrl) + "\n" +
+                                      kSuccessOutput}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BodyCase {

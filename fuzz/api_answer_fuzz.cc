@@ -12,9 +12,9 @@
 
 #include "api/answers.h"
 #include "api/api_errors.h"
-#include "api/captured_stdout.h"
 #include "api/utf8.h"
 #include "json/write.h"
+#include "support/captured_stdout.h"
 #include "zelmorasdkcore/errors.h"
 
 namespace {
@@ -41,7 +41,7 @@ void require(bool condition) {
 // message is clean.
 template <class Reading>
 void check_reading(Reading&& reading) {
-  const dorv::testing::Ended ended = dorv::testing::run_captured(reading);
+  const test_support::Ended ended = test_support::run_captured(reading);
   if (ended.error == "RunEnded") {
     require(!ended.out.empty() && ended.out.back() == '\n');
     require(is_clean(std::string_view(ended.out).substr(0, ended.out.size() - 1)));

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <mutex>
 
-#include "fake_service/local_server.h"
-#include "fake_service/recorded_request.h"
-#include "fake_service/verify.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "sim/server/local_server.h"
+#include "sim/server/recorded_request.h"
+#include "sim/server/verify.h"
 
 namespace dorv_sim {
 namespace {
@@ -54,14 +54,14 @@ std::string next_request_id() {
   return id;
 }
 
-std::string query_value(const fake_service::RecordedRequest& request, std::string_view name) {
+std::string query_value(const sim_server::RecordedRequest& request, std::string_view name) {
   for (const auto& [query_name, value] : request.query) {
     if (query_name == name) return value;
   }
   return "";
 }
 
-json::Object response_metadata(const fake_service::RecordedRequest& request) {
+json::Object response_metadata(const sim_server::RecordedRequest& request) {
   json::Object metadata;
   metadata.set("RequestId", next_request_id());
   metadata.set("Action", request.action());
@@ -81,7 +81,7 @@ std::string loggable(const std::string& text) {
   return line;
 }
 
-json::Object body_object(const fake_service::RecordedRequest& request) {
+json::Object body_object(const sim_server::RecordedRequest& request) {
   json::Value body;
   try {
     body = json::parse(request.body);
@@ -92,7 +92,7 @@ json::Object body_object(const fake_service::RecordedRequest& request) {
   return std::move(body.as_object());
 }
 
-json::Object query_object(const fake_service::RecordedRequest& request) {
+json::Object query_object(const sim_server::RecordedRequest& request) {
   json::Object query;
   for (const auto& [name, value] : request.query) {
     if (name != "Action" && name != "Version") query.set(name, value);
@@ -107,7 +107,7 @@ struct Simulator::Impl {
   ServiceState state;
   Log log;
   std::mutex log_mutex;
-  std::unique_ptr<fake_service::LocalServer> server;  // last: made when the rest is ready
+  std::unique_ptr<sim_server::LocalServer> server;  // last: made when the rest is ready
 
   Impl(SimulatorOptions options, json::Object services, Log log)
       : options(std::move(options)),
@@ -115,12 +115,12 @@ struct Simulator::Impl {
         log(std::move(log)) {}
 
   // The Result of a request that passes every check; ApiError otherwise.
-  json::Value operate(const fake_service::RecordedRequest& request) {
+  json::Value operate(const sim_server::RecordedRequest& request) {
     if (request.target.substr(0, request.target.find('?')) != "/") {
       throw ApiError(404, "NotFound", "the API is served at the path /");
     }
     std::string why;
-    if (!fake_service::verify_signature(request, options.ak, options.sk, &why)) {
+    if (!sim_server::verify_signature(request, options.ak, options.sk, &why)) {
       throw ApiError(401, "AuthFailure", "the request's signature is not accepted: " + why);
     }
     const std::string version = query_value(request, "Version");
@@ -141,7 +141,7 @@ struct Simulator::Impl {
                                                             : body_object(request));
   }
 
-  Reply respond(const fake_service::RecordedRequest& request) {
+  Reply respond(const sim_server::RecordedRequest& request) {
     json::Object envelope;
     json::Object metadata = response_metadata(request);
     Reply reply;
@@ -163,8 +163,8 @@ struct Simulator::Impl {
   }
 
   void handle(const httplib::Request& http_request, httplib::Response& response, int connection) {
-    const fake_service::RecordedRequest request =
-        fake_service::record_request(http_request, connection);
+    const sim_server::RecordedRequest request =
+        sim_server::record_request(http_request, connection);
     Reply reply;
     try {
       reply = respond(request);
@@ -193,11 +193,11 @@ struct Simulator::Impl {
 
 Simulator::Simulator(SimulatorOptions options, json::Object services, Log log)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(services), std::move(log))) {
-  fake_service::ServerOptions server;
+  sim_server::ServerOptions server;
   server.tls = impl_->options.tls;
   server.port = impl_->options.port;
   Impl& impl = *impl_;
-  impl.server = std::make_unique<fake_service::LocalServer>(
+  impl.server = std::make_unique<sim_server::LocalServer>(
       server, [&impl](const httplib::Request& request, httplib::Response& response,
                       int connection) { impl.handle(request, response, connection); });
 }

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "api/captured_stdout.h"
+#include "support/captured_stdout.h"
 
 namespace dorv {
 namespace {
@@ -34,14 +34,14 @@ TEST(EscapeControl, KeepsTextAndEscapesControls) {
 }
 
 TEST(PrintLine, WritesTheLineAndANewline) {
-  testing::CapturedStdout capture;
+  test_support::CapturedStdout capture;
   print_line("镜像基线注册中...");
   print_line("");
   EXPECT_EQ(capture.take(), "镜像基线注册中...\n\n");
 }
 
 TEST(EndRun, PrintsTheLineThenEndsTheRun) {
-  const testing::Ended ended = testing::run_captured([] { end_run("done"); });
+  const test_support::Ended ended = test_support::run_captured([] { end_run("done"); });
   EXPECT_EQ(ended.out, "done\n");
   EXPECT_EQ(ended.error, "RunEnded");
 }

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "api/captured_stdout.h"
 #include "fake_service/fake_service.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "support/captured_stdout.h"
 #include "support/scoped_env.h"
 
 namespace dorv {
@@ -22,7 +22,7 @@ using fake_service::Answer;
 using fake_service::error_body;
 using fake_service::RecordedRequest;
 using fake_service::result_body;
-using testing::run_captured;
+using test_support::run_captured;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 using test_support::ScopedEnv;
@@ -136,7 +136,7 @@ TEST_F(DorvApiTest, ConfigurationOperationsSendTheirActionAndReturnResult) {
     fake.clear();
     script(c.action, 200, result_body(result));
     json::Value returned;
-    const testing::Ended ended = run_captured([&] { returned = (api.*c.operation)(body); });
+    const test_support::Ended ended = run_captured([&] { returned = (api.*c.operation)(body); });
     EXPECT_EQ(returned, json::parse(result)) << c.action;
     EXPECT_EQ(ended.out, "") << c.action;
     EXPECT_EQ(ended.error, "") << c.action;
@@ -235,7 +235,7 @@ TEST_F(DorvApiTest, RegistrationOutcomes) {
     fake.clear();
     script("AddTovMyBaseline", c.status, c.answer);
     std::string outcome;
-    const testing::Ended ended = run_captured([&] {
+    const test_support::Ended ended = run_captured([&] {
       const RegistrationOutcome result = api.register_image_baseline(body);
       outcome = std::holds_alternative<Conflict>(result)
                     ? "conflict"
@@ -272,7 +272,8 @@ TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
     poll_events.clear();
     for (const std::string& value : c.values) script("GetTovMyBaseline", 200, baseline_body(value));
     std::string value;
-    const testing::Ended ended = run_captured([&] { value = api.get_image_baseline("img-7f3a"); });
+    const test_support::Ended ended =
+        run_captured([&] { value = api.get_image_baseline("img-7f3a"); });
     EXPECT_EQ(ended.out, "") << c.name;
     EXPECT_EQ(ended.error, "") << c.name;
     EXPECT_EQ(value, c.values.back()) << c.name;
@@ -325,7 +326,7 @@ TEST_F(DorvApiTest, PollEndsOnFailures) {
     poll_events.clear();
     script("GetTovMyBaseline", 200, baseline_body("status=processing"));
     script("GetTovMyBaseline", c.last_status, c.last_answer);
-    const testing::Ended ended = run_captured([&] { api.get_image_baseline("img-1"); });
+    const test_support::Ended ended = run_captured([&] { api.get_image_baseline("img-1"); });
     EXPECT_EQ(ended.out, c.out) << c.last_answer;
     EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error) << c.last_answer;
     EXPECT_EQ(fake.requests().size(), 2u) << c.last_answer;
@@ -349,7 +350,7 @@ TEST_F(DorvApiTest, Deletion) {
   for (const Case& c : cases) {
     fake.clear();
     script("DeleteTovMyBaseline", c.status, c.answer);
-    const testing::Ended ended =
+    const test_support::Ended ended =
         run_captured([&] { api.del_image_baseline("reg.example:5000/app:v2"); });
     EXPECT_EQ(ended.out, c.out) << c.answer;
     EXPECT_EQ(ended.error, c.error) << c.answer;

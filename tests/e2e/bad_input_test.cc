@@ -55,18 +55,27 @@ TEST_P(UserTextTest, ReachesTheServiceExactlyAndPrintsOnOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UserTextTest,
-    testing::Values(TextCase{"QuotesAndBackslashes", R"(svc-"1"\)", R"(reg/"a\pp":v'2)",
-                             R"(svc-"1"\)", R"(reg/"a\pp":v'2)"},
-                    TextCase{"ControlCharacters", "svc\n1\r", "reg/\x1b[2Japp:v\t2\a",
-                             "svc\\u000a1\\u000d", "reg/\\u001b[2Japp:v\\u00092\\u0007"},
-                    TextCase{"ChineseText", "机密服务-一", "仓库.example/应用:版本二😀",
-                             "机密服务-一", "仓库.example/应用:版本二😀"}),
+    testing::Values(TextCase{.name = "QuotesAndBackslashes",
+                             .service_id = R"(svc-"1"\)",
+                             .image_url = R"(reg/"a\pp":v'2)",
+                             .service_id_shown = R"(svc-"1"\)",
+                             .image_url_shown = R"(reg/"a\pp":v'2)"},
+                    TextCase{.name = "ControlCharacters",
+                             .service_id = "svc\n1\r",
+                             .image_url = "reg/\x1b[2Japp:v\t2\a",
+                             .service_id_shown = "svc\\u000a1\\u000d",
+                             .image_url_shown = "reg/\\u001b[2Japp:v\\u00092\\u0007"},
+                    TextCase{.name = "ChineseText",
+                             .service_id = "机密服务-一",
+                             .image_url = "仓库.example/应用:版本二😀",
+                             .service_id_shown = "机密服务-一",
+                             .image_url_shown = "仓库.example/应用:版本二😀"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SettingCase {
   const char* name;
-  std::vector<std::string> environment;
-  std::vector<std::string> global_options;
+  std::vector<std::string> environment = {};
+  std::vector<std::string> global_options = {};
   std::string diagnostic;  // the whole line on standard error
   std::string service_id = kServiceId;
 };
@@ -91,65 +100,67 @@ const std::string kNotALabel =
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSettingTest,
     testing::Values(
-        SettingCase{"ServiceWithADot",
-                    {"DORV_SERVICE=dorv.evil"},
-                    {},
-                    "错误：配置无法使用：DORV_SERVICE 'dorv.evil'" + kNotALabel},
-        SettingCase{"ServiceOf64Characters",
-                    {"DORV_SERVICE=" + std::string(64, 'd')},
-                    {},
-                    "错误：配置无法使用：DORV_SERVICE '" + std::string(64, 'd') + "'" + kNotALabel},
-        SettingCase{"ServiceWithALineBreak",
-                    {"DORV_SERVICE=dorv\nx"},
-                    {},
-                    "错误：配置无法使用：DORV_SERVICE 'dorv\\x0Ax'" + kNotALabel},
+        SettingCase{.name = "ServiceWithADot",
+                    .environment = {"DORV_SERVICE=dorv.evil"},
+                    .diagnostic = "错误：配置无法使用：DORV_SERVICE 'dorv.evil'" + kNotALabel},
+        SettingCase{.name = "ServiceOf64Characters",
+                    .environment = {"DORV_SERVICE=" + std::string(64, 'd')},
+                    .diagnostic = "错误：配置无法使用：DORV_SERVICE '" + std::string(64, 'd') +
+                                  "'" + kNotALabel},
+        SettingCase{.name = "ServiceWithALineBreak",
+                    .environment = {"DORV_SERVICE=dorv\nx"},
+                    .diagnostic = "错误：配置无法使用：DORV_SERVICE 'dorv\\x0Ax'" + kNotALabel},
+        SettingCase{.name = "RegionEmpty",
+                    .global_options = {"--region", ""},
+                    .diagnostic = "错误：配置无法使用：--region ''" + kNotALabel},
+        SettingCase{.name = "RegionWithASlash",
+                    .global_options = {"--region", "cn/beijing"},
+                    .diagnostic = "错误：配置无法使用：--region 'cn/beijing'" + kNotALabel},
         SettingCase{
-            "RegionEmpty", {}, {"--region", ""}, "错误：配置无法使用：--region ''" + kNotALabel},
-        SettingCase{"RegionWithASlash",
-                    {},
-                    {"--region", "cn/beijing"},
-                    "错误：配置无法使用：--region 'cn/beijing'" + kNotALabel},
-        SettingCase{"EndpointWithAPath",
-                    {"ZELMORA_ENDPOINT=https://127.0.0.1:1/v1"},
-                    {},
-                    "错误：配置无法使用：ZELMORA_ENDPOINT 'https://127.0.0.1:1/v1' is not of the "
-                    "form scheme://host[:port] with scheme https or http"},
-        SettingCase{"EndpointWithoutScheme",
-                    {"ZELMORA_ENDPOINT=127.0.0.1:1"},
-                    {},
-                    "错误：配置无法使用：ZELMORA_ENDPOINT '127.0.0.1:1' is not of the form "
-                    "scheme://host[:port] with scheme https or http"},
-        SettingCase{"CaBundleMissing",
-                    {"ZELMORA_CA_BUNDLE=/nonexistent/ca.pem"},
-                    {},
-                    "错误：配置无法使用：ZELMORA_CA_BUNDLE '/nonexistent/ca.pem' names no "
-                    "readable file of PEM certificates"},
-        SettingCase{"CaBundleADirectory",
-                    {"ZELMORA_CA_BUNDLE=/"},
-                    {},
-                    "错误：配置无法使用：ZELMORA_CA_BUNDLE '/' names no readable file of PEM "
-                    "certificates"},
-        SettingCase{"CaBundleWithoutCertificate",
-                    {"ZELMORA_CA_BUNDLE=/dev/null"},
-                    {},
-                    "错误：配置无法使用：ZELMORA_CA_BUNDLE '/dev/null' names no readable file of "
-                    "PEM certificates"},
+            .name = "EndpointWithAPath",
+            .environment = {"ZELMORA_ENDPOINT=https://127.0.0.1:1/v1"},
+            .diagnostic =
+                "错误：配置无法使用：ZELMORA_ENDPOINT 'https://127.0.0.1:1/v1' is not of the "
+                "form scheme://host[:port] with scheme https or http"},
         SettingCase{
-            "MaxAttemptsZero",
-            {"ZELMORA_MAX_ATTEMPTS=0"},
-            {},
-            "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '0' is not a whole number from 1 to 10"},
+            .name = "EndpointWithoutScheme",
+            .environment = {"ZELMORA_ENDPOINT=127.0.0.1:1"},
+            .diagnostic = "错误：配置无法使用：ZELMORA_ENDPOINT '127.0.0.1:1' is not of the form "
+                          "scheme://host[:port] with scheme https or http"},
         SettingCase{
-            "MaxAttemptsEleven",
-            {"ZELMORA_MAX_ATTEMPTS=11"},
-            {},
-            "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '11' is not a whole number from 1 to 10"},
+            .name = "CaBundleMissing",
+            .environment = {"ZELMORA_CA_BUNDLE=/nonexistent/ca.pem"},
+            .diagnostic = "错误：配置无法使用：ZELMORA_CA_BUNDLE '/nonexistent/ca.pem' names no "
+                          "readable file of PEM certificates"},
         SettingCase{
-            "MaxAttemptsNotANumber",
-            {"ZELMORA_MAX_ATTEMPTS=3x"},
-            {},
-            "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '3x' is not a whole number from 1 to 10"},
-        SettingCase{"ServiceIdNotUtf8", {}, {}, "错误：service_id 不是 UTF-8 文本", "svc-\xff"}),
+            .name = "CaBundleADirectory",
+            .environment = {"ZELMORA_CA_BUNDLE=/"},
+            .diagnostic = "错误：配置无法使用：ZELMORA_CA_BUNDLE '/' names no readable file of PEM "
+                          "certificates"},
+        SettingCase{
+            .name = "CaBundleWithoutCertificate",
+            .environment = {"ZELMORA_CA_BUNDLE=/dev/null"},
+            .diagnostic =
+                "错误：配置无法使用：ZELMORA_CA_BUNDLE '/dev/null' names no readable file of "
+                "PEM certificates"},
+        SettingCase{
+            .name = "MaxAttemptsZero",
+            .environment = {"ZELMORA_MAX_ATTEMPTS=0"},
+            .diagnostic =
+                "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '0' is not a whole number from 1 to 10"},
+        SettingCase{
+            .name = "MaxAttemptsEleven",
+            .environment = {"ZELMORA_MAX_ATTEMPTS=11"},
+            .diagnostic =
+                "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '11' is not a whole number from 1 to 10"},
+        SettingCase{
+            .name = "MaxAttemptsNotANumber",
+            .environment = {"ZELMORA_MAX_ATTEMPTS=3x"},
+            .diagnostic =
+                "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '3x' is not a whole number from 1 to 10"},
+        SettingCase{.name = "ServiceIdNotUtf8",
+                    .diagnostic = "错误：service_id 不是 UTF-8 文本",
+                    .service_id = "svc-\xff"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A one-letter secret key is hidden where it stands alone, and leaves the

@@ -9,6 +9,7 @@
 
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
+#include "e2e/service_data.h"
 #include "json/parse.h"
 
 namespace e2e {
@@ -20,17 +21,11 @@ const std::string kConfig =
     R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
     R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
 
-const std::string kGet = "GetWylService";
-const std::string kAdd = "AddTovMyBaseline";
-const std::string kQuery = "GetTovMyBaseline";
-const std::string kDelete = "DeleteTovMyBaseline";
-const std::string kUpdate = "UpdateWylServiceConfig";
-
 const Answer kConflict = error_answer(409, "baseline exists");
 
 struct Scenario {
   const char* name;
-  std::vector<std::pair<std::string, Answer>> answers;  // before the defaults, in order
+  std::vector<std::pair<std::string, Answer>> answers = {};  // before the defaults, in order
   int status;
   std::vector<std::string> lines;
   std::vector<std::string> actions;
@@ -38,9 +33,6 @@ struct Scenario {
   std::string diagnostic = "";               // in the one line on standard error (status 3)
   std::string config = kConfig;
 };
-
-const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
-const std::string kUpdated = updated_line(kServiceId, kImageUrl);
 
 class BaselinePhaseTest : public DorvRunTest, public testing::WithParamInterface<Scenario> {};
 
@@ -82,94 +74,90 @@ TEST_P(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
   }
 }
 
-const std::string k63(63, 'a');
-const std::string k65(65, 'b');
+// A character short of a baseline value, and one beyond.
+const std::string kValueOneShort(63, 'a');
+const std::string kValueOneLong(65, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BaselinePhaseTest,
-    testing::Values(Scenario{"FirstRegistrationSucceeds",
-                             {},
-                             0,
-                             {kRegistering, kRegistered, kUpdated},
-                             {kGet, kAdd, kQuery, kUpdate}},
-                    Scenario{"ConflictThenRegistered",
-                             {{kAdd, kConflict}},
-                             0,
-                             {kRegistering, kRegistered, kUpdated},
-                             {kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}},
-                    Scenario{"TwoConflictsSkipTheBaseline",
-                             {{kAdd, kConflict}, {kAdd, kConflict}},
-                             0,
-                             {kAlreadyRegistered, kBaselineSkipped, kUpdated},
-                             {kGet, kAdd, kDelete, kAdd, kUpdate},
-                             "OLD"},
-                    Scenario{"RegistrationFails",
-                             {{kAdd, error_answer(400, "镜像地址无效")}},
-                             1,
-                             {kRegistrationFailed + "镜像地址无效"},
-                             {kGet, kAdd}},
-                    Scenario{"SecondRegistrationFails",
-                             {{kAdd, kConflict}, {kAdd, error_answer(403, "denied")}},
-                             1,
-                             {kRegistrationFailed + "denied"},
-                             {kGet, kAdd, kDelete, kAdd}},
-                    Scenario{"DeletionFails",
-                             {{kAdd, kConflict}, {kDelete, error_answer(403, "denied")}},
-                             1,
-                             {kDeletionFailed},
-                             {kGet, kAdd, kDelete}},
-                    Scenario{"QueryFails",
-                             {{kQuery, error_answer(404, "基线不存在")}},
-                             1,
-                             {kRegistering, kQueryFailed + "基线不存在"},
-                             {kGet, kAdd, kQuery}},
-                    Scenario{"ComputationFails",
-                             {{kQuery, baseline_answer("status=failed")}},
-                             1,
-                             {kRegistering, kComputationFailed},
-                             {kGet, kAdd, kQuery}},
-                    Scenario{"ValuesOf63And65CharactersAreWaitedOut",
-                             {{kQuery, baseline_answer(k63)}, {kQuery, baseline_answer(k65)}},
-                             0,
-                             {kRegistering, kRegistered, kUpdated},
-                             {kGet, kAdd, kQuery, kQuery, kQuery, kUpdate}},
-                    Scenario{"NullResultHasNoImageId",
-                             {{kAdd, ok("null")}},
-                             3,
-                             {kRegistering},
-                             {kGet, kAdd},
-                             kBaselineValue,
-                             "ImageId"},
-                    Scenario{"ResultWithoutImageId",
-                             {{kAdd, ok("{}")}},
-                             3,
-                             {kRegistering},
-                             {kGet, kAdd},
-                             kBaselineValue,
-                             "ImageId"},
-                    Scenario{"ImageIdNotText",
-                             {{kAdd, ok(R"({"ImageId":7})")}},
-                             3,
-                             {kRegistering},
-                             {kGet, kAdd},
-                             kBaselineValue,
-                             "ImageId"},
+    testing::Values(Scenario{.name = "FirstRegistrationSucceeds",
+                             .status = 0,
+                             .lines = {kRegistering, kRegistered, kUpdated},
+                             .actions = {kGet, kAdd, kQuery, kUpdate}},
+                    Scenario{.name = "ConflictThenRegistered",
+                             .answers = {{kAdd, kConflict}},
+                             .status = 0,
+                             .lines = {kRegistering, kRegistered, kUpdated},
+                             .actions = {kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}},
+                    Scenario{.name = "TwoConflictsSkipTheBaseline",
+                             .answers = {{kAdd, kConflict}, {kAdd, kConflict}},
+                             .status = 0,
+                             .lines = {kAlreadyRegistered, kBaselineSkipped, kUpdated},
+                             .actions = {kGet, kAdd, kDelete, kAdd, kUpdate},
+                             .digest_sent = "OLD"},
+                    Scenario{.name = "RegistrationFails",
+                             .answers = {{kAdd, error_answer(400, "镜像地址无效")}},
+                             .status = 1,
+                             .lines = {kRegistrationFailed + "镜像地址无效"},
+                             .actions = {kGet, kAdd}},
+                    Scenario{.name = "SecondRegistrationFails",
+                             .answers = {{kAdd, kConflict}, {kAdd, error_answer(403, "denied")}},
+                             .status = 1,
+                             .lines = {kRegistrationFailed + "denied"},
+                             .actions = {kGet, kAdd, kDelete, kAdd}},
+                    Scenario{.name = "DeletionFails",
+                             .answers = {{kAdd, kConflict}, {kDelete, error_answer(403, "denied")}},
+                             .status = 1,
+                             .lines = {kDeletionFailed},
+                             .actions = {kGet, kAdd, kDelete}},
+                    Scenario{.name = "QueryFails",
+                             .answers = {{kQuery, error_answer(404, "基线不存在")}},
+                             .status = 1,
+                             .lines = {kRegistering, kQueryFailed + "基线不存在"},
+                             .actions = {kGet, kAdd, kQuery}},
+                    Scenario{.name = "ComputationFails",
+                             .answers = {{kQuery, baseline_answer("status=failed")}},
+                             .status = 1,
+                             .lines = {kRegistering, kComputationFailed},
+                             .actions = {kGet, kAdd, kQuery}},
+                    Scenario{.name = "ValuesOf63And65CharactersAreWaitedOut",
+                             .answers = {{kQuery, baseline_answer(kValueOneShort)},
+                                         {kQuery, baseline_answer(kValueOneLong)}},
+                             .status = 0,
+                             .lines = {kRegistering, kRegistered, kUpdated},
+                             .actions = {kGet, kAdd, kQuery, kQuery, kQuery, kUpdate}},
+                    Scenario{.name = "NullResultHasNoImageId",
+                             .answers = {{kAdd, ok("null")}},
+                             .status = 3,
+                             .lines = {kRegistering},
+                             .actions = {kGet, kAdd},
+                             .diagnostic = "ImageId"},
+                    Scenario{.name = "ResultWithoutImageId",
+                             .answers = {{kAdd, ok("{}")}},
+                             .status = 3,
+                             .lines = {kRegistering},
+                             .actions = {kGet, kAdd},
+                             .diagnostic = "ImageId"},
+                    Scenario{.name = "ImageIdNotText",
+                             .answers = {{kAdd, ok(R"({"ImageId":7})")}},
+                             .status = 3,
+                             .lines = {kRegistering},
+                             .actions = {kGet, kAdd},
+                             .diagnostic = "ImageId"},
                     // The member is read only for the update, after the whole baseline phase.
-                    Scenario{"NoReplicaCount",
-                             {},
-                             3,
-                             {kRegistering, kRegistered},
-                             {kGet, kAdd, kQuery},
-                             kBaselineValue,
-                             "ReplicaCount",
-                             R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})"},
-                    Scenario{"UpdateFails",
-                             {{kUpdate, error_answer(400, "配置无效")}},
-                             3,
-                             {kRegistering, kRegistered},
-                             {kGet, kAdd, kQuery, kUpdate},
-                             kBaselineValue,
-                             "配置无效"}),
+                    Scenario{
+                        .name = "NoReplicaCount",
+                        .status = 3,
+                        .lines = {kRegistering, kRegistered},
+                        .actions = {kGet, kAdd, kQuery},
+                        .diagnostic = "ReplicaCount",
+                        .config = R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})"},
+                    Scenario{.name = "UpdateFails",
+                             .answers = {{kUpdate, error_answer(400, "配置无效")}},
+                             .status = 3,
+                             .lines = {kRegistering, kRegistered},
+                             .actions = {kGet, kAdd, kQuery, kUpdate},
+                             .diagnostic = "配置无效"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UrlCase {
@@ -196,13 +184,24 @@ TEST_P(ImageUrlTest, RegistersNameAndVersionCutAtTheLastColon) {
                                   R"(","ImageDesc":"updated by dorv cli"})");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ImageUrlTest,
-    testing::Values(UrlCase{"NameAndTag", "app:v2", "app", "v2"},
-                    UrlCase{"RegistryPortWithoutTag", "host:80/app", "host", "80/app"},
-                    UrlCase{"TrailingColon", "host/app:", "host/app", ""},
-                    UrlCase{"RegistryPortAndTag", "host:80/app:tag", "host:80/app", "tag"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ImageUrlTest,
+                         testing::Values(UrlCase{.name = "NameAndTag",
+                                                 .image_url = "app:v2",
+                                                 .image_name = "app",
+                                                 .image_version = "v2"},
+                                         UrlCase{.name = "RegistryPortWithoutTag",
+                                                 .image_url = "host:80/app",
+                                                 .image_name = "host",
+                                                 .image_version = "80/app"},
+                                         UrlCase{.name = "TrailingColon",
+                                                 .image_url = "host/app:",
+                                                 .image_name = "host/app",
+                                                 .image_version = ""},
+                                         UrlCase{.name = "RegistryPortAndTag",
+                                                 .image_url = "host:80/app:tag",
+                                                 .image_name = "host:80/app",
+                                                 .image_version = "tag"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DorvRunTest, ImageUrlWithoutColonIsRefusedAfterTheDumps) {
   serve(R"({"PrimeContainer":{"ImageUrl":"old:v1"}})");

@@ -20,7 +20,7 @@ const std::string kConfig =
 struct ScopeCase {
   const char* name;
   std::optional<std::string> dorv_service;  // nullopt: unset
-  std::vector<std::string> global_options;
+  std::vector<std::string> global_options = {};
   std::string region;
   std::string service;
 };
@@ -47,16 +47,27 @@ TEST_P(SigningScopeTest, EveryRequestIsSignedForRegionAndService) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SigningScopeTest,
-    testing::Values(
-        ScopeCase{"ServiceUnsetRegionDefault", std::nullopt, {}, "cn-beijing", "dorv"},
-        ScopeCase{"ServiceEmpty", "", {}, "cn-beijing", "dorv"},
-        ScopeCase{"ServiceSet", "dorv-staging", {}, "cn-beijing", "dorv-staging"},
-        ScopeCase{"RegionGiven", std::nullopt, {"--region", "cn-shanghai"}, "cn-shanghai", "dorv"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SigningScopeTest,
+                         testing::Values(ScopeCase{.name = "ServiceUnsetRegionDefault",
+                                                   .dorv_service = std::nullopt,
+                                                   .region = "cn-beijing",
+                                                   .service = "dorv"},
+                                         ScopeCase{.name = "ServiceEmpty",
+                                                   .dorv_service = "",
+                                                   .region = "cn-beijing",
+                                                   .service = "dorv"},
+                                         ScopeCase{.name = "ServiceSet",
+                                                   .dorv_service = "dorv-staging",
+                                                   .region = "cn-beijing",
+                                                   .service = "dorv-staging"},
+                                         ScopeCase{.name = "RegionGiven",
+                                                   .dorv_service = std::nullopt,
+                                                   .global_options = {"--region", "cn-shanghai"},
+                                                   .region = "cn-shanghai",
+                                                   .service = "dorv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-const fake_service::Options kFake;  // the credentials the fake accepts
+const fake_service::Options kAcceptedKeys;  // the fake's key pair
 
 struct UsageCase {
   const char* name;
@@ -76,16 +87,18 @@ TEST_P(UsageErrorTest, ExitsWithStatus2AndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageErrorTest,
-    testing::Values(UsageCase{"NoSk", {"--ak", kFake.ak, "wyl", "update-image", "svc-1", "app:v2"}},
+    testing::Values(UsageCase{"NoSk",
+                              {"--ak", kAcceptedKeys.ak, "wyl", "update-image", "svc-1", "app:v2"}},
                     UsageCase{"OnePositional",
-                              {"--ak", kFake.ak, "--sk", kFake.sk, "wyl", "update-image", "svc-1"}},
+                              {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl",
+                               "update-image", "svc-1"}},
                     // CLI11 quotes the arguments it did not expect.
                     UsageCase{"SkRepeatedAfterTheCommand",
-                              {"--ak", kFake.ak, "--sk", kFake.sk, "wyl", "update-image", "svc-1",
-                               "app:v2", "--sk", kFake.sk}},
+                              {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl",
+                               "update-image", "svc-1", "app:v2", "--sk", kAcceptedKeys.sk}},
                     UsageCase{"AkAfterGroup",
-                              {"--sk", kFake.sk, "wyl", "--ak", kFake.ak, "update-image", "svc-1",
-                               "app:v2"}}),
+                              {"--sk", kAcceptedKeys.sk, "wyl", "--ak", kAcceptedKeys.ak,
+                               "update-image", "svc-1", "app:v2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DorvRunTest, HelpExitsWith0) {
@@ -98,9 +111,9 @@ TEST_F(DorvRunTest, HelpExitsWith0) {
 struct FailureCase {
   const char* name;
   std::optional<fake_service::Answer> configuration_answer;  // nullopt: kConfig
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = {};
   std::vector<std::string> in_diagnostic;
-  std::vector<std::string> actions;
+  std::vector<std::string> actions = {};
 };
 
 class FailureTest : public DorvRunTest, public testing::WithParamInterface<FailureCase> {};
@@ -122,36 +135,37 @@ TEST_P(FailureTest, ExitsWithStatus3AndOneLineOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
-    testing::Values(
-        FailureCase{"ServiceNotFound",
-                    error_answer(404, "服务不存在"),
-                    {},
-                    {"GetWylService", "404", "服务不存在"},
-                    {"GetWylService"}},
-        FailureCase{"AnswerNotJson",
-                    answer(200, "<html>busy</html>"),
-                    {},
-                    {"GetWylService"},
-                    {"GetWylService"}},
-        FailureCase{"ConfigurationWithoutPrimeContainer",
-                    ok(R"({"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})"),
-                    {},
-                    {"PrimeContainer"},
-                    {"GetWylService"}},
-        FailureCase{
-            "ConfigurationNotAnObject", ok("null"), {}, {"PrimeContainer"}, {"GetWylService"}},
-        // Port 1 on the loopback: nothing listens there.
-        FailureCase{"NoConnection",
-                    std::nullopt,
-                    {"ZELMORA_ENDPOINT=https://127.0.0.1:1", "ZELMORA_MAX_ATTEMPTS=1"},
-                    {"127.0.0.1:1"},
-                    {}},
-        FailureCase{"UnusableEndpoint",
-                    std::nullopt,
-                    {"ZELMORA_ENDPOINT=ftp://127.0.0.1"},
-                    {"ZELMORA_ENDPOINT"},
-                    {}},
-        FailureCase{"UnusableService", std::nullopt, {"DORV_SERVICE=no/slash"}, {"no/slash"}, {}}),
+    testing::Values(FailureCase{.name = "ServiceNotFound",
+                                .configuration_answer = error_answer(404, "服务不存在"),
+                                .in_diagnostic = {"GetWylService", "404", "服务不存在"},
+                                .actions = {"GetWylService"}},
+                    FailureCase{.name = "AnswerNotJson",
+                                .configuration_answer = answer(200, "<html>busy</html>"),
+                                .in_diagnostic = {"GetWylService"},
+                                .actions = {"GetWylService"}},
+                    FailureCase{.name = "ConfigurationWithoutPrimeContainer",
+                                .configuration_answer =
+                                    ok(R"({"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})"),
+                                .in_diagnostic = {"PrimeContainer"},
+                                .actions = {"GetWylService"}},
+                    FailureCase{.name = "ConfigurationNotAnObject",
+                                .configuration_answer = ok("null"),
+                                .in_diagnostic = {"PrimeContainer"},
+                                .actions = {"GetWylService"}},
+                    // Port 1 on the loopback: nothing listens there.
+                    FailureCase{.name = "NoConnection",
+                                .configuration_answer = std::nullopt,
+                                .environment = {"ZELMORA_ENDPOINT=https://127.0.0.1:1",
+                                                "ZELMORA_MAX_ATTEMPTS=1"},
+                                .in_diagnostic = {"127.0.0.1:1"}},
+                    FailureCase{.name = "UnusableEndpoint",
+                                .configuration_answer = std::nullopt,
+                                .environment = {"ZELMORA_ENDPOINT=ftp://127.0.0.1"},
+                                .in_diagnostic = {"ZELMORA_ENDPOINT"}},
+                    FailureCase{.name = "UnusableService",
+                                .configuration_answer = std::nullopt,
+                                .environment = {"DORV_SERVICE=no/slash"},
+                                .in_diagnostic = {"no/slash"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LostOutputCase {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/service_data.h"
 #include "fake_service/fake_service.h"
 
 namespace e2e {
@@ -36,12 +37,6 @@ struct Outcome {
   std::vector<std::string> out_lines() const;
   std::vector<std::string> err_lines() const;
 };
-
-inline const std::string kServiceId = "svc-1";
-inline const std::string kImageUrl = "reg.example/app:v2";
-inline const std::string kImageId = "img-1";
-inline const std::string kBaselineValue =
-    "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
 // Runs the program argv[0] with stdin from /dev/null, the given arguments and
 // the environment env (NAME=value each, and nothing else), and waits for it;

@@ -17,22 +17,20 @@
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
 #include "e2e/service_data.h"
+#include "zelmorasdkcore/transport.h"
 
 namespace e2e {
 namespace {
 
 using fake_service::Answer;
 
-const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
-const std::string kUpdated = updated_line(kServiceId, kImageUrl);
-
 // A request of the road and the answers that lead a run to it.
 struct Step {
   const char* name;
   std::string action;
-  std::vector<std::pair<std::string, Answer>> before;  // the answers to the requests before it
-  std::vector<std::string> lines;                      // printed before it is sent
-  std::string unknown;  // said when it gets no answer: the change it was to make
+  std::vector<std::pair<std::string, Answer>> before = {};  // the answers to the requests before it
+  std::vector<std::string> lines = {};                      // printed before it is sent
+  std::string unknown = "";  // said when it gets no answer: the change it was to make
 };
 
 const std::vector<Step>& road() {
@@ -40,19 +38,24 @@ const std::vector<Step>& road() {
     const Answer config = ok(kSmallConfig);
     const Answer registered = ok(R"({"ImageId":")" + kImageId + R"("})");
     return std::vector<Step>{
-        {"Fetch", kGet, {}, {}, ""},
-        {"Registration", kAdd, {{kGet, config}}, {}, "；基线注册请求已发出，结果未知"},
-        {"Deletion",
-         kDelete,
-         {{kGet, config}, {kAdd, error_answer(409, "exists")}},
-         {},
-         "；基线删除请求已发出，结果未知"},
-        {"Query", kQuery, {{kGet, config}, {kAdd, registered}}, {kRegistering}, ""},
-        {"Update",
-         kUpdate,
-         {{kGet, config}, {kAdd, registered}, {kQuery, baseline_answer(kBaselineValue)}},
-         {kRegistering, kRegistered},
-         "；配置更新请求已发出，结果未知"},
+        {.name = "Fetch", .action = kGet},
+        {.name = "Registration",
+         .action = kAdd,
+         .before = {{kGet, config}},
+         .unknown = "；基线注册请求已发出，结果未知"},
+        {.name = "Deletion",
+         .action = kDelete,
+         .before = {{kGet, config}, {kAdd, error_answer(409, "exists")}},
+         .unknown = "；基线删除请求已发出，结果未知"},
+        {.name = "Query",
+         .action = kQuery,
+         .before = {{kGet, config}, {kAdd, registered}},
+         .lines = {kRegistering}},
+        {.name = "Update",
+         .action = kUpdate,
+         .before = {{kGet, config}, {kAdd, registered}, {kQuery, baseline_answer(kBaselineValue)}},
+         .lines = {kRegistering, kRegistered},
+         .unknown = "；配置更新请求已发出，结果未知"},
     };
   }();
   return steps;
@@ -125,6 +128,13 @@ Answer with_fault(Answer::Fault fault) {
   return answer;
 }
 
+// A success whose body is one byte more than the client takes, streamed by the fake.
+Answer spaces_beyond_the_limit() {
+  Answer spaces = answer(200, "");
+  spaces.spaces_streamed = zelmorasdkcore::kMaxBodyBytes + 1;
+  return spaces;
+}
+
 // A port on the loopback that nothing listens on.
 int closed_port() {
   const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -166,32 +176,42 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NetworkFaultTest,
     testing::Combine(
         testing::ValuesIn(road()),
-        testing::Values(
-            NetworkFault{"Refused", std::nullopt, "Couldn't connect to server", 0},
-            NetworkFault{"ClosedBeforeAnswer", with_fault(Answer::Fault::close_before_answer),
-                         "Empty reply", 2, true},
-            NetworkFault{"CutBody", with_fault(Answer::Fault::cut_body), "partial", 2},
-            // Not tried again: another attempt would bring the same answer.
-            NetworkFault{"BodyOverTheLimit", answer(200, std::string((64 << 20) + 1, ' ')),
-                         "larger than 64 MiB", 1})),
+        testing::Values(NetworkFault{.name = "Refused",
+                                     .answer = std::nullopt,
+                                     .cause = "Couldn't connect to server",
+                                     .attempts = 0},
+                        NetworkFault{.name = "ClosedBeforeAnswer",
+                                     .answer = with_fault(Answer::Fault::close_before_answer),
+                                     .cause = "Empty reply",
+                                     .attempts = 2,
+                                     .resent_on_kept_connection = true},
+                        NetworkFault{.name = "CutBody",
+                                     .answer = with_fault(Answer::Fault::cut_body),
+                                     .cause = "partial",
+                                     .attempts = 2},
+                        // Not tried again: another attempt would bring the same answer.
+                        NetworkFault{.name = "BodyOverTheLimit",
+                                     .answer = spaces_beyond_the_limit(),
+                                     .cause = "larger than 64 MiB",
+                                     .attempts = 1})),
     step_and_name<NetworkFault>);
 
 // --- 429 and 5xx are tried again up to the bound; the last answer decides.
 // Its Message holds control characters and a terminal escape, which are
 // shown escaped, on the one line.
 
-const std::string kNasty =
+const std::string kMessageWithControls =
     "第2次\x1b[2J\a\r\n\xc2\x9b"
     "31m";  // the last: a C1 control
-const std::string kNastyShown = "第2次\\u001b[2J\\u0007\\u000d\\u000a\\u009b31m";
+const std::string kMessageWithControlsEscaped = "第2次\\u001b[2J\\u0007\\u000d\\u000a\\u009b31m";
 
 struct StormCase {
   const char* name;
   std::string step;
   int http_status;
   int status;
-  std::vector<std::string> out;  // after the step's own lines
-  std::string err = "";          // the one line on standard error, "" for none
+  std::vector<std::string> out = {};  // after the step's own lines
+  std::string err = "";               // the one line on standard error, "" for none
 };
 
 class RetryStormTest : public RoadTest, public testing::WithParamInterface<StormCase> {};
@@ -201,7 +221,7 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
   const Step& s = step(c.step);
   reach(s, ok("{}"));
   fake.script(s.action, error_answer(c.http_status, "第1次"));
-  fake.script(s.action, error_answer(c.http_status, kNasty));
+  fake.script(s.action, error_answer(c.http_status, kMessageWithControls));
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
 
   EXPECT_EQ(outcome.status, c.status) << outcome.err;
@@ -214,18 +234,33 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryStormTest,
-    testing::Values(
-        StormCase{
-            "Fetch429", "Fetch", 429, 3, {}, "错误：GetWylService 失败：HTTP 429：" + kNastyShown},
-        StormCase{"Registration500", "Registration", 500, 1, {kRegistrationFailed + kNastyShown}},
-        StormCase{"Deletion502", "Deletion", 502, 1, {kDeletionFailed}},
-        StormCase{"Query503", "Query", 503, 1, {kQueryFailed + kNastyShown}},
-        StormCase{"Update504",
-                  "Update",
-                  504,
-                  3,
-                  {},
-                  "错误：UpdateWylServiceConfig 失败：HTTP 504：" + kNastyShown}),
+    testing::Values(StormCase{.name = "Fetch429",
+                              .step = "Fetch",
+                              .http_status = 429,
+                              .status = 3,
+                              .err = "错误：GetWylService 失败：HTTP 429：" +
+                                     kMessageWithControlsEscaped},
+                    StormCase{.name = "Registration500",
+                              .step = "Registration",
+                              .http_status = 500,
+                              .status = 1,
+                              .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
+                    StormCase{.name = "Deletion502",
+                              .step = "Deletion",
+                              .http_status = 502,
+                              .status = 1,
+                              .out = {kDeletionFailed}},
+                    StormCase{.name = "Query503",
+                              .step = "Query",
+                              .http_status = 503,
+                              .status = 1,
+                              .out = {kQueryFailed + kMessageWithControlsEscaped}},
+                    StormCase{.name = "Update504",
+                              .step = "Update",
+                              .http_status = 504,
+                              .status = 3,
+                              .err = "错误：UpdateWylServiceConfig 失败：HTTP 504：" +
+                                     kMessageWithControlsEscaped}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without ZELMORA_MAX_ATTEMPTS, a third attempt cures a storm of two.
@@ -306,25 +341,54 @@ TEST_P(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WrongShapeTest,
     testing::Values(
-        ShapeCase{"ResultAString", "Fetch", R"("text")", 3,
-                  "GetWylService 的应答缺少对象 Result.PrimeContainer"},
-        ShapeCase{"PrimeContainerAnArray", "Fetch",
-                  R"({"PrimeContainer":[],"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})", 3,
-                  "GetWylService 的应答缺少对象 Result.PrimeContainer"},
+        ShapeCase{.name = "ResultAString",
+                  .step = "Fetch",
+                  .result = R"("text")",
+                  .status = 3,
+                  .err = "GetWylService 的应答缺少对象 Result.PrimeContainer"},
+        ShapeCase{
+            .name = "PrimeContainerAnArray",
+            .step = "Fetch",
+            .result = R"({"PrimeContainer":[],"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})",
+            .status = 3,
+            .err = "GetWylService 的应答缺少对象 Result.PrimeContainer"},
         // "[]" stands for an answer that is an array, not an envelope.
-        ShapeCase{"AnswerAnArray", "Fetch", "[]", 3, "GetWylService 的应答不是 JSON 对象"},
-        ShapeCase{"RegistrationResultAString", "Registration", R"("text")", 3,
-                  "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
-        ShapeCase{"QueryResultAString", "Query", R"("text")", 3,
-                  "GetTovMyBaseline 的应答缺少对象 Result"},
-        ShapeCase{"RefObjListEmpty", "Query", R"({"RefObjList":[]})", 3,
-                  "GetTovMyBaseline 的应答缺少对象 Result.RefObjList[0]"},
-        ShapeCase{"RefValueANumber", "Query", R"({"RefObjList":[{"RefValue":7}]})", 3,
-                  "GetTovMyBaseline 的应答缺少文本 Result.RefObjList[0].RefValue"},
+        ShapeCase{.name = "AnswerAnArray",
+                  .step = "Fetch",
+                  .result = "[]",
+                  .status = 3,
+                  .err = "GetWylService 的应答不是 JSON 对象"},
+        ShapeCase{.name = "RegistrationResultAString",
+                  .step = "Registration",
+                  .result = R"("text")",
+                  .status = 3,
+                  .err = "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
+        ShapeCase{.name = "QueryResultAString",
+                  .step = "Query",
+                  .result = R"("text")",
+                  .status = 3,
+                  .err = "GetTovMyBaseline 的应答缺少对象 Result"},
+        ShapeCase{.name = "RefObjListEmpty",
+                  .step = "Query",
+                  .result = R"({"RefObjList":[]})",
+                  .status = 3,
+                  .err = "GetTovMyBaseline 的应答缺少对象 Result.RefObjList[0]"},
+        ShapeCase{.name = "RefValueANumber",
+                  .step = "Query",
+                  .result = R"({"RefObjList":[{"RefValue":7}]})",
+                  .status = 3,
+                  .err = "GetTovMyBaseline 的应答缺少文本 Result.RefObjList[0].RefValue"},
         // The update's Result is not used.
-        ShapeCase{"UpdateResultAString", "Update", R"("text")", 0, ""},
-        ShapeCase{"UpdateAnswerAnArray", "Update", "[]", 3,
-                  "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
+        ShapeCase{.name = "UpdateResultAString",
+                  .step = "Update",
+                  .result = R"("text")",
+                  .status = 0,
+                  .err = ""},
+        ShapeCase{.name = "UpdateAnswerAnArray",
+                  .step = "Update",
+                  .result = "[]",
+                  .status = 3,
+                  .err = "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoadTest, AnIntegerOf400DigitsIsSentBackExactly) {
@@ -387,13 +451,20 @@ TEST_P(TlsTest, RefusesTheServerWithStatus3) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TlsTest,
-    testing::Values(
-        TlsCase{"CertificateOfAnotherCa", {"127.0.0.1"}, TlsCase::Trust::another_ca, "certificate"},
-        TlsCase{"CaUnknownToTheSystem", {"127.0.0.1"}, TlsCase::Trust::system_store, "certificate"},
-        TlsCase{"WrongHostName", {"localhost"}, TlsCase::Trust::its_ca, "127.0.0.1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TlsTest,
+                         testing::Values(TlsCase{.name = "CertificateOfAnotherCa",
+                                                 .certificate_names = {"127.0.0.1"},
+                                                 .trust = TlsCase::Trust::another_ca,
+                                                 .cause = "certificate"},
+                                         TlsCase{.name = "CaUnknownToTheSystem",
+                                                 .certificate_names = {"127.0.0.1"},
+                                                 .trust = TlsCase::Trust::system_store,
+                                                 .cause = "certificate"},
+                                         TlsCase{.name = "WrongHostName",
+                                                 .certificate_names = {"localhost"},
+                                                 .trust = TlsCase::Trust::its_ca,
+                                                 .cause = "127.0.0.1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Standard output that cannot be written: never a success.
 
@@ -420,10 +491,12 @@ TEST_P(UnwritableOutputTest, EndsWithStatus3BeforeAnyChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwritableOutputTest,
-    testing::Values(LostOutputCase{"HelpToFullDevice", true, Stdout::full_device},
-                    LostOutputCase{"HelpToClosedPipe", true, Stdout::closed_pipe},
-                    LostOutputCase{"DumpToFullDevice", false, Stdout::full_device},
-                    LostOutputCase{"DumpToClosedPipe", false, Stdout::closed_pipe}),
+    testing::Values(
+        LostOutputCase{.name = "HelpToFullDevice", .help = true, .stdout_to = Stdout::full_device},
+        LostOutputCase{.name = "HelpToClosedPipe", .help = true, .stdout_to = Stdout::closed_pipe},
+        LostOutputCase{.name = "DumpToFullDevice", .help = false, .stdout_to = Stdout::full_device},
+        LostOutputCase{
+            .name = "DumpToClosedPipe", .help = false, .stdout_to = Stdout::closed_pipe}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "e2e/service_data.h"
+
 namespace e2e {
 
 inline const std::string kRegistering = "镜像基线注册中...";
@@ -23,5 +25,9 @@ inline std::string registered_line(const std::string& image_url, const std::stri
 inline std::string updated_line(const std::string& service_id, const std::string& image_url) {
   return "机密容器'" + service_id + "'的镜像已更新为'" + image_url + "'";
 }
+
+// The lines of a run that moves kServiceId to kImageUrl with kBaselineValue.
+inline const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
+inline const std::string kUpdated = updated_line(kServiceId, kImageUrl);
 
 }  // namespace e2e

@@ -10,13 +10,10 @@
 
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
+#include "e2e/service_data.h"
 
 namespace e2e {
 namespace {
-
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
-    R"("CapUnitAffinity":{}})";
 
 struct ProgressCase {
   const char* name;
@@ -31,7 +28,7 @@ class WaitTest : public DorvRunTest {
  protected:
   Outcome run_waiting(const std::string& last_value, Stderr stderr_to,
                       std::vector<std::string> global_options = {}) {
-    serve(kConfig);
+    serve(kSmallConfig);
     for (const char* value : {"status=processing", "status=processing"}) {
       fake.script("GetTovMyBaseline", baseline_answer(value));
     }
@@ -59,21 +56,23 @@ TEST_P(ProgressTest, ShowsTheWaitOnlyOnATerminalAndErasesIt) {
   EXPECT_TRUE(std::regex_match(outcome.err, progress)) << testing::PrintToString(outcome.err);
 }
 
-const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
-const std::string kUpdated = updated_line(kServiceId, kImageUrl);
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressTest,
-    testing::Values(
-        ProgressCase{
-            "Terminal", Stderr::terminal, kBaselineValue, 0, {kRegistering, kRegistered, kUpdated}},
-        ProgressCase{
-            "Pipe", Stderr::pipe, kBaselineValue, 0, {kRegistering, kRegistered, kUpdated}},
-        ProgressCase{"TerminalBaselineFailed",
-                     Stderr::terminal,
-                     "status=failed",
-                     1,
-                     {kRegistering, kComputationFailed}}),
+    testing::Values(ProgressCase{.name = "Terminal",
+                                 .stderr_to = Stderr::terminal,
+                                 .last_value = kBaselineValue,
+                                 .status = 0,
+                                 .lines = {kRegistering, kRegistered, kUpdated}},
+                    ProgressCase{.name = "Pipe",
+                                 .stderr_to = Stderr::pipe,
+                                 .last_value = kBaselineValue,
+                                 .status = 0,
+                                 .lines = {kRegistering, kRegistered, kUpdated}},
+                    ProgressCase{.name = "TerminalBaselineFailed",
+                                 .stderr_to = Stderr::terminal,
+                                 .last_value = "status=failed",
+                                 .status = 1,
+                                 .lines = {kRegistering, kComputationFailed}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The debug log of --verbose goes to standard error line by line; a live

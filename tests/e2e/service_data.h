@@ -1,10 +1,17 @@
-// The service's actions as the fake records them, and the smallest
+// What the runs of the tests work on: the service, the new image and its
+// baseline; the service's actions as the fake records them; and the smallest
 // configuration with which a run reaches its update.
 #pragma once
 
 #include <string>
 
 namespace e2e {
+
+inline const std::string kServiceId = "svc-1";
+inline const std::string kImageUrl = "reg.example/app:v2";
+inline const std::string kImageId = "img-1";
+inline const std::string kBaselineValue =
+    "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
 inline const std::string kGet = "GetWylService";
 inline const std::string kAdd = "AddTovMyBaseline";

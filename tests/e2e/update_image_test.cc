@@ -57,8 +57,7 @@ std::string dump(const std::string& header, const std::string& image_url) {
 })";
 }
 
-const std::string kLines = kRegistering + "\n" + registered_line(kImageUrl, kBaselineValue) + "\n" +
-                           updated_line(kServiceId, kImageUrl) + "\n";
+const std::string kSuccessOutput = kRegistering + "\n" + kRegistered + "\n" + kUpdated + "\n";
 
 struct OutputCase {
   const char* name;
@@ -87,10 +86,12 @@ TEST_P(UpdateImageOutputTest, PrintsItsLinesAndWithVerboseTheDumpsFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateImageOutputTest,
-    testing::Values(OutputCase{"Quiet", false, kLines},
-                    OutputCase{"Verbose", true,
-                               dump("Old service config:", "reg.example/app:v1") + "\n" +
-                                   dump("New service config:", kImageUrl) + "\n" + kLines}),
+    testing::Values(OutputCase{.name = "Quiet", .verbose = false, .out = kSuccessOutput},
+                    OutputCase{.name = "Verbose",
+                               .verbose = true,
+                               .out = dump("Old service config:", "reg.example/app:v1") + "\n" +
+                                      dump("New service config:", kImageUrl) + "\n" +
+                                      kSuccessOutput}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BodyCase {
@@ -113,22 +114,26 @@ TEST_P(UpdateBodyTest, SendsTheEightMembersInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateBodyTest,
     testing::Values(
-        BodyCase{"AllMembers", kConfig,
-                 R"({"ServiceId":"svc-1","PrimeContainer":{"Name":"main",)"
-                 R"("ImageUrl":"reg.example/app:v2","ImageDigest":")" +
+        BodyCase{.name = "AllMembers",
+                 .config = kConfig,
+                 .update_body =
+                     R"({"ServiceId":"svc-1","PrimeContainer":{"Name":"main",)"
+                     R"("ImageUrl":"reg.example/app:v2","ImageDigest":")" +
                      kBaselineValue +
                      R"(","Env":[{"Key":"MODE","Value":"生产"}],"Ports":[]},)"
                      R"("Service":{"Type":"ClusterIP","Ports":[{"Port":8080,"Weight":0.25}]},)"
                      R"("ReplicaCount":3,"CapUnitAffinity":{},"Annotations":{"owner":"团队😀"},)"
                      R"("Volumes":[],"UpdateStrategy":{"MaxSurge":1}})"},
         // Members out of order, extra ones, no optional ones, no ImageDigest yet.
-        BodyCase{"OtherOrderExtrasAndAbsentMembers",
-                 R"({"CapUnitAffinity":{"Zones":["a","b"]},"Extra":true,)"
-                 R"("ReplicaCount":18446744073709551616,"PrimeContainer":{"ImageUrl":"old:v1",)"
-                 R"("Cpu":0.1,"Memory":-99999999999999999999},"Status":"Running",)"
-                 R"("Service":{"Ratio":-1234.5678,"Nothing":null}})",
-                 R"({"ServiceId":"svc-1","PrimeContainer":{"ImageUrl":"reg.example/app:v2",)"
-                 R"("Cpu":0.1,"Memory":-99999999999999999999,"ImageDigest":")" +
+        BodyCase{.name = "OtherOrderExtrasAndAbsentMembers",
+                 .config =
+                     R"({"CapUnitAffinity":{"Zones":["a","b"]},"Extra":true,)"
+                     R"("ReplicaCount":18446744073709551616,"PrimeContainer":{"ImageUrl":"old:v1",)"
+                     R"("Cpu":0.1,"Memory":-99999999999999999999},"Status":"Running",)"
+                     R"("Service":{"Ratio":-1234.5678,"Nothing":null}})",
+                 .update_body =
+                     R"({"ServiceId":"svc-1","PrimeContainer":{"ImageUrl":"reg.example/app:v2",)"
+                     R"("Cpu":0.1,"Memory":-99999999999999999999,"ImageDigest":")" +
                      kBaselineValue +
                      R"("},"Service":{"Ratio":-1234.5678,"Nothing":null},)"
                      R"("ReplicaCount":18446744073709551616,"CapUnitAffinity":{"Zones":["a","b"]},)"

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "fake_service/local_server.h"
-#include "fake_service/verify.h"
+#include "sim/server/local_server.h"
+#include "sim/server/verify.h"
 
 namespace fake_service {
 namespace {
@@ -43,6 +43,12 @@ std::string content_type_of(const Answer& answer) {
   return "application/json";
 }
 
+// Writes the part of a body of spaces that httplib asks for, a piece at a time.
+bool send_spaces(size_t, size_t length, httplib::DataSink& sink) {
+  static const std::string piece(64 << 10, ' ');
+  return sink.write(piece.data(), std::min(length, piece.size()));
+}
+
 }  // namespace
 
 struct FakeService::Impl {
@@ -55,7 +61,7 @@ struct FakeService::Impl {
   std::map<std::string, std::deque<Answer>> scripts;
   std::map<std::string, Answer> defaults;
   // Last, so that it is made when the rest is ready for requests.
-  std::unique_ptr<LocalServer> server;
+  std::unique_ptr<sim_server::LocalServer> server;
 
   ~Impl() {
     {
@@ -90,9 +96,9 @@ struct FakeService::Impl {
   }
 
   void handle(const httplib::Request& http_request, httplib::Response& response, int connection) {
-    RecordedRequest request = record_request(http_request, connection);
+    RecordedRequest request = sim_server::record_request(http_request, connection);
     request.signature_valid =
-        verify_signature(request, options.ak, options.sk, &request.signature_error);
+        sim_server::verify_signature(request, options.ak, options.sk, &request.signature_error);
     Answer answer = take_answer(request);
     wait(answer.delay);
 
@@ -122,6 +128,10 @@ struct FakeService::Impl {
                                     });
       return;
     }
+    if (answer.spaces_streamed > 0) {
+      response.set_content_provider(answer.spaces_streamed, content_type, send_spaces);
+      return;
+    }
     response.set_content(answer.body, content_type);
   }
 };
@@ -129,11 +139,11 @@ struct FakeService::Impl {
 FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.options = std::move(options);
-  ServerOptions server_options;
+  sim_server::ServerOptions server_options;
   server_options.tls = impl.options.tls;
   server_options.certificate_names = impl.options.certificate_names;
   try {
-    impl.server = std::make_unique<LocalServer>(
+    impl.server = std::make_unique<sim_server::LocalServer>(
         server_options, [&impl](const httplib::Request& request, httplib::Response& response,
                                 int connection) { impl.handle(request, response, connection); });
   } catch (const std::runtime_error& error) {

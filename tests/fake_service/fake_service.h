@@ -13,13 +13,19 @@
 #include <utility>
 #include <vector>
 
-#include "fake_service/recorded_request.h"
+#include "sim/server/recorded_request.h"
 
 namespace fake_service {
+
+// Requests as the fake saw them, read the way the simulator reads them.
+using sim_server::RecordedRequest;
 
 struct Answer {
   int status = 200;
   std::string body;
+  // When not 0, the body is this many spaces instead, made while it is sent:
+  // an answer beyond the client's limit costs the test no memory.
+  std::size_t spaces_streamed = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // before the answer is sent
   // Faults of the connection rather than of the answer. close_before_answer

@@ -3,11 +3,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "fake_service/certificate.h"
 #include "fake_service/test_signing.h"
 
 namespace fake_service {
@@ -186,6 +184,16 @@ TEST(FakeService, DelaysAnAnswer) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, delay);
 }
 
+TEST(FakeService, StreamsABodyOfSpacesOfTheLengthAsked) {
+  FakeService fake;
+  Answer spaces;
+  spaces.spaces_streamed = (1 << 20) + 3;  // more than one piece, and not whole pieces
+  fake.script("Ping", spaces);
+  const Reply reply = fetch_once(fake);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, std::string(spaces.spaces_streamed, ' '));
+}
+
 TEST(FakeService, StopsWithoutWaitingForADelayedAnswerOrAnIdleConnection) {
   auto fake = std::make_unique<FakeService>();
   fake->set_default("Ping", answer(200, "now"));
@@ -225,21 +233,6 @@ TEST(FakeService, CertificateVerifiesForItsNamesOnly) {
     fetch.trust_fake_ca = c.trust_fake_ca;
     Reply reply = fetch_once(fake, fetch);
     EXPECT_EQ(reply.code, c.code) << curl_easy_strerror(reply.code);
-  }
-}
-
-TEST(Certificate, FilesAreRemovedAndBadNamesRefused) {
-  CertificateFiles files = make_certificate({"localhost"});
-  for (const auto& path : {files.ca_path, files.cert_path, files.key_path}) {
-    EXPECT_TRUE(std::filesystem::exists(path)) << path;
-  }
-  EXPECT_EQ(
-      std::filesystem::status(files.key_path).permissions() & std::filesystem::perms::others_read,
-      std::filesystem::perms::none);
-  remove_certificate(files);
-  EXPECT_FALSE(std::filesystem::exists(files.directory));
-  for (const char* name : {"", "two words", "\xc3\xbc.test"}) {
-    EXPECT_THROW(make_certificate({name}), std::invalid_argument) << name;
   }
 }
 
@@ -288,14 +281,14 @@ TEST(FakeService, ChecksTheSignatureWithItsKeyPair) {
   FakeService fake;
   fake.set_default("GetWylService", answer(200, result_body("{}")));
   for (const std::string& sk : {fake.options().sk, std::string("not-the-secret")}) {
-    testing::ClientRequest request;
+    ClientRequest request;
     request.host = fake.endpoint().substr(std::string("https://").size());
     request.body = R"({"ServiceId":"s-1"})";
     request.sk = sk;
-    Fetch fetch = at(testing::target_of(request));
+    Fetch fetch = at(target_of(request));
     fetch.method = "POST";
     fetch.body = request.body;
-    for (const auto& [name, value] : testing::signed_headers(request)) {
+    for (const auto& [name, value] : signed_headers(request)) {
       fetch.headers.push_back(name + ": " + value);
     }
     ASSERT_EQ(fetch_once(fake, fetch).status, 200);

@@ -2,7 +2,7 @@
 
 #include "zelmorasdkcore/signer.h"
 
-namespace fake_service::testing {
+namespace fake_service {
 
 std::string target_of(const ClientRequest& request) {
   std::string target = "/";
@@ -34,4 +34,4 @@ std::vector<std::pair<std::string, std::string>> signed_headers(const ClientRequ
   return headers;
 }
 
-}  // namespace fake_service::testing
+}  // namespace fake_service

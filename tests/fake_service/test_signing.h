@@ -8,7 +8,7 @@
 
 #include "fake_service/fake_service.h"
 
-namespace fake_service::testing {
+namespace fake_service {
 
 struct ClientRequest {
   std::string method = "POST";
@@ -30,4 +30,4 @@ std::string target_of(const ClientRequest& request);
 // the headers a client sends beside Host.
 std::vector<std::pair<std::string, std::string>> signed_headers(const ClientRequest& request);
 
-}  // namespace fake_service::testing
+}  // namespace fake_service

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // Waits at most 20 s for the banner, gives up at once when the simulator
 // has ended, and prints the exit statuses of dorv and of the simulator. Both
 // take the key pair from the environment.
-constexpr const char* kScript = R"sh(
+constexpr const char* kStartSimThenRunDorv = R"sh(
 "$SIM" --seed "$DIR/seed.json" --processing-queries 0 --dump-services "$DIR/dump.json" \
   >"$DIR/sim.out" 2>"$DIR/sim.err" &
 pid=$!
@@ -73,7 +73,7 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
       << R"({"svc-1":{"Status":"Running","PrimeContainer":{"ImageUrl":"reg.example/app:v1"},)"
          R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}}})";
   const e2e::Outcome outcome =
-      e2e::run_program({"/bin/sh", "-c", kScript},
+      e2e::run_program({"/bin/sh", "-c", kStartSimThenRunDorv},
                        {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY, "DORV=" DORV_BINARY,
                         "DIR=" + dir_.string(), "TMPDIR=" + dir_.string(),
                         "ZELMORA_ACCESS_KEY_ID=" + kAk, "ZELMORA_SECRET_ACCESS_KEY=" + kSecret});

@@ -1,4 +1,4 @@
-#include "fake_service/verify.h"
+#include "sim/server/verify.h"
 
 #include <openssl/crypto.h>
 
@@ -8,7 +8,7 @@
 
 #include "zelmorasdkcore/signer.h"
 
-namespace fake_service {
+namespace sim_server {
 namespace {
 
 // The headers every request signs, sorted and joined as in the Authorization header.
@@ -156,4 +156,4 @@ bool verify_signature(const RecordedRequest& request, const std::string& ak, con
   return true;
 }
 
-}  // namespace fake_service
+}  // namespace sim_server

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace fake_service {
+namespace sim_server {
 
 struct CertificateFiles {
   std::string directory;  // a fresh temporary directory holding the files
@@ -22,4 +22,4 @@ CertificateFiles make_certificate(const std::vector<std::string>& names);
 // ignored, so it may be called on a partly made or already removed set.
 void remove_certificate(const CertificateFiles& files);
 
-}  // namespace fake_service
+}  // namespace sim_server

@@ -12,7 +12,7 @@ namespace httplib {
 struct Request;
 }
 
-namespace fake_service {
+namespace sim_server {
 
 struct RecordedRequest {
   std::string method;
@@ -21,7 +21,7 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> headers;         // names in lower case
   std::string body;
   int connection = 0;            // which TCP connection carried it, from 1
-  bool signature_valid = false;  // checked against the fake's key pair
+  bool signature_valid = false;  // checked against the server's key pair
   std::string signature_error;   // why signature_valid is false
   std::chrono::steady_clock::time_point received;
 
@@ -37,4 +37,4 @@ RecordedRequest record_request(const httplib::Request& request, int connection);
 // empty value; empty pieces are skipped.
 std::vector<std::pair<std::string, std::string>> decode_query(const std::string& query);
 
-}  // namespace fake_service
+}  // namespace sim_server

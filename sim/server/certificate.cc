@@ -1,4 +1,4 @@
-#include "fake_service/certificate.h"
+#include "sim/server/certificate.h"
 
 #include <fcntl.h>
 #include <openssl/bn.h>
@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace fake_service {
+namespace sim_server {
 namespace {
 
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -188,4 +188,4 @@ void remove_certificate(const CertificateFiles& files) {
   if (!files.directory.empty()) std::filesystem::remove(files.directory, ignored);
 }
 
-}  // namespace fake_service
+}  // namespace sim_server

@@ -1,4 +1,4 @@
-#include "fake_service/verify.h"
+#include "sim/server/verify.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -8,10 +8,12 @@
 #include "fake_service/test_signing.h"
 #include "zelmorasdkcore/signer.h"
 
-namespace fake_service {
+namespace sim_server {
 namespace {
 
-using testing::ClientRequest;
+using fake_service::ClientRequest;
+using fake_service::signed_headers;
+using fake_service::target_of;
 
 ClientRequest base_request() {
   ClientRequest request;
@@ -25,10 +27,9 @@ ClientRequest base_request() {
 RecordedRequest as_received(const ClientRequest& request) {
   httplib::Request sent;
   sent.method = request.method;
-  sent.target = testing::target_of(request);
+  sent.target = target_of(request);
   sent.headers.emplace("Host", request.host);
-  for (const auto& [name, value] : testing::signed_headers(request))
-    sent.headers.emplace(name, value);
+  for (const auto& [name, value] : signed_headers(request)) sent.headers.emplace(name, value);
   sent.body = request.body;
   return record_request(sent, 1);
 }
@@ -53,7 +54,7 @@ struct Case {
 };
 
 TEST(VerifySignature, AcceptsOnlyWhatWasSignedWithTheKeyPair) {
-  const Options keys;
+  const fake_service::Options keys;  // the key pair a ClientRequest is signed with
   const Case cases[] = {
       {"as signed", nullptr, nullptr, nullptr},
       {"GET with an empty body",
@@ -118,4 +119,4 @@ TEST(VerifySignature, AcceptsOnlyWhatWasSignedWithTheKeyPair) {
 }
 
 }  // namespace
-}  // namespace fake_service
+}  // namespace sim_server

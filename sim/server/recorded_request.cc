@@ -1,4 +1,4 @@
-#include "fake_service/recorded_request.h"
+#include "sim/server/recorded_request.h"
 
 #include <httplib.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string_view>
 
-namespace fake_service {
+namespace sim_server {
 namespace {
 
 int hex_digit(char c) {
@@ -81,4 +81,4 @@ RecordedRequest record_request(const httplib::Request& request, int connection) 
   return recorded;
 }
 
-}  // namespace fake_service
+}  // namespace sim_server

@@ -1,8 +1,8 @@
-#include "fake_service/recorded_request.h"
+#include "sim/server/recorded_request.h"
 
 #include <gtest/gtest.h>
 
-namespace fake_service {
+namespace sim_server {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -27,4 +27,4 @@ TEST(DecodeQuery, DecodesPercentEscapesOnlyAndKeepsOrder) {
 }
 
 }  // namespace
-}  // namespace fake_service
+}  // namespace sim_server

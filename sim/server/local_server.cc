@@ -1,4 +1,4 @@
-#include "fake_service/local_server.h"
+#include "sim/server/local_server.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fake_service/certificate.h"
+#include "sim/server/certificate.h"
 
-namespace fake_service {
+namespace sim_server {
 namespace {
 
 constexpr const char* kHost = "127.0.0.1";
@@ -173,8 +173,6 @@ void LocalServer::stop() {
   impl_->listener.join();
 }
 
-int LocalServer::port() const { return impl_->port; }
-
 std::string LocalServer::endpoint() const {
   return std::string(impl_->tls ? "https://" : "http://") + kHost + ":" +
          std::to_string(impl_->port);
@@ -190,4 +188,4 @@ void LocalServer::stop_listening() {
   if (impl_->listening.exchange(false)) impl_->server->stop();
 }
 
-}  // namespace fake_service
+}  // namespace sim_server

@@ -10,7 +10,7 @@
 
 #include "api/console.h"
 
-namespace dorv::testing {
+namespace test_support {
 
 class CapturedStdout {
  public:
@@ -62,12 +62,12 @@ Ended run_captured(F&& f) {
   std::string error;
   try {
     f();
-  } catch (const RunEnded&) {
+  } catch (const dorv::RunEnded&) {
     error = "RunEnded";
-  } catch (const Failure& e) {
+  } catch (const dorv::Failure& e) {
     error = std::string("Failure: ") + e.what();
   }
   return {capture.take(), error};
 }
 
-}  // namespace dorv::testing
+}  // namespace test_support

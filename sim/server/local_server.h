@@ -13,7 +13,7 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
-namespace fake_service {
+namespace sim_server {
 
 struct ServerOptions {
   bool tls = true;
@@ -38,7 +38,6 @@ class LocalServer {
   // so that it returns at once. The handler is not called afterwards.
   void stop();
 
-  int port() const;
   std::string endpoint() const;        // "https://127.0.0.1:PORT" ("http://..." without TLS)
   std::string ca_bundle_path() const;  // PEM of the CA that signed the certificate; "" without TLS
   int connections() const;             // TCP connections accepted
@@ -55,4 +54,4 @@ class LocalServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace fake_service
+}  // namespace sim_server

@@ -1,12 +1,12 @@
-// The service's check of a request's signature, kept apart from the test
-// scripting so that the local simulator checks requests the same way.
+// The service's check of a request's signature, made the same way by the
+// local simulator and the tests' fake service.
 #pragma once
 
 #include <string>
 
-#include "fake_service/recorded_request.h"
+#include "sim/server/recorded_request.h"
 
-namespace fake_service {
+namespace sim_server {
 
 // Recomputes the signature of `request` from what was sent, with the key pair
 // (ak, sk) and the region and service named in its credential scope, and
@@ -16,4 +16,4 @@ namespace fake_service {
 bool verify_signature(const RecordedRequest& request, const std::string& ak, const std::string& sk,
                       std::string* why = nullptr);
 
-}  // namespace fake_service
+}  // namespace sim_server

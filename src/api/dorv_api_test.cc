@@ -68,6 +68,9 @@ class DorvApiTest : public ::testing::Test {
     configuration.ak = fake.options().ak;
     configuration.sk = fake.options().sk;
     configuration.region = "cn-north-1";
+    configuration.endpoint = zelmorasdkcore::parse_endpoint(fake.endpoint());
+    configuration.ca_bundle = fake.ca_bundle_path();
+    configuration.retry.max_attempts = 1;  // one request per call, to count them
     configuration.sleep = [](std::chrono::milliseconds) {};
     return zelmorasdkcore::ApiClient(std::move(configuration));
   }
@@ -92,9 +95,6 @@ class DorvApiTest : public ::testing::Test {
   }
 
   fake_service::FakeService fake;
-  ScopedEnv endpoint{"ZELMORA_ENDPOINT", fake.endpoint()};
-  ScopedEnv ca_bundle{"ZELMORA_CA_BUNDLE", fake.ca_bundle_path()};
-  ScopedEnv attempts{"ZELMORA_MAX_ATTEMPTS", "1"};  // one request per call, to count them
   ScopedEnv service{"DORV_SERVICE", std::nullopt};
 
   std::vector<std::chrono::milliseconds> pauses;

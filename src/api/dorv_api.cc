@@ -44,10 +44,12 @@ class PollEnd {
 DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep, Console console)
     : api_client(std::move(api_client)), poll_sleep(std::move(poll_sleep)), console(console) {
   _check_dorv_service();
-  // An interrupt ends the pause early, and the query after it stops at once.
+  // The client's own sleep when it has one; else an interrupt ends the pause
+  // early, and the query after it stops at once.
+  const zelmorasdkcore::Configuration& settings = this->api_client.configuration();
+  if (!this->poll_sleep) this->poll_sleep = settings.sleep;
   if (!this->poll_sleep) {
-    this->poll_sleep = [abort_check = this->api_client.configuration().abort_check](
-                           std::chrono::milliseconds pause) {
+    this->poll_sleep = [abort_check = settings.abort_check](std::chrono::milliseconds pause) {
       zelmorasdkcore::sleep_unless_aborted(pause, abort_check);
     };
   }

@@ -37,7 +37,8 @@ struct PollObserver {
 class DORVApi {
  public:
   // The pause of the baseline poll; tests replace it so the poll costs no
-  // time. Left empty, it really sleeps.
+  // time. Left empty, it is the client's sleep, or when that is empty too a
+  // real sleep that the client's abort check ends early.
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
   // Throws zelmorasdkcore::ConfigurationError for a DORV_SERVICE that cannot

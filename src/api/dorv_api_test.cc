@@ -48,6 +48,21 @@ TEST(ResourcePath, ServiceSegmentComesFromTheEnvironment) {
             "/A/v/dorv/get/text_plain/");
 }
 
+// The service becomes part of the host name and the signing scope: the
+// client refuses one that is no DNS label before it can send anything.
+TEST(ResourcePath, AServiceThatIsNoDnsLabelIsRefusedAsTheClientIsMade) {
+  for (const std::string& service :
+       {std::string("dorv.evil"), std::string("dorv\nx"), std::string(64, 'd')}) {
+    ScopedEnv env("DORV_SERVICE", service);
+    try {
+      DORVApi api;
+      ADD_FAILURE() << "accepted " << service;
+    } catch (const zelmorasdkcore::ConfigurationError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("DORV_SERVICE '", 0), 0u) << e.what();
+    }
+  }
+}
+
 const std::string kValue64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 std::string repeat(const std::string& piece, int times) {

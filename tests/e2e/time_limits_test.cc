@@ -48,11 +48,10 @@ class TimeLimitTest : public DorvRunTest {
     configuration.ca_bundle = fake.ca_bundle_path();
     configuration.connect_timeout = connect_timeout;
     configuration.attempt_timeout = attempt_timeout;
-    configuration.sleep = [](milliseconds) {};
+    // Without a sleep of its own the client really pauses, for retries and the poll.
+    if (!real_poll_pause) configuration.sleep = [](milliseconds) {};
     configuration.abort_check = std::move(abort_check);
-    return DORVApi(
-        zelmorasdkcore::ApiClient(configuration),
-        real_poll_pause ? DORVApi::Sleep{} : [](milliseconds) {});
+    return DORVApi(zelmorasdkcore::ApiClient(configuration));
   }
 
  private:

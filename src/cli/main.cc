@@ -65,7 +65,7 @@ void flush_standard_output() {
   }
 }
 
-int run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv) {
+int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv) {
   try {
     tree.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   // library's English message is never passed off as one of them.
   try {
     tree.emplace();
-    status = ::run(*tree, run, argc, argv);
+    status = parse_and_run(*tree, run, argc, argv);
   } catch (const dorv::RunEnded&) {
     status = kEndedStatus;  // its line is on standard output already
   } catch (const dorv::Failure& error) {

@@ -67,8 +67,8 @@ std::string utc_timestamp() {
   return text;
 }
 
-// The headers a request carries and signs besides Host and those the call
-// gives; the signature is worked out over exactly these lines.
+// The headers the signature covers; the request's others (Accept,
+// User-Agent) go unsigned.
 bool is_signed(const std::string& name) {
   return same_name(name, "Host") || same_name(name, "Content-Type") ||
          same_name(name, "X-Zelmora-Date") || same_name(name, "X-Zelmora-Content-Sha256");

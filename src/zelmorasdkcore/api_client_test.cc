@@ -285,6 +285,7 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
     } catch (const TransportError& e) {
       status = 0;
       EXPECT_EQ(e.endpoint, service_.endpoint());
+      EXPECT_EQ(e.cause, TransportCause::network) << e.detail;
     }
     EXPECT_EQ(status, c.final_status);
     const auto requests = service_.requests();

@@ -73,11 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // failure; the configuration operations' ones reach the diagnostic.
   for (const int status : {409, 400}) {
     check_reading([&] {
-      dorv::registration_refused(zelmorasdkcore::ApiException(dorv::kRegisterAction, status, body));
+      dorv::registration_refused(zelmorasdkcore::ApiException(dorv::kRegisterAction, status, body),
+                                 dorv::Console());
     });
   }
-  check_reading(
-      [&] { dorv::query_refused(zelmorasdkcore::ApiException(dorv::kQueryAction, 404, body)); });
+  check_reading([&] {
+    dorv::query_refused(zelmorasdkcore::ApiException(dorv::kQueryAction, 404, body),
+                        dorv::Console());
+  });
   require(is_clean(dorv::describe_api_exception(
       zelmorasdkcore::ApiException("UpdateWylServiceConfig", 500, body))));
   return 0;

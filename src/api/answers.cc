@@ -86,16 +86,16 @@ std::string ref_value_of(std::istream& answer) {
       .as_string();
 }
 
-RegistrationOutcome registration_refused(const ApiException& e) {
+RegistrationOutcome registration_refused(const ApiException& e, const Console& console) {
   // The body is parsed before the status is looked at, so a 409 whose body
   // is not JSON is a failure, not a conflict.
   const json::Value error_body = parsed_error_body(e);
   if (e.status == Conflict::status) return Conflict{};
-  end_run(kRegisterFailed + failure_reason(e, error_body));
+  console.end_run(kRegisterFailed + failure_reason(e, error_body));
 }
 
-void query_refused(const ApiException& e) {
-  end_run(kQueryFailed + failure_reason(e, parsed_error_body(e)));
+void query_refused(const ApiException& e, const Console& console) {
+  console.end_run(kQueryFailed + failure_reason(e, parsed_error_body(e)));
 }
 
 }  // namespace dorv

@@ -5,6 +5,7 @@
 #include <istream>
 #include <string>
 
+#include "api/console.h"
 #include "api/dorv_api.h"
 #include "json/value.h"
 #include "zelmorasdkcore/errors.h"
@@ -24,12 +25,15 @@ json::Value result_of(const std::string& action, std::istream& answer);
 std::string ref_value_of(std::istream& answer);
 
 // A registration's error answer: Conflict for a 409; otherwise prints the
-// failure line with the service's Message and ends the run. A body that is
-// not the service's error envelope is a Failure, whatever the status.
-RegistrationOutcome registration_refused(const zelmorasdkcore::ApiException& e);
+// failure line with the service's Message on console and ends the run. A
+// body that is not the service's error envelope is a Failure, whatever the
+// status.
+RegistrationOutcome registration_refused(const zelmorasdkcore::ApiException& e,
+                                         const Console& console);
 
-// A baseline query's error answer: prints the failure line and ends the run,
-// or throws Failure for a body that is not the service's error envelope.
-[[noreturn]] void query_refused(const zelmorasdkcore::ApiException& e);
+// A baseline query's error answer: prints the failure line on console and
+// ends the run, or throws Failure for a body that is not the service's error
+// envelope.
+[[noreturn]] void query_refused(const zelmorasdkcore::ApiException& e, const Console& console);
 
 }  // namespace dorv

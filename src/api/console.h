@@ -1,30 +1,27 @@
-// The tool's lines on standard output, and the two ways a run ends early.
+// The tool's lines, and the line that ends a run early.
 #pragma once
 
-#include <stdexcept>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "api/run_end.h"
+
 namespace dorv {
 
-// Writes one line to standard output and flushes it, so a pipe sees each line
-// when it happens. Throws Failure when standard output cannot be written.
-void print_line(std::string_view line);
-
-// The run ended with one of the tool's own lines (exit status 1). The line
-// has been printed already; nothing between the thrower and main catches it.
-class RunEnded : public std::exception {
+// Where the tool's lines go: standard output, unless a run says otherwise.
+class Console {
  public:
-  const char* what() const noexcept override { return "run ended"; }
-};
-[[noreturn]] void end_run(std::string_view line);
+  explicit Console(std::FILE* out = stdout) : out_(out) {}
 
-// Any other failure the tool diagnoses itself (exit status 3): a ready,
-// one-line message without the "错误：" prefix, e.g. an answer that is not
-// JSON, or a configuration that lacks a member.
-class Failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+  // Writes one line and flushes it, so a pipe sees each line when it
+  // happens. Throws Failure when the line cannot be written.
+  void print_line(std::string_view line) const;
+  // Prints the line and ends the run with it (RunEnded).
+  [[noreturn]] void end_run(std::string_view line) const;
+
+ private:
+  std::FILE* out_;
 };
 
 // Text from the service shown on a line: control characters become \u

@@ -35,13 +35,14 @@ TEST(EscapeControl, KeepsTextAndEscapesControls) {
 
 TEST(PrintLine, WritesTheLineAndANewline) {
   test_support::CapturedStdout capture;
-  print_line("镜像基线注册中...");
-  print_line("");
+  const Console console;
+  console.print_line("镜像基线注册中...");
+  console.print_line("");
   EXPECT_EQ(capture.take(), "镜像基线注册中...\n\n");
 }
 
 TEST(EndRun, PrintsTheLineThenEndsTheRun) {
-  const test_support::Ended ended = test_support::run_captured([] { end_run("done"); });
+  const test_support::Ended ended = test_support::run_captured([] { Console().end_run("done"); });
   EXPECT_EQ(ended.out, "done\n");
   EXPECT_EQ(ended.error, "RunEnded");
 }
@@ -60,7 +61,7 @@ void print_to_broken_stdout(bool closed_pipe) {
     ::dup2(full, STDOUT_FILENO);
   }
   try {
-    print_line("lost");
+    Console().print_line("lost");
   } catch (const Failure& e) {
     std::_Exit(std::string(e.what()) == "无法写入标准输出" ? 7 : 3);
   }

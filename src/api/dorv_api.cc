@@ -6,6 +6,7 @@
 #include "api/answers.h"
 #include "api/console.h"
 #include "api/utf8.h"
+#include "zelmorasdkcore/request_mapping.h"
 
 namespace dorv {
 
@@ -40,25 +41,40 @@ class PollEnd {
 
 }  // namespace
 
-DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep)
-    : api_client(std::move(api_client)), poll_sleep(std::move(poll_sleep)) {
-  // An interrupt ends the pause early, and the query after it stops at once.
-  if (!this->poll_sleep) this->poll_sleep = zelmorasdkcore::sleep_unless_aborted;
+DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep, Console console)
+    : api_client(std::move(api_client)), poll_sleep(std::move(poll_sleep)), console(console) {
+  _check_dorv_service();
+  // The client's own sleep when it has one; else an interrupt ends the pause
+  // early, and the query after it stops at once.
+  const zelmorasdkcore::Configuration& settings = this->api_client.configuration();
+  if (!this->poll_sleep) this->poll_sleep = settings.sleep;
+  if (!this->poll_sleep) {
+    this->poll_sleep = [abort_check = settings.abort_check](std::chrono::milliseconds pause) {
+      zelmorasdkcore::sleep_unless_aborted(pause, abort_check);
+    };
+  }
 }
 
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
-                      bool debug) {
-  zelmorasdkcore::Configuration configuration;
-  configuration.ak = ak;
-  configuration.sk = sk;
-  configuration.region = region;
-  configuration.debug = debug;
-  return DORVApi(zelmorasdkcore::ApiClient(std::move(configuration)));
+                      bool debug, zelmorasdkcore::Configuration settings, Console console) {
+  settings.ak = ak;
+  settings.sk = sk;
+  settings.region = region;
+  settings.debug = debug;
+  return DORVApi(zelmorasdkcore::ApiClient(std::move(settings)), {}, console);
 }
 
 std::string DORVApi::_get_dorv_service() {
   const char* service = std::getenv("DORV_SERVICE");
   return service != nullptr && *service != '\0' ? service : "dorv";
+}
+
+void DORVApi::_check_dorv_service() {
+  const std::string service = _get_dorv_service();
+  if (!zelmorasdkcore::is_dns_label(service)) {
+    throw zelmorasdkcore::ConfigurationError("DORV_SERVICE " + zelmorasdkcore::quoted(service) +
+                                             " is not " + zelmorasdkcore::kDnsLabelRule);
+  }
 }
 
 std::string DORVApi::_construct_resource_path(const std::string& action, const std::string& version,
@@ -103,9 +119,9 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
   try {
     answer = send(kRegisterAction, "POST", body);
   } catch (const ApiException& e) {
-    return registration_refused(e);
+    return registration_refused(e, console);
   }
-  print_line(kRegistering);
+  console.print_line(kRegistering);
   return result_of(kRegisterAction, *answer);
 }
 
@@ -119,12 +135,12 @@ std::string DORVApi::get_image_baseline(const std::string& image_id) {
       answer = send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});
     } catch (const ApiException& e) {
       end.tell();
-      query_refused(e);
+      query_refused(e, console);
     }
     std::string value = ref_value_of(*answer);
     if (value == kBaselineFailedValue) {
       end.tell();
-      end_run(kBaselineFailed);
+      console.end_run(kBaselineFailed);
     }
     if (utf8::length(value) == kBaselineValueLength) return value;
     if (poll_observer.on_poll) {
@@ -140,7 +156,7 @@ void DORVApi::del_image_baseline(const std::string& image_url) {
   try {
     send(kDeleteAction, "POST", body);  // the answer is not read
   } catch (const ApiException&) {
-    end_run(kDeleteFailed);
+    console.end_run(kDeleteFailed);
   }
 }
 

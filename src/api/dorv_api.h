@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "api/console.h"
 #include "json/value.h"
 #include "zelmorasdkcore/api_client.h"
 
@@ -36,11 +37,15 @@ struct PollObserver {
 class DORVApi {
  public:
   // The pause of the baseline poll; tests replace it so the poll costs no
-  // time. Left empty, it really sleeps.
+  // time. Left empty, it is the client's sleep, or when that is empty too a
+  // real sleep that the client's abort check ends early.
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
+  // Throws zelmorasdkcore::ConfigurationError for a DORV_SERVICE that cannot
+  // be used, before any request. The lines of the baseline operations go to
+  // console.
   explicit DORVApi(zelmorasdkcore::ApiClient api_client = zelmorasdkcore::ApiClient(),
-                   Sleep poll_sleep = {});
+                   Sleep poll_sleep = {}, Console console = Console());
 
   // Service configuration; each returns Result (an empty object when absent).
   json::Value list_wyl_service(const json::Value& body);
@@ -55,6 +60,9 @@ class DORVApi {
 
   // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
   static std::string _get_dorv_service();
+  // The service goes into the host name and the signing scope: it must be
+  // one DNS label, else zelmorasdkcore::ConfigurationError naming it.
+  static void _check_dorv_service();
   static std::string _construct_resource_path(const std::string& action, const std::string& version,
                                               const std::string& method = "post",
                                               const std::string& content_type = "application_json");
@@ -67,10 +75,15 @@ class DORVApi {
 
   zelmorasdkcore::ApiClient api_client;
   Sleep poll_sleep;
+  Console console;
   PollObserver poll_observer;
 };
 
+// settings: every other setting of the SDK core (endpoint, trust, retries,
+// time limits, User-Agent, abort check); the key pair, region and debug
+// given here replace its own.
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
-                      bool debug = false);
+                      bool debug = false, zelmorasdkcore::Configuration settings = {},
+                      Console console = Console());
 
 }  // namespace dorv

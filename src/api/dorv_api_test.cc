@@ -48,6 +48,21 @@ TEST(ResourcePath, ServiceSegmentComesFromTheEnvironment) {
             "/A/v/dorv/get/text_plain/");
 }
 
+// The service becomes part of the host name and the signing scope: the
+// client refuses one that is no DNS label before it can send anything.
+TEST(ResourcePath, AServiceThatIsNoDnsLabelIsRefusedAsTheClientIsMade) {
+  for (const std::string& service :
+       {std::string("dorv.evil"), std::string("dorv\nx"), std::string(64, 'd')}) {
+    ScopedEnv env("DORV_SERVICE", service);
+    try {
+      DORVApi api;
+      ADD_FAILURE() << "accepted " << service;
+    } catch (const zelmorasdkcore::ConfigurationError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("DORV_SERVICE '", 0), 0u) << e.what();
+    }
+  }
+}
+
 const std::string kValue64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 std::string repeat(const std::string& piece, int times) {
@@ -68,6 +83,9 @@ class DorvApiTest : public ::testing::Test {
     configuration.ak = fake.options().ak;
     configuration.sk = fake.options().sk;
     configuration.region = "cn-north-1";
+    configuration.endpoint = zelmorasdkcore::parse_endpoint(fake.endpoint());
+    configuration.ca_bundle = fake.ca_bundle_path();
+    configuration.retry.max_attempts = 1;  // one request per call, to count them
     configuration.sleep = [](std::chrono::milliseconds) {};
     return zelmorasdkcore::ApiClient(std::move(configuration));
   }
@@ -92,9 +110,6 @@ class DorvApiTest : public ::testing::Test {
   }
 
   fake_service::FakeService fake;
-  ScopedEnv endpoint{"ZELMORA_ENDPOINT", fake.endpoint()};
-  ScopedEnv ca_bundle{"ZELMORA_CA_BUNDLE", fake.ca_bundle_path()};
-  ScopedEnv attempts{"ZELMORA_MAX_ATTEMPTS", "1"};  // one request per call, to count them
   ScopedEnv service{"DORV_SERVICE", std::nullopt};
 
   std::vector<std::chrono::milliseconds> pauses;

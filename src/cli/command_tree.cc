@@ -43,7 +43,7 @@ CommandTree::CommandTree() {
   update_image->add_option("service_id", service_id_)->required();
   update_image->add_option("image_url", image_url_)->required();
   update_image->callback([this] {
-    command_ = [this] { wyl_update_service_image(*global_config_, service_id_, image_url_); };
+    command_ = [this](Run& run) { wyl_update_service_image(run, service_id_, image_url_); };
   });
 }
 
@@ -73,8 +73,8 @@ std::string CommandTree::redact(std::string text) const {
   return text;
 }
 
-void CommandTree::run() const {
-  if (command_) command_();
+void CommandTree::run(Run& run) const {
+  if (command_) command_(run);
 }
 
 }  // namespace dorv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/global_config.h"
+#include "commands/run.h"
 
 namespace dorv {
 
@@ -38,8 +39,9 @@ class CommandTree {
   // key of the environment.
   std::string redact(std::string text) const;
 
-  // Runs the command that parse() selected.
-  void run() const;
+  // Runs the command that parse() selected as run, whose GlobalConfig the
+  // caller has taken from global_config().
+  void run(Run& run) const;
 
   // Stored by the root command once parsing has succeeded.
   const std::optional<GlobalConfig>& global_config() const { return global_config_; }
@@ -60,7 +62,7 @@ class CommandTree {
   std::optional<GlobalConfig> global_config_;
   // Run after parse() returns, when the root has stored the GlobalConfig
   // whatever order CLI11 runs its callbacks in.
-  std::function<void()> command_;
+  std::function<void(Run&)> command_;
 };
 
 }  // namespace dorv

@@ -1,6 +1,7 @@
 // The entry of dorv: parses the command line, runs the command, and turns
 // what the run ended with into the exit status.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -8,14 +9,17 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "api/api_errors.h"
 #include "api/console.h"
+#include "api/run_end.h"
 #include "cli/command_tree.h"
-#include "commands/run_state.h"
+#include "cli/sdk_environment.h"
+#include "commands/run.h"
+#include "dorv/version.h"
 #include "json/value.h"
-#include "zelmorasdkcore/api_client.h"
 #include "zelmorasdkcore/errors.h"
 
 namespace {
@@ -35,7 +39,7 @@ void on_signal(int signal) {
 }
 
 // The handler only records the signal. The request in flight and every pause
-// look at it through the SDK core's abort check, and the run unwinds to main.
+// look at it through the run's abort check, and the run unwinds to main.
 // Without SA_RESTART a write or wait that blocks returns at once.
 void catch_interrupts() {
   struct sigaction action {};
@@ -44,13 +48,12 @@ void catch_interrupts() {
   action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  zelmorasdkcore::set_abort_check([] { return received_signal.load() != 0; });
 }
 
 // One line on standard error, without the secret key whatever a message
 // holds; control characters cannot break the line.
-void print_failure(const std::string& text, const dorv::CommandTree& tree) {
-  std::cerr << "错误：" << dorv::escape_control(tree.redact(text)) << std::endl;
+void print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree) {
+  std::cerr << "错误：" << dorv::escape_control(tree ? tree->redact(text) : text) << std::endl;
 }
 
 // Lines already written may sit in a buffer; a run whose output was lost
@@ -62,7 +65,7 @@ void flush_standard_output() {
   }
 }
 
-int run(dorv::CommandTree& tree, int argc, char** argv) {
+int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv) {
   try {
     tree.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -70,15 +73,22 @@ int run(dorv::CommandTree& tree, int argc, char** argv) {
     if (status == 0) flush_standard_output();
     return status;
   }
-  tree.run();
+  // Read only for a command that runs: help and version need none of it.
+  run.global_config = *tree.global_config();
+  dorv::read_sdk_environment(run.sdk);
+  // A person at a terminal sees the baseline wait go on; the debug log of
+  // --verbose has standard error to itself.
+  if (!run.global_config.verbose && isatty(STDERR_FILENO) == 1) run.progress = &std::cerr;
+  tree.run(run);
   flush_standard_output();
   return 0;
 }
 
 // No answer came: a change it was to make may or may not have been made.
-std::string transport_failure(const zelmorasdkcore::TransportError& error) {
-  const std::string unknown = dorv::run_state().unknown_outcome();
-  return "请求 " + error.endpoint + " 失败：" + error.cause +
+std::string transport_failure(const zelmorasdkcore::TransportError& error,
+                              const dorv::RunState& state) {
+  const std::string unknown = state.unknown_outcome();
+  return "请求 " + error.endpoint + " 失败：" + error.detail +
          (unknown.empty() ? "" : "；" + unknown);
 }
 
@@ -90,24 +100,38 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   catch_interrupts();
 
-  dorv::CommandTree tree;
+  dorv::Run run;
+  run.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
+  run.sdk.abort_check = [] { return received_signal.load() != 0; };
+
+  std::optional<dorv::CommandTree> tree;
   int status = kFailureStatus;
   std::string failure;  // the diagnostic of kFailureStatus
+  // Each layer's own errors become the tool's own one-line diagnostics; a
+  // library's English message is never passed off as one of them.
   try {
-    status = run(tree, argc, argv);
+    tree.emplace();
+    status = parse_and_run(*tree, run, argc, argv);
   } catch (const dorv::RunEnded&) {
     status = kEndedStatus;  // its line is on standard output already
+  } catch (const dorv::Failure& error) {
+    failure = error.what();  // a ready message of the tool's own
   } catch (const zelmorasdkcore::ApiException& error) {
     failure = dorv::describe_api_exception(error);
   } catch (const zelmorasdkcore::TransportError& error) {
-    failure = transport_failure(error);
+    failure = transport_failure(error, run.state);
   } catch (const zelmorasdkcore::ConfigurationError& error) {
     failure = std::string("配置无法使用：") + error.what();
+  } catch (const zelmorasdkcore::TransportSetupError&) {
+    failure = "无法初始化 libcurl";
+  } catch (const zelmorasdkcore::CallError&) {
+    failure = "内部故障：SDK 调用的参数不受支持";
+  } catch (const json::TypeError&) {
+    failure = "内部故障：JSON 值的类型不符";
+  } catch (const CLI::Error&) {
+    failure = "内部故障：命令行的定义有误";
   } catch (const std::bad_alloc&) {
     failure = "内存不足";
-  } catch (const std::exception& error) {
-    // dorv::Failure, json::TypeError and the like carry a ready message.
-    failure = error.what();
   } catch (...) {
     failure = "未知故障";
   }
@@ -115,7 +139,7 @@ int main(int argc, char** argv) {
   // A run that a signal cut short says where the service stands instead of
   // how the request failed.
   if (const int caught = received_signal.load(); caught != 0 && status != 0) {
-    std::cerr << dorv::run_state().interrupted_line() << std::endl;
+    std::cerr << run.state.interrupted_line() << std::endl;
     return kSignalStatusBase + caught;
   }
   if (status == kFailureStatus) print_failure(failure, tree);

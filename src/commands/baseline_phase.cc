@@ -2,8 +2,7 @@
 
 #include <variant>
 
-#include "api/console.h"
-#include "commands/run_state.h"
+#include "api/run_end.h"
 
 namespace dorv {
 
@@ -36,8 +35,7 @@ std::string image_id_of(const json::Value& result) {
   return image_id->as_string();
 }
 
-RegistrationOutcome register_baseline(DORVApi& api, const json::Value& body) {
-  RunState& state = run_state();
+RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json::Value& body) {
   state.started(RunState::Change::registration);
   RegistrationOutcome result = api.register_image_baseline(body);
   if (std::holds_alternative<Conflict>(result)) {
@@ -48,10 +46,10 @@ RegistrationOutcome register_baseline(DORVApi& api, const json::Value& body) {
   return result;
 }
 
-void delete_baseline(DORVApi& api, const std::string& image_url) {
-  run_state().started(RunState::Change::deletion);
+void delete_baseline(DORVApi& api, RunState& state, const std::string& image_url) {
+  state.started(RunState::Change::deletion);
   api.del_image_baseline(image_url);
-  run_state().made(RunState::Change::deletion);
+  state.made(RunState::Change::deletion);
 }
 
 }  // namespace
@@ -63,28 +61,29 @@ std::optional<ImageNameVersion> image_url_split(std::string_view image_url) {
                           std::string(image_url.substr(colon + 1))};
 }
 
-void run_baseline_phase(DORVApi& api, const std::string& image_url, json::Object& prime_container) {
+void run_baseline_phase(DORVApi& api, RunState& state, const Console& console,
+                        const std::string& image_url, json::Object& prime_container) {
   const std::optional<ImageNameVersion> parts = image_url_split(image_url);
-  if (!parts) end_run(kRefusedLine);
+  if (!parts) console.end_run(kRefusedLine);
   const json::Value body = registration_body(image_url, *parts);
 
-  RegistrationOutcome result = register_baseline(api, body);
+  RegistrationOutcome result = register_baseline(api, state, body);
   if (std::holds_alternative<Conflict>(result)) {
     // Recover once: the image's old baseline goes, and a second conflict
     // lets the update go ahead with the digest as fetched.
-    delete_baseline(api, image_url);
-    result = register_baseline(api, body);
+    delete_baseline(api, state, image_url);
+    result = register_baseline(api, state, body);
     if (std::holds_alternative<Conflict>(result)) {
-      print_line(kAlreadyRegisteredHint);
-      print_line(kSkippedHint);
+      console.print_line(kAlreadyRegisteredHint);
+      console.print_line(kSkippedHint);
       return;
     }
   }
 
   const std::string value = api.get_image_baseline(image_id_of(std::get<json::Value>(result)));
   prime_container.set("ImageDigest", value);
-  print_line(kRegisteredBefore + escape_control(image_url) + kRegisteredAfter +
-             escape_control(value));
+  console.print_line(kRegisteredBefore + escape_control(image_url) + kRegisteredAfter +
+                     escape_control(value));
 }
 
 }  // namespace dorv

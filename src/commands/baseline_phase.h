@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "api/console.h"
 #include "api/dorv_api.h"
+#include "commands/run_state.h"
 #include "json/value.h"
 
 namespace dorv {
@@ -21,9 +23,11 @@ struct ImageNameVersion {
 std::optional<ImageNameVersion> image_url_split(std::string_view image_url);
 
 // Registers (recovering once from a conflict), waits for the baseline value
-// and sets it as ImageDigest of prime_container. Ends the run for a URL
-// without a colon and for the failures the baseline operations handle.
-// After a second conflict it leaves prime_container as it is.
-void run_baseline_phase(DORVApi& api, const std::string& image_url, json::Object& prime_container);
+// and sets it as ImageDigest of prime_container, keeping state up to date and
+// printing on console. Ends the run for a URL without a colon and for the
+// failures the baseline operations handle. After a second conflict it leaves
+// prime_container as it is.
+void run_baseline_phase(DORVApi& api, RunState& state, const Console& console,
+                        const std::string& image_url, json::Object& prime_container);
 
 }  // namespace dorv

@@ -8,16 +8,16 @@ constexpr char kEraseToEnd[] = "\033[K";
 }  // namespace
 
 void ProgressLine::draw(int queries, std::chrono::seconds waited) {
-  if (!shown_) return;
+  if (out_ == nullptr) return;
   // Erasing after the text clears what a longer line before it left.
-  out_ << kToLineStart << "等待基线值… 已等待 " << waited.count() << " 秒，已查询 " << queries
-       << " 次" << kEraseToEnd << std::flush;
+  *out_ << kToLineStart << "等待基线值… 已等待 " << waited.count() << " 秒，已查询 " << queries
+        << " 次" << kEraseToEnd << std::flush;
   drawn_ = true;
 }
 
 void ProgressLine::erase() {
   if (!drawn_) return;
-  out_ << kToLineStart << kEraseToEnd << std::flush;
+  *out_ << kToLineStart << kEraseToEnd << std::flush;
   drawn_ = false;
 }
 

@@ -12,8 +12,8 @@ namespace dorv {
 
 class ProgressLine {
  public:
-  // Draws on out only when shown is true, e.g. when it is a terminal.
-  ProgressLine(std::ostream& out, bool shown) : out_(out), shown_(shown) {}
+  // Draws on out; nothing at all when out is null.
+  explicit ProgressLine(std::ostream* out) : out_(out) {}
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
@@ -27,8 +27,7 @@ class ProgressLine {
   PollObserver observer();
 
  private:
-  std::ostream& out_;
-  const bool shown_;
+  std::ostream* const out_;
   bool drawn_ = false;
 };
 

@@ -53,9 +53,4 @@ std::string RunState::interrupted_line() const {
   return kInterrupted + (done.empty() ? kNothingChanged : done + kConfigNotUpdated);
 }
 
-RunState& run_state() {
-  static RunState state;
-  return state;
-}
-
 }  // namespace dorv

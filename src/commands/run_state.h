@@ -31,7 +31,4 @@ class RunState {
   std::optional<Change> pending_;
 };
 
-// The one run of the process: the workflow advances it, main reads it.
-RunState& run_state();
-
 }  // namespace dorv

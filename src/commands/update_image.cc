@@ -1,17 +1,14 @@
 #include "commands/update_image.h"
 
-#include <unistd.h>
-
-#include <iostream>
 #include <string_view>
 #include <utility>
 
 #include "api/console.h"
 #include "api/dorv_api.h"
+#include "api/run_end.h"
 #include "api/utf8.h"
 #include "commands/baseline_phase.h"
 #include "commands/progress_line.h"
-#include "commands/run_state.h"
 #include "json/value.h"
 #include "json/write.h"
 #include "zelmorasdkcore/errors.h"
@@ -32,20 +29,13 @@ constexpr const char* kRequiredMembers[] = {"PrimeContainer", "Service", "Replic
 constexpr const char* kOptionalMembers[] = {"Annotations", "Volumes", "UpdateStrategy"};
 
 // What goes into every request is checked before the first one, so that a
-// bad value is named as the user gave it. DORV_SERVICE and the region become
-// part of the host name and the signing scope.
-void check_settings(const std::string& region, const std::string& service_id,
-                    const std::string& image_url) {
-  using zelmorasdkcore::ConfigurationError;
-  using zelmorasdkcore::quoted;
-  const std::string service = DORVApi::_get_dorv_service();
-  if (!zelmorasdkcore::is_dns_label(service)) {
-    throw ConfigurationError("DORV_SERVICE " + quoted(service) + " is not " +
-                             zelmorasdkcore::kDnsLabelRule);
-  }
+// bad value is named as the user gave it. The region becomes part of the
+// host name and the signing scope.
+void check_arguments(const std::string& region, const std::string& service_id,
+                     const std::string& image_url) {
   if (!zelmorasdkcore::is_dns_label(region)) {
-    throw ConfigurationError("--region " + quoted(region) + " is not " +
-                             zelmorasdkcore::kDnsLabelRule);
+    throw zelmorasdkcore::ConfigurationError("--region " + zelmorasdkcore::quoted(region) +
+                                             " is not " + zelmorasdkcore::kDnsLabelRule);
   }
   // Request bodies are UTF-8 JSON.
   for (const auto& [name, text] :
@@ -54,8 +44,8 @@ void check_settings(const std::string& region, const std::string& service_id,
   }
 }
 
-void print_dump(std::string_view header, const json::Value& config) {
-  print_line(std::string(header) + "\n" + json::write_indented(config));
+void print_dump(const Console& console, std::string_view header, const json::Value& config) {
+  console.print_line(std::string(header) + "\n" + json::write_indented(config));
 }
 
 // In the style of the client's own diagnostics: the configuration is the
@@ -90,36 +80,37 @@ json::Object update_body(const std::string& service_id, const json::Object& conf
 
 }  // namespace
 
-void wyl_update_service_image(const GlobalConfig& global_config, const std::string& service_id,
+void wyl_update_service_image(Run& run, const std::string& service_id,
                               const std::string& image_url) {
-  const ZelmoraConfig& zelmora_config = global_config.zelmora_config;
-  check_settings(zelmora_config.region, service_id, image_url);
-  // A person at a terminal sees the baseline wait go on; the debug log of
-  // --verbose has standard error to itself.
-  ProgressLine progress(std::cerr, !global_config.verbose && isatty(STDERR_FILENO) == 1);
-  DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region,
-                              global_config.verbose);
+  const ZelmoraConfig& zelmora_config = run.global_config.zelmora_config;
+  const bool verbose = run.global_config.verbose;
+  const Console& console = run.console;
+  // DORV_SERVICE is checked as the client is made, before the arguments.
+  DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region, verbose,
+                              run.sdk, console);
+  check_arguments(zelmora_config.region, service_id, image_url);
+  ProgressLine progress(run.progress);
   api.observe_poll(progress.observer());
 
   json::Object request;
   request.set("ServiceId", service_id);
   json::Value config = api.get_wyl_service(request);
-  if (global_config.verbose) print_dump("Old service config:", config);
+  if (verbose) print_dump(console, "Old service config:", config);
 
   json::Object& prime_container = prime_container_of(config);
   prime_container.set("ImageUrl", image_url);
-  if (global_config.verbose) print_dump("New service config:", config);
+  if (verbose) print_dump(console, "New service config:", config);
 
-  run_baseline_phase(api, image_url, prime_container);
+  run_baseline_phase(api, run.state, console, image_url, prime_container);
 
   const json::Object body = update_body(service_id, config.as_object());
-  run_state().started(RunState::Change::update);
+  run.state.started(RunState::Change::update);
   api.update_wyl_service_config(body);
-  run_state().made(RunState::Change::update);
+  run.state.made(RunState::Change::update);
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal.
-  print_line(kUpdatedBefore + escape_control(service_id) + kUpdatedMiddle +
-             escape_control(image_url) + kUpdatedAfter);
+  console.print_line(kUpdatedBefore + escape_control(service_id) + kUpdatedMiddle +
+                     escape_control(image_url) + kUpdatedAfter);
 }
 
 }  // namespace dorv

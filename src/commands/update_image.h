@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "cli/global_config.h"
+#include "commands/run.h"
 
 namespace dorv {
 
 // Returns only once the update has been answered without failure. Expected
 // failures print their line and end the run (RunEnded); any other failure
-// propagates.
-void wyl_update_service_image(const GlobalConfig& global_config, const std::string& service_id,
+// propagates. run.state says at every moment what the service has been told.
+void wyl_update_service_image(Run& run, const std::string& service_id,
                               const std::string& image_url);
 
 }  // namespace dorv

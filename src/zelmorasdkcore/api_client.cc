@@ -1,20 +1,14 @@
 #include "zelmorasdkcore/api_client.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <strings.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
-#include "dorv/version.h"
 #include "json/write.h"
 #include "zelmorasdkcore/redaction.h"
 #include "zelmorasdkcore/request_mapping.h"
@@ -26,23 +20,18 @@ namespace zelmorasdkcore {
 namespace {
 
 constexpr const char* kAuthSetting = "zelmoraSign";
-constexpr const char* kUserAgent = "dorv/" DORV_VERSION " zelmorasdkcore/" ZELMORASDKCORE_VERSION;
+constexpr const char* kOwnProduct = "zelmorasdkcore/" ZELMORASDKCORE_VERSION;
 // Debug output shows this much of an answer's body.
 constexpr std::size_t kDebugBodyLimit = 64 * 1024;
 // The longest a pause goes without looking at the abort check.
 constexpr std::chrono::milliseconds kPauseSlice{50};
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? "" : value;
-}
 
 bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // The client signs and sends exactly the calls it was made for; anything else
 // would otherwise be dropped without a word.
 void check_call(const std::string& method, const CallOptions& options) {
-  auto refuse = [](const std::string& what) { throw std::invalid_argument("call_api: " + what); };
+  auto refuse = [](const std::string& what) { throw CallError("call_api: " + what); };
   if (method != "POST" && method != "GET") refuse("unsupported method '" + method + "'");
   if (options.auth_settings != std::vector<std::string>{kAuthSetting}) {
     refuse("auth_settings must be exactly {\"zelmoraSign\"}");
@@ -78,13 +67,11 @@ std::string utc_timestamp() {
   return text;
 }
 
-bool holds_pem_certificate(const std::string& path) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
-  if (file == nullptr) return false;
-  X509* certificate = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr);
-  ERR_clear_error();  // nothing of a refused file may linger for the TLS library
-  X509_free(certificate);
-  return certificate != nullptr;
+// The headers the signature covers; the request's others (Accept,
+// User-Agent) go unsigned.
+bool is_signed(const std::string& name) {
+  return same_name(name, "Host") || same_name(name, "Content-Type") ||
+         same_name(name, "X-Zelmora-Date") || same_name(name, "X-Zelmora-Content-Sha256");
 }
 
 std::string header_lines(const char* prefix,
@@ -99,46 +86,33 @@ std::string header_lines(const char* prefix,
 struct ApiClient::Impl {
   explicit Impl(Configuration c)
       : configuration(std::move(c)),
-        endpoint(read_endpoint()),
-        max_attempts(read_max_attempts()),
+        user_agent(configuration.user_agent_product.empty()
+                       ? kOwnProduct
+                       : configuration.user_agent_product + " " + kOwnProduct),
         transport(TransportSettings{configuration.connect_timeout, configuration.attempt_timeout,
-                                    read_ca_bundle()}) {}
+                                    configuration.ca_bundle, configuration.abort_check}) {}
 
-  static std::optional<Endpoint> read_endpoint() {
-    std::string value = environment("ZELMORA_ENDPOINT");
-    if (value.empty()) return std::nullopt;
-    return parse_endpoint(value);
-  }
+  bool aborted() const { return configuration.abort_check && configuration.abort_check(); }
 
-  static int read_max_attempts() {
-    std::string value = environment("ZELMORA_MAX_ATTEMPTS");
-    return value.empty() ? kDefaultMaxAttempts : parse_max_attempts(value);
-  }
-
-  // A directory or a file without a certificate would otherwise only fail
-  // once a connection is open, as a TLS error that does not name the setting.
-  static std::string read_ca_bundle() {
-    std::string path = environment("ZELMORA_CA_BUNDLE");
-    if (!path.empty() && !holds_pem_certificate(path)) {
-      throw ConfigurationError("ZELMORA_CA_BUNDLE " + quoted(path) +
-                               " names no readable file of PEM certificates");
-    }
-    return path;
-  }
-
-  // Every attempt carries its own date and so its own signature.
+  // Every attempt carries its own date and so its own signature. The
+  // request's header list is made first; the signature covers the lines of
+  // it that is_signed names, so that what is sent and what is signed agree.
   std::string sign_request(const MappedRequest& mapped, const CallOptions& options,
                            HttpRequest& request) const {
     const std::string date_time = utc_timestamp();
     const std::string payload_hash = sha256_hex(request.body);
+    request.headers = {{"Host", mapped.endpoint.authority}};
+    request.headers.insert(request.headers.end(), options.header_params.begin(),
+                           options.header_params.end());
+    request.headers.insert(request.headers.end(), {{"User-Agent", user_agent},
+                                                   {"X-Zelmora-Date", date_time},
+                                                   {"X-Zelmora-Content-Sha256", payload_hash}});
+
     SigningInput input;
     input.method = request.method;
     input.query = mapped.query;
-    input.headers = {{"Host", mapped.endpoint.authority},
-                     {"X-Zelmora-Date", date_time},
-                     {"X-Zelmora-Content-Sha256", payload_hash}};
-    for (const auto& header : options.header_params) {
-      if (same_name(header.first, "Content-Type")) input.headers.push_back(header);
+    for (const auto& header : request.headers) {
+      if (is_signed(header.first)) input.headers.push_back(header);
     }
     input.payload_hash = payload_hash;
     input.date_time = date_time;
@@ -147,14 +121,7 @@ struct ApiClient::Impl {
     input.ak = configuration.ak;
     input.sk = configuration.sk;
     Signature signature = sign(input);
-
-    request.headers = {{"Host", mapped.endpoint.authority}};
-    request.headers.insert(request.headers.end(), options.header_params.begin(),
-                           options.header_params.end());
-    request.headers.insert(request.headers.end(), {{"User-Agent", kUserAgent},
-                                                   {"X-Zelmora-Date", date_time},
-                                                   {"X-Zelmora-Content-Sha256", payload_hash},
-                                                   {"Authorization", signature.authorization}});
+    request.headers.emplace_back("Authorization", std::move(signature.authorization));
     return std::move(signature.signature);
   }
 
@@ -165,8 +132,8 @@ struct ApiClient::Impl {
 
   void debug_request(const HttpRequest& request, int attempt, std::string_view signature) const {
     std::string text = "* attempt " + std::to_string(attempt) + " of " +
-                       std::to_string(max_attempts) + ": " + request.method + ' ' + request.url +
-                       '\n' + header_lines("> ", request.headers) + ">\n";
+                       std::to_string(configuration.retry.max_attempts) + ": " + request.method +
+                       ' ' + request.url + '\n' + header_lines("> ", request.headers) + ">\n";
     if (!request.body.empty()) text += request.body + '\n';
     debug(text, signature);
   }
@@ -183,26 +150,26 @@ struct ApiClient::Impl {
       }
       if (!answer.body.empty()) text += '\n';
     }
-    if (transfer.code != CURLE_OK) text += "* transport error: " + transfer.cause + '\n';
+    if (transfer.code != CURLE_OK) text += "* transport error: " + transfer.detail + '\n';
     debug(text, signature);
   }
 
   // An interrupted pause ends early; the next attempt then stops before it starts.
   void pause(std::chrono::milliseconds delay) const {
     if (configuration.sleep) return configuration.sleep(delay);
-    sleep_unless_aborted(delay);
+    sleep_unless_aborted(delay, configuration.abort_check);
   }
 
   Configuration configuration;
-  std::optional<Endpoint> endpoint;
-  int max_attempts;
+  std::string user_agent;
   Transport transport;
   std::mt19937 random{std::random_device{}()};
 };
 
-void sleep_unless_aborted(std::chrono::milliseconds delay) {
+void sleep_unless_aborted(std::chrono::milliseconds delay,
+                          const std::function<bool()>& abort_check) {
   const auto until = std::chrono::steady_clock::now() + delay;
-  while (!abort_requested()) {
+  while (!(abort_check && abort_check())) {
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= left.zero()) return;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPauseSlice));
@@ -221,17 +188,21 @@ const Configuration& ApiClient::configuration() const { return impl_->configurat
 std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_path,
                                                   const std::string& method, CallOptions options) {
   check_call(method, options);
-  const MappedRequest mapped = map_request(resource_path, impl_->configuration.region,
-                                           impl_->endpoint, options.query_params);
+  const Configuration& configuration = impl_->configuration;
+  const MappedRequest mapped = map_request(resource_path, configuration.region,
+                                           configuration.endpoint, options.query_params);
   const std::string endpoint_url = mapped.endpoint.base_url();
   HttpRequest request;
   request.method = method;
   request.url = mapped.url();
   if (method == "POST") request.body = json::write_compact(options.body);
 
-  std::uniform_real_distribution<double> jitter(0.5, 1.5);
+  const Backoff& backoff = configuration.retry.backoff;
+  std::uniform_real_distribution<double> jitter(backoff.least_factor, backoff.most_factor);
   for (int attempt = 1;; ++attempt) {
-    if (abort_requested()) throw TransportError(endpoint_url, "interrupted");
+    if (impl_->aborted()) {
+      throw TransportError(endpoint_url, TransportCause::interrupted, "interrupted");
+    }
     const std::string signature = impl_->sign_request(mapped, options, request);
     impl_->debug_request(request, attempt, signature);
     Transfer transfer = impl_->transport.perform(request);
@@ -241,8 +212,8 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
     if (transfer.code == CURLE_OK && status >= 200 && status <= 299) {
       return std::make_unique<std::istringstream>(std::move(transfer.answer.body));
     }
-    if (attempt < impl_->max_attempts && is_retryable(transfer.code, status)) {
-      auto delay = retry_delay(attempt,
+    if (attempt < configuration.retry.max_attempts && is_retryable(transfer.code, status)) {
+      auto delay = retry_delay(backoff, attempt,
                                transfer.code == CURLE_OK
                                    ? parse_retry_after(transfer.answer.header("Retry-After"))
                                    : std::nullopt,
@@ -251,7 +222,9 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
       impl_->pause(delay);
       continue;
     }
-    if (transfer.code != CURLE_OK) throw TransportError(endpoint_url, transfer.cause);
+    if (transfer.code != CURLE_OK) {
+      throw TransportError(endpoint_url, transfer.cause, std::move(transfer.detail));
+    }
     throw ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body));
   }
 }

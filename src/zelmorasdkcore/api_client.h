@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -44,7 +45,8 @@ class ApiClient {
   // Sends one request (retried as needed) and returns the body of a
   // successful answer, unread. Throws ApiException for any other status,
   // TransportError when no whole answer arrived, ConfigurationError for a
-  // resource path, service or region that cannot be used.
+  // resource path, service or region that cannot be used, CallError for
+  // arguments the client was not made for.
   std::unique_ptr<std::istream> call_api(const std::string& resource_path,
                                          const std::string& method, CallOptions options);
 
@@ -53,15 +55,10 @@ class ApiClient {
   std::unique_ptr<Impl> impl_;
 };
 
-// Installs a check that libcurl's progress callback and the pauses between
-// attempts call often (at least once a second): once it returns true, the
-// request in progress ends with TransportError whose cause is "interrupted".
-// nullptr removes it. The check must be cheap and must not throw.
-void set_abort_check(bool (*check)());
-
-// Sleeps for delay in short slices and returns early once the check returns
-// true, so that a caller's own pause between requests ends with the request
-// after it, which then stops at once.
-void sleep_unless_aborted(std::chrono::milliseconds delay);
+// Sleeps for delay in short slices and returns early once abort_check (when
+// given) returns true, so that a caller's own pause between requests ends
+// with the request after it, which then stops at once.
+void sleep_unless_aborted(std::chrono::milliseconds delay,
+                          const std::function<bool()>& abort_check);
 
 }  // namespace zelmorasdkcore

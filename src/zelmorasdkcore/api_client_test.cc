@@ -13,6 +13,7 @@
 #include "fake_service/fake_service.h"
 #include "support/scoped_env.h"
 #include "zelmorasdkcore/signer.h"
+#include "zelmorasdkcore/transport.h"
 
 namespace zelmorasdkcore {
 namespace {
@@ -66,16 +67,22 @@ class ApiClientTest : public testing::Test {
          {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       env_.set(name, std::nullopt);
     }
-    env_.set("ZELMORA_ENDPOINT", service_.endpoint());
-    env_.set("ZELMORA_CA_BUNDLE", service_.ca_bundle_path());
-    env_.set("ZELMORA_MAX_ATTEMPTS", std::nullopt);
+  }
+
+  // The settings the tool's entry gives the client, pointed at service.
+  static Configuration configuration_for(const FakeService& service) {
+    Configuration c;
+    c.ak = service.options().ak;
+    c.sk = service.options().sk;
+    c.region = "cn-north-1";
+    c.endpoint = parse_endpoint(service.endpoint());
+    c.ca_bundle = service.ca_bundle_path();
+    c.user_agent_product = "dorv/" DORV_VERSION;
+    return c;
   }
 
   Configuration configuration() {
-    Configuration c;
-    c.ak = service_.options().ak;
-    c.sk = service_.options().sk;
-    c.region = "cn-north-1";
+    Configuration c = configuration_for(service_);
     c.sleep = [this](milliseconds delay) { sleeps_.push_back(delay); };
     return c;
   }
@@ -160,17 +167,17 @@ TEST_F(ApiClientTest, RefusesAServerItCannotTrust) {
     options.certificate_names = c.certificate_names;
     FakeService service(options);
     service.set_default("GetWylService", answer(200));
-    ScopedEnv env;
-    env.set("ZELMORA_ENDPOINT", service.endpoint());
-    env.set("ZELMORA_CA_BUNDLE",
-            c.trust_fake_ca ? std::optional(service.ca_bundle_path()) : std::nullopt);
-    ApiClient client(configuration());
+    Configuration settings = configuration();
+    settings.endpoint = parse_endpoint(service.endpoint());
+    settings.ca_bundle = c.trust_fake_ca ? service.ca_bundle_path() : "";
+    ApiClient client(settings);
     try {
       client.call_api(resource_path("GetWylService"), "POST", dorv_options());
       ADD_FAILURE() << "an untrusted server was accepted";
     } catch (const TransportError& e) {
       EXPECT_EQ(e.endpoint, service.endpoint());
-      EXPECT_FALSE(e.cause.empty());
+      EXPECT_EQ(e.cause, TransportCause::tls);
+      EXPECT_FALSE(e.detail.empty());
     }
     EXPECT_TRUE(service.requests().empty());
     EXPECT_TRUE(sleeps_.empty()) << "a TLS failure was tried again";
@@ -212,7 +219,7 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
     std::string name;
     std::vector<Answer> script;
     std::optional<Answer> otherwise;  // once the script is used up
-    std::optional<std::string> max_attempts;
+    std::optional<int> max_attempts;
     int final_status;  // 200, an ApiException's status, or 0 for a transport error
     std::size_t attempts;
     std::vector<std::pair<milliseconds, milliseconds>> sleep_ranges;
@@ -227,11 +234,11 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
            {"504 with 5 attempts allowed",
             {},
             answer(504),
-            "5",
+            5,
             504,
             5,
             {backoff(1), backoff(2), backoff(3), backoff(4)}},
-           {"one attempt allowed", {answer(503)}, {}, "1", 503, 1, {}},
+           {"one attempt allowed", {answer(503)}, {}, 1, 503, 1, {}},
            {"Retry-After",
             {answer(503, "{}", {{"Retry-After", "4"}}), answer(200)},
             {},
@@ -266,9 +273,9 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
     sleeps_.clear();
     for (const Answer& a : c.script) service_.script("UpdateWylServiceConfig", a);
     if (c.otherwise) service_.set_default("UpdateWylServiceConfig", *c.otherwise);
-    ScopedEnv env;
-    env.set("ZELMORA_MAX_ATTEMPTS", c.max_attempts);
-    ApiClient client(configuration());
+    Configuration settings = configuration();
+    if (c.max_attempts) settings.retry.max_attempts = *c.max_attempts;
+    ApiClient client(settings);
 
     int status = 200;
     try {
@@ -278,6 +285,7 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
     } catch (const TransportError& e) {
       status = 0;
       EXPECT_EQ(e.endpoint, service_.endpoint());
+      EXPECT_EQ(e.cause, TransportCause::network) << e.detail;
     }
     EXPECT_EQ(status, c.final_status);
     const auto requests = service_.requests();
@@ -310,17 +318,14 @@ TEST_F(ApiClientTest, AnswerOverTheBodyLimitIsATransportErrorNotRetried) {
     client.call_api(resource_path("GetWylService"), "POST", dorv_options());
     ADD_FAILURE() << "accepted";
   } catch (const TransportError& e) {
-    EXPECT_THAT(e.cause, HasSubstr("64 MiB"));
+    EXPECT_EQ(e.cause, TransportCause::too_large);
+    EXPECT_THAT(e.detail, HasSubstr("64 MiB"));
   }
   EXPECT_EQ(service_.requests().size(), 1u);
 }
 
 TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
-  static std::atomic<bool> abort{false};
-  set_abort_check([] { return abort.load(); });
-  struct Uninstall {
-    ~Uninstall() { set_abort_check(nullptr); }
-  } uninstall;
+  std::atomic<bool> abort{false};
   Answer slow = answer(200);
   slow.delay = milliseconds(3000);
   struct Case {
@@ -337,8 +342,9 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
     abort = false;
     Configuration configuration_with_real_pauses = configuration();
     configuration_with_real_pauses.sleep = nullptr;
+    configuration_with_real_pauses.abort_check = [&abort] { return abort.load(); };
     ApiClient client(configuration_with_real_pauses);
-    std::thread trigger([] {
+    std::thread trigger([&abort] {
       std::this_thread::sleep_for(milliseconds(100));
       abort = true;
     });
@@ -346,7 +352,8 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
       client.call_api(resource_path("GetWylService"), "POST", dorv_options());
       ADD_FAILURE() << "not interrupted";
     } catch (const TransportError& e) {
-      EXPECT_EQ(e.cause, "interrupted");
+      EXPECT_EQ(e.cause, TransportCause::interrupted);
+      EXPECT_EQ(e.detail, "interrupted");
     }
     trigger.join();
     EXPECT_EQ(service_.requests().size(), 1u);
@@ -387,27 +394,6 @@ TEST_F(ApiClientTest, DebugOutputShowsTheExchangeButNoSecret) {
 }
 
 TEST_F(ApiClientTest, UnusableSettingsAreRefusedBeforeAnyRequest) {
-  struct Case {
-    std::string variable, value;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"ZELMORA_ENDPOINT", "ftp://127.0.0.1"},
-           {"ZELMORA_ENDPOINT", "https://127.0.0.1:1/path"},
-           {"ZELMORA_MAX_ATTEMPTS", "0"},
-           {"ZELMORA_MAX_ATTEMPTS", "eleven"},
-           {"ZELMORA_CA_BUNDLE", "/nonexistent/ca.pem"},
-       }) {
-    SCOPED_TRACE(c.variable + "=" + c.value);
-    ScopedEnv env;
-    env.set(c.variable, c.value);
-    try {
-      ApiClient client(configuration());
-      ADD_FAILURE() << "accepted";
-    } catch (const ConfigurationError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.variable));
-    }
-  }
-
   ApiClient client(configuration());
   Configuration bad_region = configuration();
   bad_region.region = "cn.north";
@@ -448,8 +434,7 @@ TEST_F(ApiClientTest, CallsItWasNotMadeForAreRefused) {
     CallOptions options = dorv_options();
     c.change(options);
     ApiClient client(configuration());
-    EXPECT_THROW(client.call_api(resource_path("GetWylService"), c.method, options),
-                 std::invalid_argument);
+    EXPECT_THROW(client.call_api(resource_path("GetWylService"), c.method, options), CallError);
   }
   EXPECT_TRUE(service_.requests().empty());
 }

@@ -10,10 +10,11 @@ ApiException::ApiException(std::string action_, int status_, std::string body_)
       status(status_),
       body(std::move(body_)) {}
 
-TransportError::TransportError(std::string endpoint_, std::string cause_)
-    : std::runtime_error("no answer from " + endpoint_ + ": " + cause_),
+TransportError::TransportError(std::string endpoint_, TransportCause cause_, std::string detail_)
+    : std::runtime_error("no answer from " + endpoint_ + ": " + detail_),
       endpoint(std::move(endpoint_)),
-      cause(std::move(cause_)) {}
+      cause(cause_),
+      detail(std::move(detail_)) {}
 
 std::string quoted(const std::string& text) {
   std::string out = "'";

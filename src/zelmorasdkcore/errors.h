@@ -15,12 +15,36 @@ class ApiException : public std::runtime_error {
   std::string body;  // the answer's body as text
 };
 
+// Why no whole answer arrived.
+enum class TransportCause {
+  network,      // no name, no connection, or the connection broke off
+  timeout,      // the connect or the attempt limit passed
+  tls,          // the handshake failed or the server is not trusted
+  too_large,    // the answer's body passed the size limit
+  interrupted,  // the abort check said so
+  other,        // anything else libcurl reports
+};
+
 // No whole answer arrived: resolve, connect, TLS, send, receive, size limit.
 class TransportError : public std::runtime_error {
  public:
-  TransportError(std::string endpoint, std::string cause);
+  TransportError(std::string endpoint, TransportCause cause, std::string detail);
   std::string endpoint;
-  std::string cause;
+  TransportCause cause;
+  std::string detail;  // libcurl's reason, or ours for the size limit and an interrupt
+};
+
+// libcurl could not be set up for a client: a broken installation.
+class TransportSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// call_api was called with arguments the client was not made for: a fault
+// of the calling program, reported before anything is sent.
+class CallError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
 };
 
 // A setting (an environment variable, the region, the service, the resource

@@ -23,12 +23,13 @@ bool is_retryable(CURLcode code, long status) {
   }
 }
 
-std::chrono::milliseconds retry_delay(int failed, std::optional<std::chrono::seconds> retry_after,
+std::chrono::milliseconds retry_delay(const Backoff& backoff, int failed,
+                                      std::optional<std::chrono::seconds> retry_after,
                                       double random_factor) {
-  if (retry_after) return std::min<std::chrono::milliseconds>(*retry_after, kLongestWait);
-  double backoff =
-      static_cast<double>(kFirstBackoff.count()) * std::ldexp(1.0, failed - 1) * random_factor;
-  return std::min(std::chrono::milliseconds(std::llround(std::min(backoff, 1e9))), kLongestWait);
+  if (retry_after) return std::min<std::chrono::milliseconds>(*retry_after, backoff.longest);
+  double pause =
+      static_cast<double>(backoff.first.count()) * std::ldexp(1.0, failed - 1) * random_factor;
+  return std::min(std::chrono::milliseconds(std::llround(std::min(pause, 1e9))), backoff.longest);
 }
 
 std::optional<std::chrono::seconds> parse_retry_after(const std::string& value) {

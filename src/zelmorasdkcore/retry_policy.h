@@ -9,9 +9,24 @@
 
 namespace zelmorasdkcore {
 
+inline constexpr int kDefaultMaxAttempts = 3;
 inline constexpr int kMaxAttemptsLimit = 10;
 inline constexpr std::chrono::milliseconds kFirstBackoff{200};
 inline constexpr std::chrono::milliseconds kLongestWait{10'000};
+
+// The pause before another attempt: first doubled per failed attempt, times
+// a random factor from the jitter range, never more than longest.
+struct Backoff {
+  std::chrono::milliseconds first = kFirstBackoff;
+  std::chrono::milliseconds longest = kLongestWait;
+  double least_factor = 0.5;
+  double most_factor = 1.5;
+};
+
+struct RetryPolicy {
+  int max_attempts = kDefaultMaxAttempts;  // the first attempt included
+  Backoff backoff;
+};
 
 // code: libcurl's result of the attempt; status: the HTTP status of its answer
 // (looked at only when code is CURLE_OK). True for failures that another
@@ -20,9 +35,11 @@ inline constexpr std::chrono::milliseconds kLongestWait{10'000};
 bool is_retryable(CURLcode code, long status);
 
 // The pause before the attempt after attempt `failed` (1 for the first):
-// Retry-After when the answer gave one, else 200 ms doubled per attempt times
-// random_factor (0.5 to 1.5); never more than 10 s.
-std::chrono::milliseconds retry_delay(int failed, std::optional<std::chrono::seconds> retry_after,
+// Retry-After when the answer gave one, else backoff.first doubled per
+// attempt times random_factor (from the jitter range); never more than
+// backoff.longest.
+std::chrono::milliseconds retry_delay(const Backoff& backoff, int failed,
+                                      std::optional<std::chrono::seconds> retry_after,
                                       double random_factor);
 
 // The delay-seconds form of Retry-After; nullopt for anything else.

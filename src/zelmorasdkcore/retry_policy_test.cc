@@ -67,7 +67,7 @@ TEST(RetryDelay, DoublesWithJitterOrFollowsRetryAfterAndNeverExceedsTenSeconds) 
            {5, seconds(0), 1.0, milliseconds(0)},
            {1, seconds(120), 1.0, milliseconds(10'000)},
        }) {
-    EXPECT_EQ(retry_delay(c.failed, c.retry_after, c.factor), c.delay)
+    EXPECT_EQ(retry_delay(Backoff{}, c.failed, c.retry_after, c.factor), c.delay)
         << "after attempt " << c.failed;
   }
 }

@@ -1,18 +1,15 @@
 #include "zelmorasdkcore/transport.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <strings.h>
 
-#include <atomic>
 #include <mutex>
 #include <new>
-#include <stdexcept>
-
-#include "zelmorasdkcore/api_client.h"
 
 namespace zelmorasdkcore {
 namespace {
-
-std::atomic<bool (*)()> abort_check{nullptr};
 
 struct ReceiveState {
   HttpAnswer* answer;
@@ -46,24 +43,61 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return bytes;
 }
 
-int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return abort_requested() ? 1 : 0;  // non-zero: CURLE_ABORTED_BY_CALLBACK
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& check = *static_cast<const std::function<bool()>*>(user);
+  return check && check() ? 1 : 0;  // non-zero: CURLE_ABORTED_BY_CALLBACK
 }
 
 template <typename T>
 void set(CURL* handle, CURLoption option, T value) {
   if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
-    throw std::runtime_error("libcurl refused an option: " + std::to_string(option));
+    throw TransportSetupError("libcurl refused an option: " + std::to_string(option));
+  }
+}
+
+// The one place where libcurl's results become kinds of failure.
+TransportCause cause_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportCause::timeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return TransportCause::interrupted;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return TransportCause::network;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+      return TransportCause::tls;
+    default:
+      return TransportCause::other;
   }
 }
 
 }  // namespace
 
-void set_abort_check(bool (*check)()) { abort_check.store(check); }
-
-bool abort_requested() {
-  auto check = abort_check.load();
-  return check != nullptr && check();
+void check_ca_bundle(const std::string& path) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
+  X509* certificate =
+      file == nullptr ? nullptr : PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr);
+  ERR_clear_error();  // nothing of a refused file may linger for the TLS library
+  X509_free(certificate);
+  if (certificate == nullptr) {
+    throw ConfigurationError("ZELMORA_CA_BUNDLE " + quoted(path) +
+                             " names no readable file of PEM certificates");
+  }
 }
 
 std::string HttpAnswer::header(std::string_view name) const {
@@ -75,38 +109,35 @@ std::string HttpAnswer::header(std::string_view name) const {
   return "";
 }
 
-Transport::Transport(const TransportSettings& settings) {
+Transport::Transport(const TransportSettings& settings) : settings_(settings) {
   static std::once_flag global_init;
   std::call_once(global_init, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw std::runtime_error("libcurl failed to initialise");
+      throw TransportSetupError("libcurl failed to initialise");
     }
   });
-  handle_ = curl_easy_init();
+  handle_.reset(curl_easy_init());
   if (handle_ == nullptr) throw std::bad_alloc();
-  try {
-    set(handle_, CURLOPT_NOSIGNAL, 1L);
-    set(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-    set(handle_, CURLOPT_FOLLOWLOCATION, 0L);  // a signed request goes nowhere else
-    set(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
-    set(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings.ca_bundle.empty()) {  // then the bundle alone is trusted
-      set(handle_, CURLOPT_CAINFO, settings.ca_bundle.c_str());
-      set(handle_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
-    set(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-    set(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.attempt_timeout.count()));
-    set(handle_, CURLOPT_WRITEFUNCTION, on_body);
-    set(handle_, CURLOPT_HEADERFUNCTION, on_header);
-    set(handle_, CURLOPT_XFERINFOFUNCTION, on_progress);
-    set(handle_, CURLOPT_NOPROGRESS, 0L);
-  } catch (...) {
-    curl_easy_cleanup(handle_);
-    throw;
+  CURL* handle = handle_.get();
+  set(handle, CURLOPT_NOSIGNAL, 1L);
+  set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_FOLLOWLOCATION, 0L);  // a signed request goes nowhere else
+  set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.ca_bundle.empty()) {  // then the bundle alone is trusted
+    set(handle, CURLOPT_CAINFO, settings_.ca_bundle.c_str());
+    set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
+  set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+  set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.attempt_timeout.count()));
+  set(handle, CURLOPT_WRITEFUNCTION, on_body);
+  set(handle, CURLOPT_HEADERFUNCTION, on_header);
+  set(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  set(handle, CURLOPT_XFERINFODATA, &settings_.abort_check);
+  set(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
-Transport::~Transport() { curl_easy_cleanup(handle_); }
+Transport::~Transport() = default;
 
 Transfer Transport::perform(const HttpRequest& request) {
   Transfer transfer;
@@ -125,33 +156,38 @@ Transfer Transport::perform(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
   add_header("Expect:");  // no 100-continue round trip
 
-  set(handle_, CURLOPT_URL, request.url.c_str());
-  set(handle_, CURLOPT_HTTPHEADER, headers.list);
-  set(handle_, CURLOPT_WRITEDATA, &state);
-  set(handle_, CURLOPT_HEADERDATA, &state);
-  set(handle_, CURLOPT_ERRORBUFFER, error);
+  CURL* handle = handle_.get();
+  set(handle, CURLOPT_URL, request.url.c_str());
+  set(handle, CURLOPT_HTTPHEADER, headers.list);
+  set(handle, CURLOPT_WRITEDATA, &state);
+  set(handle, CURLOPT_HEADERDATA, &state);
+  set(handle, CURLOPT_ERRORBUFFER, error);
   if (request.method == "POST") {
-    set(handle_, CURLOPT_POST, 1L);
-    set(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set(handle_, CURLOPT_POSTFIELDS, request.body.data());
+    set(handle, CURLOPT_POST, 1L);
+    set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(handle, CURLOPT_POSTFIELDS, request.body.data());
   } else {
-    set(handle_, CURLOPT_HTTPGET, 1L);
+    set(handle, CURLOPT_HTTPGET, 1L);
   }
 
-  transfer.code = curl_easy_perform(handle_);
-  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
+  transfer.code = curl_easy_perform(handle);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
   // Nothing may point at this frame once it is gone.
-  curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
 
   if (state.too_large) {
-    transfer.cause = "answer body larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
-  } else if (transfer.code == CURLE_ABORTED_BY_CALLBACK) {
-    transfer.cause = "interrupted";
+    transfer.cause = TransportCause::too_large;
+    transfer.detail = "answer body larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
   } else if (transfer.code != CURLE_OK) {
-    transfer.cause = curl_easy_strerror(transfer.code);
-    if (error[0] != '\0') transfer.cause += std::string(" (") + error + ")";
+    transfer.cause = cause_of(transfer.code);
+    if (transfer.cause == TransportCause::interrupted) {
+      transfer.detail = "interrupted";
+    } else {
+      transfer.detail = curl_easy_strerror(transfer.code);
+      if (error[0] != '\0') transfer.detail += std::string(" (") + error + ")";
+    }
   }
   return transfer;
 }

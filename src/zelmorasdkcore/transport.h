@@ -6,10 +6,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "zelmorasdkcore/errors.h"
 
 namespace zelmorasdkcore {
 
@@ -33,7 +37,9 @@ struct HttpAnswer {
 
 struct Transfer {
   CURLcode code = CURLE_OK;
-  std::string cause;  // libcurl's reason when code is not CURLE_OK
+  // When code is not CURLE_OK: what kind of failure, and libcurl's reason.
+  TransportCause cause = TransportCause::other;
+  std::string detail;
   HttpAnswer answer;  // whatever arrived
 };
 
@@ -41,6 +47,8 @@ struct TransportSettings {
   std::chrono::milliseconds connect_timeout;
   std::chrono::milliseconds attempt_timeout;
   std::string ca_bundle;  // PEM file; the system's store when empty
+  // libcurl's progress callback asks it; empty means never.
+  std::function<bool()> abort_check;
 };
 
 class Transport {
@@ -53,10 +61,17 @@ class Transport {
   Transfer perform(const HttpRequest& request);
 
  private:
-  CURL* handle_;
+  struct Cleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  TransportSettings settings_;  // the progress callback points at its abort check
+  std::unique_ptr<CURL, Cleanup> handle_;
 };
 
-// The check installed with set_abort_check; false when none is.
-bool abort_requested();
+// A value of ZELMORA_CA_BUNDLE: a file that holds a PEM certificate, else
+// ConfigurationError naming the variable. A directory or a file without a
+// certificate would otherwise only fail once a connection is open, as a TLS
+// error that does not name the setting.
+void check_ca_bundle(const std::string& path);
 
 }  // namespace zelmorasdkcore

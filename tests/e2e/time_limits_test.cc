@@ -16,7 +16,6 @@
 
 #include "api/dorv_api.h"
 #include "e2e/dorv_run.h"
-#include "support/scoped_env.h"
 #include "zelmorasdkcore/api_client.h"
 #include "zelmorasdkcore/errors.h"
 
@@ -34,30 +33,29 @@ constexpr milliseconds kSlack{1000};
 
 class TimeLimitTest : public DorvRunTest {
  protected:
-  // The client reads these when it is built.
-  void SetUp() override { point_at(fake.endpoint()); }
-  void point_at(const std::string& endpoint) {
-    environment.set("ZELMORA_ENDPOINT", endpoint);
-    environment.set("ZELMORA_CA_BUNDLE", fake.ca_bundle_path());
-    environment.set("ZELMORA_MAX_ATTEMPTS", std::nullopt);
-  }
-  test_support::ScopedEnv environment;
+  // The client is built for this endpoint, trusting the fake's certificate.
+  void point_at(const std::string& endpoint) { endpoint_ = endpoint; }
 
   // Retries and the poll go on without pausing, unless a test wants the
-  // poll's own pause.
+  // poll's own pause; that one ends early once abort_check says so.
   DORVApi client(milliseconds connect_timeout, milliseconds attempt_timeout,
-                 bool real_poll_pause = false) {
+                 bool real_poll_pause = false, std::function<bool()> abort_check = {}) {
     zelmorasdkcore::Configuration configuration;
     configuration.ak = fake.options().ak;
     configuration.sk = fake.options().sk;
     configuration.region = "cn-beijing";
+    configuration.endpoint = zelmorasdkcore::parse_endpoint(endpoint_);
+    configuration.ca_bundle = fake.ca_bundle_path();
     configuration.connect_timeout = connect_timeout;
     configuration.attempt_timeout = attempt_timeout;
-    configuration.sleep = [](milliseconds) {};
-    return DORVApi(
-        zelmorasdkcore::ApiClient(configuration),
-        real_poll_pause ? DORVApi::Sleep{} : [](milliseconds) {});
+    // Without a sleep of its own the client really pauses, for retries and the poll.
+    if (!real_poll_pause) configuration.sleep = [](milliseconds) {};
+    configuration.abort_check = std::move(abort_check);
+    return DORVApi(zelmorasdkcore::ApiClient(configuration));
   }
+
+ private:
+  std::string endpoint_ = fake.endpoint();
 };
 
 // Sends, expects the request to end at a time limit, and checks how long
@@ -68,7 +66,8 @@ void expect_timed_out(const std::function<void()>& send, milliseconds limit) {
     send();
     ADD_FAILURE() << "answered";
   } catch (const zelmorasdkcore::TransportError& e) {
-    EXPECT_NE(e.cause.find("Timeout"), std::string::npos) << e.cause;
+    EXPECT_EQ(e.cause, zelmorasdkcore::TransportCause::timeout) << e.detail;
+    EXPECT_NE(e.detail.find("Timeout"), std::string::npos) << e.detail;
   }
   const auto took = steady_clock::now() - start;
   EXPECT_GE(took, kAttempts * limit);
@@ -132,16 +131,13 @@ TEST_F(TimeLimitTest, AServerThatNeverCompletesTheHandshakeMeetsTheConnectLimit)
   ::close(listener);
 }
 
-std::atomic<bool> aborted{false};
-
 // The first query goes out a second after the wait begins; an interrupt in
 // that pause ends the wait without it.
 TEST_F(TimeLimitTest, AnAbortEndsThePollsPause) {
   fake.set_default("GetTovMyBaseline", baseline_answer(kBaselineValue));
-  DORVApi api = client(kShortLimit, kShortLimit, true);
-  aborted = false;
-  zelmorasdkcore::set_abort_check([] { return aborted.load(); });
-  std::thread trigger([] {
+  std::atomic<bool> aborted{false};
+  DORVApi api = client(kShortLimit, kShortLimit, true, [&aborted] { return aborted.load(); });
+  std::thread trigger([&aborted] {
     std::this_thread::sleep_for(milliseconds(100));
     aborted = true;
   });
@@ -151,12 +147,12 @@ TEST_F(TimeLimitTest, AnAbortEndsThePollsPause) {
     api.get_image_baseline(kImageId);
     ADD_FAILURE() << "not interrupted";
   } catch (const zelmorasdkcore::TransportError& e) {
-    EXPECT_EQ(e.cause, "interrupted");
+    EXPECT_EQ(e.cause, zelmorasdkcore::TransportCause::interrupted);
+    EXPECT_EQ(e.detail, "interrupted");
   }
   // Well short of the pause's second.
   EXPECT_LT(steady_clock::now() - start, milliseconds(600));
   trigger.join();
-  zelmorasdkcore::set_abort_check(nullptr);
   EXPECT_TRUE(fake.requests().empty());
 }
 

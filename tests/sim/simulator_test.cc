@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "cli/sdk_environment.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "sim/seed.h"
@@ -35,6 +36,7 @@ Reply send(const Call& call) {
   configuration.ak = kDefaultAk;
   configuration.sk = call.sk;
   configuration.region = "cn-test-1";
+  dorv::read_sdk_environment(configuration);
   zelmorasdkcore::ApiClient client(configuration);
   zelmorasdkcore::CallOptions options;
   options.body = call.body;

@@ -1,0 +1,74 @@
+#include "cli/sdk_environment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/scoped_env.h"
+#include "zelmorasdkcore/errors.h"
+
+namespace dorv {
+namespace {
+
+using test_support::ScopedEnv;
+using testing::HasSubstr;
+
+// Unset and empty variables leave every default as it is.
+TEST(SdkEnvironment, UnsetOrEmptyKeepsTheDefaults) {
+  for (const std::optional<std::string>& value : {std::optional<std::string>(), {""}}) {
+    ScopedEnv env;
+    for (const char* name : {"ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS", "ZELMORA_CA_BUNDLE"}) {
+      env.set(name, value);
+    }
+    zelmorasdkcore::Configuration configuration;
+    read_sdk_environment(configuration);
+    EXPECT_FALSE(configuration.endpoint.has_value());
+    EXPECT_EQ(configuration.retry.max_attempts, 3);
+    EXPECT_EQ(configuration.ca_bundle, "");
+  }
+}
+
+TEST(SdkEnvironment, ReadsTheEndpointAndTheAttemptBound) {
+  ScopedEnv env("ZELMORA_ENDPOINT", "http://127.0.0.1:8080/");
+  env.set("ZELMORA_MAX_ATTEMPTS", "07");
+  env.set("ZELMORA_CA_BUNDLE", std::nullopt);
+  zelmorasdkcore::Configuration configuration;
+  read_sdk_environment(configuration);
+  ASSERT_TRUE(configuration.endpoint.has_value());
+  EXPECT_EQ(configuration.endpoint->base_url(), "http://127.0.0.1:8080");
+  EXPECT_EQ(configuration.retry.max_attempts, 7);
+}
+
+TEST(SdkEnvironment, UnusableValuesAreRefusedNamingTheVariable) {
+  struct Case {
+    std::string variable, value;
+  };
+  const Case cases[] = {
+      {"ZELMORA_ENDPOINT", "ftp://127.0.0.1"},
+      {"ZELMORA_ENDPOINT", "https://127.0.0.1:1/path"},
+      {"ZELMORA_MAX_ATTEMPTS", "0"},
+      {"ZELMORA_MAX_ATTEMPTS", "eleven"},
+      {"ZELMORA_CA_BUNDLE", "/nonexistent/ca.pem"},
+      {"ZELMORA_CA_BUNDLE", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    ScopedEnv env;
+    for (const char* name : {"ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS", "ZELMORA_CA_BUNDLE"}) {
+      env.set(name, std::nullopt);
+    }
+    env.set(c.variable, c.value);
+    zelmorasdkcore::Configuration configuration;
+    try {
+      read_sdk_environment(configuration);
+      ADD_FAILURE() << "accepted";
+    } catch (const zelmorasdkcore::ConfigurationError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.variable));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorv

@@ -15,11 +15,22 @@ namespace json {
 
 namespace {
 
-// The tokenizer's number type is long double so that it accepts integers of
-// up to about 4900 digits (it rejects what overflows its float type); the
-// values are taken from the token's text, never from that float.
+// The tokenizer's floating-point type. The tokenizer refuses a number that
+// overflows its floating-point type, and an integer too long for its integer
+// types is converted as a float: with long double alone, every integer of
+// 4,933 digits or more would be refused. Values are taken from the token's
+// text, never from the tokenizer's conversion, so its overflow check is told
+// that every number fits; the conversion is kept only to tell a double too
+// small for its type from one too large.
+struct Wide {
+  Wide() = default;
+  Wide(long double v) : value(v) {}
+  operator long double&() { return value; }   // where the tokenizer converts the token
+  operator long double() const { return 0; }  // what its overflow check reads
+  long double value;
+};
 using Syntax = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
-                                    std::uint64_t, long double>;
+                                    std::uint64_t, Wide>;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -84,7 +95,7 @@ class Builder {
   bool boolean(bool b) { return add(Value(b)); }
   bool number_integer(std::int64_t i) { return add(Value(static_cast<long long>(i))); }
   bool number_unsigned(std::uint64_t u) { return add(Value(static_cast<unsigned long long>(u))); }
-  bool number_float(long double wide, const std::string& text);
+  bool number_float(Wide wide, const std::string& text);
   bool string(std::string& s) { return add(Value(std::move(s))); }
   bool binary(Syntax::binary_t&) { return fail(offset(read_to_), "unexpected binary value"); }
 
@@ -174,7 +185,7 @@ bool Builder::end_array() {
   return add(std::move(array));
 }
 
-bool Builder::number_float(long double wide, const std::string& text) {
+bool Builder::number_float(Wide wide, const std::string& text) {
   if (is_integer_text(text)) return add(Value(Integer{text}));
 
   // The tokenizer writes the locale's decimal point into the text.
@@ -190,7 +201,7 @@ bool Builder::number_float(long double wide, const std::string& text) {
   }
   double d = 0;
   auto [end, error] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), d);
-  if (error == std::errc::result_out_of_range && std::fabs(wide) < 1) {
+  if (error == std::errc::result_out_of_range && std::fabs(wide.value) < 1) {
     d = text.front() == '-' ? -0.0 : 0.0;  // too small for a double: it rounds to zero
   } else if (error != std::errc()) {
     // A number ends in a digit; a byte read past it ended it, unless the
@@ -206,7 +217,6 @@ bool Builder::number_float(long double wide, const std::string& text) {
 bool Builder::parse_error(std::size_t read, const std::string& token,
                           const nlohmann::json::exception& e) {
   std::size_t at = read == 0 ? 0 : read - 1;
-  if (e.id == 406) return fail(read - token.size(), "number out of range");
 
   std::string_view what = e.what();
   if (ends_with(what, "; expected end of input")) {

@@ -133,7 +133,7 @@ TEST(Parse, RejectsWhatStrictJsonForbidsWithAPlainReasonAndPosition) {
       {"[1e400]", "number out of range", 1},
       {"[-1e400]", "number out of range", 1},
       {"1e400", "number out of range", 0},
-      {"[1" + std::string(5000, '0') + "]", "number out of range", 1},
+      {"[1e5000]", "number out of range", 1},  // beyond even the tokenizer's long double
       {"\xEF\xBB[]", "invalid byte order mark", 2},
       {nested(1001), "nesting deeper than 1000 levels", 1000},
       {std::string(1000, '[') + "{\"a\":1}" + std::string(1000, ']'),

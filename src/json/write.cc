@@ -163,7 +163,9 @@ class Writer {
           out_ += "\\t";
           break;
         default:
-          if (c < 0x20) {
+          // DEL is a control character too; the wire format needs only
+          // what JSON requires escaped.
+          if (c < 0x20 || (indented_ && c == 0x7F)) {
             utf16_escape(c);
           } else {
             out_ += static_cast<char>(c);

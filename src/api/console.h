@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/escape.h"
+
 namespace dorv {
 
 // Writes one line to standard output and flushes it, so a pipe sees each line
@@ -29,6 +31,6 @@ class Failure : public std::runtime_error {
 
 // Text from the service shown on a line: control characters become \u
 // escapes, so that it stays one line and cannot drive the terminal.
-std::string escape_control(std::string_view text);
+using text::escape_control;
 
 }  // namespace dorv

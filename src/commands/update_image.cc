@@ -8,12 +8,12 @@
 
 #include "api/console.h"
 #include "api/dorv_api.h"
-#include "api/utf8.h"
 #include "commands/baseline_phase.h"
 #include "commands/progress_line.h"
 #include "commands/run_state.h"
 #include "json/value.h"
 #include "json/write.h"
+#include "text/utf8.h"
 #include "zelmorasdkcore/errors.h"
 #include "zelmorasdkcore/request_mapping.h"
 
@@ -50,7 +50,7 @@ void check_settings(const std::string& region, const std::string& service_id,
   // Request bodies are UTF-8 JSON.
   for (const auto& [name, text] :
        {std::pair{"service_id", &service_id}, {"image_url", &image_url}}) {
-    if (!utf8::valid(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
+    if (!text::utf8::valid(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
   }
 }
 

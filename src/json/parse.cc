@@ -1,6 +1,7 @@
 #include "json/parse.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "text/utf8.h"
 
 namespace json {
 
@@ -70,14 +73,6 @@ class Cursor {
   const char* at_;
   const char** read_to_;
 };
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 // Receives the tokens and builds the value with an explicit stack of the
 // arrays and objects still open. Their members and elements wait in two
@@ -212,35 +207,90 @@ bool Builder::number_float(Wide wide, const std::string& text) {
   return add(Value(d));
 }
 
-// Turns the tokenizer's report into a plain reason at the byte where it
-// stopped: `read` counts the bytes read, the end of the input included.
-bool Builder::parse_error(std::size_t read, const std::string& token,
-                          const nlohmann::json::exception& e) {
-  std::size_t at = read == 0 ? 0 : read - 1;
+// Why the tokenizer stopped at text[at] inside the string that starts at
+// text[start]: the bytes before `at` were accepted, so the string is read
+// again only as far as needed to see which part of it `at` is in.
+const char* string_fault(std::string_view text, std::size_t start, std::size_t at) {
+  const auto is_hex = [&](std::size_t i) {
+    return std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+  };
+  // The fault in the four digits of a \u escape at text[i]: a digit at the
+  // last place is one that makes a surrogate without its pair.
+  const auto in_hex = [&]() {
+    return is_hex(at) ? "unpaired surrogate escape" : "invalid \\u escape";
+  };
+  for (std::size_t i = start + 1; i < at;) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      // A character the tokenizer has not read whole: the fault is in it.
+      const std::size_t length = text::utf8::sequence_length(text, i);
+      if (length == 0 || i + length > at) return "invalid UTF-8";
+      i += length;
+      continue;
+    }
+    if (text[i] != '\\') {
+      ++i;
+      continue;
+    }
+    if (at == i + 1) return "invalid escape sequence";
+    if (text[i + 1] != 'u') {
+      i += 2;
+      continue;
+    }
+    if (at <= i + 5) return in_hex();
+    const unsigned long unit = std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16);
+    i += 6;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {  // a high surrogate needs a \u escape after it
+      if (at <= i + 1) return "unpaired surrogate escape";
+      if (at <= i + 5) return in_hex();
+      i += 6;
+    }
+  }
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20) return "unescaped control character in a string";
+  if (byte >= 0x80) return "invalid UTF-8";
+  return "unexpected character";  // a whole string where none may stand
+}
 
-  std::string_view what = e.what();
-  if (ends_with(what, "; expected end of input")) {
-    return fail(at, "trailing characters after the document");
+// Where the string holding text[at] starts, or npos when text[at] is outside
+// every string. The text before `at` is made of accepted tokens.
+std::size_t string_start(std::string_view text, std::size_t at) {
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (start == std::string_view::npos) {
+      if (text[i] == '"') start = i;
+    } else if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      start = std::string_view::npos;
+    }
   }
-  // After "syntax error while parsing ... - " comes either "unexpected" and
-  // a token, or the tokenizer's own fault, then "; last read: '...'".
-  std::string_view detail =
-      what.substr(std::min(what.find(" - ", what.find("syntax error")) + 3, what.size()));
-  detail = detail.substr(0, detail.find("; last read: '"));
+  return start;
+}
+
+// Every fault the tokenizer reports is a syntax error (its id 101) whose
+// cause is told only in English words; the cause is read instead from the
+// text where it stopped: `read` counts the bytes read, the end of the input
+// included.
+bool Builder::parse_error(std::size_t read, const std::string&, const nlohmann::json::exception&) {
+  const std::size_t at = read == 0 ? 0 : read - 1;
+  if (document_) return fail(at, "trailing characters after the document");
   if (at >= size()) return fail(at, "unexpected end of input");
-  if (contains(detail, "unexpected end of input")) {
-    return fail(at, "unexpected character");  // a NUL byte, which the tokenizer takes for the end
+  const std::string_view text(begin_, size());
+  if (at <= 2 && static_cast<unsigned char>(text[0]) == 0xEF) {
+    return fail(at, "invalid byte order mark");
   }
-  if (contains(detail, "ill-formed UTF-8")) return fail(at, "invalid UTF-8");
-  if (contains(detail, "surrogate")) return fail(at, "unpaired surrogate escape");
-  if (contains(detail, "4 hex digits")) return fail(at, "invalid \\u escape");
-  if (contains(detail, "after backslash")) return fail(at, "invalid escape sequence");
-  if (contains(detail, "control character")) {
-    return fail(at, "unescaped control character in a string");
+  if (const std::size_t start = string_start(text, at); start != std::string_view::npos) {
+    return fail(at, string_fault(text, start, at));
   }
-  if (contains(detail, "invalid number")) return fail(at, "invalid number");
-  if (contains(detail, "invalid BOM")) return fail(at, "invalid byte order mark");
-  return fail(at, "unexpected character");
+  // A number stops short after a sign, a point or an exponent's letter, at
+  // anything but a digit.
+  const char before = at == 0 ? ' ' : text[at - 1];
+  if (!is_digit(text[at]) &&
+      (before == '-' || before == '+' || before == '.' ||
+       ((before == 'e' || before == 'E') && at >= 2 && is_digit(text[at - 2])))) {
+    return fail(at, "invalid number");
+  }
+  return fail(at, "unexpected character");  // a NUL byte too, which the tokenizer takes for the end
 }
 
 Value Builder::result() {

@@ -160,8 +160,8 @@ class Builder {
 // keeps its room for the next container.
 template <typename Item>
 std::vector<Item> take_from(std::vector<Item>& waiting, std::size_t first) {
-  constexpr std::size_t kMany = 1024;
-  if (first == 0 && waiting.size() >= kMany) return std::exchange(waiting, {});
+  constexpr std::size_t kFewestHandedOverWhole = 1024;
+  if (first == 0 && waiting.size() >= kFewestHandedOverWhole) return std::exchange(waiting, {});
   const auto begin = waiting.begin() + static_cast<std::ptrdiff_t>(first);
   std::vector<Item> taken(std::make_move_iterator(begin), std::make_move_iterator(waiting.end()));
   waiting.erase(begin, waiting.end());

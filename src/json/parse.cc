@@ -214,8 +214,8 @@ const char* string_fault(std::string_view text, std::size_t start, std::size_t a
   const auto is_hex = [&](std::size_t i) {
     return std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
   };
-  // The fault in the four digits of a \u escape at text[i]: a digit at the
-  // last place is one that makes a surrogate without its pair.
+  // The fault when `at` is among the four digits of a \u escape: a digit
+  // there is the last one, which made a surrogate without its pair.
   const auto in_hex = [&]() {
     return is_hex(at) ? "unpaired surrogate escape" : "invalid \\u escape";
   };
@@ -237,7 +237,8 @@ const char* string_fault(std::string_view text, std::size_t start, std::size_t a
       continue;
     }
     if (at <= i + 5) return in_hex();
-    const unsigned long unit = std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16);
+    unsigned unit = 0;
+    std::from_chars(text.data() + i + 2, text.data() + i + 6, unit, 16);
     i += 6;
     if (unit >= 0xD800 && unit <= 0xDBFF) {  // a high surrogate needs a \u escape after it
       if (at <= i + 1) return "unpaired surrogate escape";

@@ -12,9 +12,9 @@
 
 #include "api/answers.h"
 #include "api/api_errors.h"
-#include "api/utf8.h"
 #include "json/write.h"
 #include "support/captured_stdout.h"
+#include "text/utf8.h"
 #include "zelmorasdkcore/errors.h"
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 // or drive a terminal.
 bool is_clean(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = dorv::utf8::sequence_length(text, i);
+    const std::size_t length = text::utf8::sequence_length(text, i);
     const auto lead = static_cast<unsigned char>(text[i]);
     if (length == 0 || lead < 0x20 || lead == 0x7F) return false;
     if (lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;

@@ -12,6 +12,8 @@
 #include "sim/server/local_server.h"
 #include "sim/server/recorded_request.h"
 #include "sim/server/verify.h"
+#include "text/escape.h"
+#include "text/utf8.h"
 
 namespace dorv_sim {
 namespace {
@@ -71,14 +73,10 @@ json::Object response_metadata(const sim_server::RecordedRequest& request) {
 
 // Text from the request as one printable line: a request cannot forge log
 // lines or drive the terminal.
-std::string loggable(const std::string& text) {
-  if (text.empty()) return "-";
-  std::string line;
-  for (unsigned char c : text.substr(0, kLoggedTextLimit)) {
-    line += c > 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-  }
-  if (text.size() > kLoggedTextLimit) line += "...";
-  return line;
+std::string loggable(const std::string& value) {
+  if (value.empty()) return "-";
+  const std::string_view shown = text::utf8::prefix(value, kLoggedTextLimit);
+  return text::escape_control(shown) + (shown.size() < value.size() ? "..." : "");
 }
 
 json::Object body_object(const sim_server::RecordedRequest& request) {

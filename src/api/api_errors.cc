@@ -1,8 +1,8 @@
 #include "api/api_errors.h"
 
 #include "api/console.h"
-#include "api/utf8.h"
 #include "json/parse.h"
+#include "text/utf8.h"
 
 namespace dorv {
 
@@ -30,7 +30,7 @@ const std::string* error_message(const json::Object& error) {
 
 std::string body_start(std::string_view body) {
   if (body.empty()) return "（空应答）";
-  const std::string_view start = utf8::prefix(body, kBodyStartLength);
+  const std::string_view start = text::utf8::prefix(body, kBodyStartLength);
   return escape_control(start) + (start.size() < body.size() ? "…" : "");
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/run_end.h"
+#include "text/escape.h"
 
 namespace dorv {
 
@@ -26,6 +27,6 @@ class Console {
 
 // Text from the service shown on a line: control characters become \u
 // escapes, so that it stays one line and cannot drive the terminal.
-std::string escape_control(std::string_view text);
+using text::escape_control;
 
 }  // namespace dorv

@@ -5,7 +5,7 @@
 
 #include "api/answers.h"
 #include "api/console.h"
-#include "api/utf8.h"
+#include "text/utf8.h"
 #include "zelmorasdkcore/request_mapping.h"
 
 namespace dorv {
@@ -142,7 +142,7 @@ std::string DORVApi::get_image_baseline(const std::string& image_id) {
       end.tell();
       console.end_run(kBaselineFailed);
     }
-    if (utf8::length(value) == kBaselineValueLength) return value;
+    if (text::utf8::length(value) == kBaselineValueLength) return value;
     if (poll_observer.on_poll) {
       poll_observer.on_poll(queries, std::chrono::duration_cast<std::chrono::seconds>(
                                          std::chrono::steady_clock::now() - began));

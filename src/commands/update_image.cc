@@ -6,11 +6,11 @@
 #include "api/console.h"
 #include "api/dorv_api.h"
 #include "api/run_end.h"
-#include "api/utf8.h"
 #include "commands/baseline_phase.h"
 #include "commands/progress_line.h"
 #include "json/value.h"
 #include "json/write.h"
+#include "text/utf8.h"
 #include "zelmorasdkcore/errors.h"
 #include "zelmorasdkcore/request_mapping.h"
 
@@ -40,7 +40,7 @@ void check_arguments(const std::string& region, const std::string& service_id,
   // Request bodies are UTF-8 JSON.
   for (const auto& [name, text] :
        {std::pair{"service_id", &service_id}, {"image_url", &image_url}}) {
-    if (!utf8::valid(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
+    if (!text::utf8::valid(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
   }
 }
 

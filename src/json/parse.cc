@@ -1,6 +1,7 @@
 #include "json/parse.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,15 +12,28 @@
 #include <utility>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace json {
 
 namespace {
 
-// The tokenizer's number type is long double so that it accepts integers of
-// up to about 4900 digits (it rejects what overflows its float type); the
-// values are taken from the token's text, never from that float.
+// The tokenizer's floating-point type. The tokenizer refuses a number that
+// overflows its floating-point type, and an integer too long for its integer
+// types is converted as a float: with long double alone, every integer of
+// 4,933 digits or more would be refused. Values are taken from the token's
+// text, never from the tokenizer's conversion, so its overflow check is told
+// that every number fits; the conversion is kept only to tell a double too
+// small for its type from one too large.
+struct Wide {
+  Wide() = default;
+  Wide(long double v) : value(v) {}
+  operator long double&() { return value; }   // where the tokenizer converts the token
+  operator long double() const { return 0; }  // what its overflow check reads
+  long double value;
+};
 using Syntax = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
-                                    std::uint64_t, long double>;
+                                    std::uint64_t, Wide>;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -60,14 +74,6 @@ class Cursor {
   const char** read_to_;
 };
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // Receives the tokens and builds the value with an explicit stack of the
 // arrays and objects still open. Their members and elements wait in two
 // vectors shared by all levels and move into a container of the exact size
@@ -84,7 +90,7 @@ class Builder {
   bool boolean(bool b) { return add(Value(b)); }
   bool number_integer(std::int64_t i) { return add(Value(static_cast<long long>(i))); }
   bool number_unsigned(std::uint64_t u) { return add(Value(static_cast<unsigned long long>(u))); }
-  bool number_float(long double wide, const std::string& text);
+  bool number_float(Wide wide, const std::string& text);
   bool string(std::string& s) { return add(Value(std::move(s))); }
   bool binary(Syntax::binary_t&) { return fail(offset(read_to_), "unexpected binary value"); }
 
@@ -154,8 +160,8 @@ class Builder {
 // keeps its room for the next container.
 template <typename Item>
 std::vector<Item> take_from(std::vector<Item>& waiting, std::size_t first) {
-  constexpr std::size_t kMany = 1024;
-  if (first == 0 && waiting.size() >= kMany) return std::exchange(waiting, {});
+  constexpr std::size_t kFewestHandedOverWhole = 1024;
+  if (first == 0 && waiting.size() >= kFewestHandedOverWhole) return std::exchange(waiting, {});
   const auto begin = waiting.begin() + static_cast<std::ptrdiff_t>(first);
   std::vector<Item> taken(std::make_move_iterator(begin), std::make_move_iterator(waiting.end()));
   waiting.erase(begin, waiting.end());
@@ -174,7 +180,7 @@ bool Builder::end_array() {
   return add(std::move(array));
 }
 
-bool Builder::number_float(long double wide, const std::string& text) {
+bool Builder::number_float(Wide wide, const std::string& text) {
   if (is_integer_text(text)) return add(Value(Integer{text}));
 
   // The tokenizer writes the locale's decimal point into the text.
@@ -190,7 +196,7 @@ bool Builder::number_float(long double wide, const std::string& text) {
   }
   double d = 0;
   auto [end, error] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), d);
-  if (error == std::errc::result_out_of_range && std::fabs(wide) < 1) {
+  if (error == std::errc::result_out_of_range && std::fabs(wide.value) < 1) {
     d = text.front() == '-' ? -0.0 : 0.0;  // too small for a double: it rounds to zero
   } else if (error != std::errc()) {
     // A number ends in a digit; a byte read past it ended it, unless the
@@ -201,36 +207,91 @@ bool Builder::number_float(long double wide, const std::string& text) {
   return add(Value(d));
 }
 
-// Turns the tokenizer's report into a plain reason at the byte where it
-// stopped: `read` counts the bytes read, the end of the input included.
-bool Builder::parse_error(std::size_t read, const std::string& token,
-                          const nlohmann::json::exception& e) {
-  std::size_t at = read == 0 ? 0 : read - 1;
-  if (e.id == 406) return fail(read - token.size(), "number out of range");
+// Why the tokenizer stopped at text[at] inside the string that starts at
+// text[start]: the bytes before `at` were accepted, so the string is read
+// again only as far as needed to see which part of it `at` is in.
+const char* string_fault(std::string_view text, std::size_t start, std::size_t at) {
+  const auto is_hex = [&](std::size_t i) {
+    return std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+  };
+  // The fault when `at` is among the four digits of a \u escape: a digit
+  // there is the last one, which made a surrogate without its pair.
+  const auto in_hex = [&]() {
+    return is_hex(at) ? "unpaired surrogate escape" : "invalid \\u escape";
+  };
+  for (std::size_t i = start + 1; i < at;) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      // A character the tokenizer has not read whole: the fault is in it.
+      const std::size_t length = text::utf8::sequence_length(text, i);
+      if (length == 0 || i + length > at) return "invalid UTF-8";
+      i += length;
+      continue;
+    }
+    if (text[i] != '\\') {
+      ++i;
+      continue;
+    }
+    if (at == i + 1) return "invalid escape sequence";
+    if (text[i + 1] != 'u') {
+      i += 2;
+      continue;
+    }
+    if (at <= i + 5) return in_hex();
+    unsigned unit = 0;
+    std::from_chars(text.data() + i + 2, text.data() + i + 6, unit, 16);
+    i += 6;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {  // a high surrogate needs a \u escape after it
+      if (at <= i + 1) return "unpaired surrogate escape";
+      if (at <= i + 5) return in_hex();
+      i += 6;
+    }
+  }
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x20) return "unescaped control character in a string";
+  if (byte >= 0x80) return "invalid UTF-8";
+  return "unexpected character";  // a whole string where none may stand
+}
 
-  std::string_view what = e.what();
-  if (ends_with(what, "; expected end of input")) {
-    return fail(at, "trailing characters after the document");
+// Where the string holding text[at] starts, or npos when text[at] is outside
+// every string. The text before `at` is made of accepted tokens.
+std::size_t string_start(std::string_view text, std::size_t at) {
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (start == std::string_view::npos) {
+      if (text[i] == '"') start = i;
+    } else if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      start = std::string_view::npos;
+    }
   }
-  // After "syntax error while parsing ... - " comes either "unexpected" and
-  // a token, or the tokenizer's own fault, then "; last read: '...'".
-  std::string_view detail =
-      what.substr(std::min(what.find(" - ", what.find("syntax error")) + 3, what.size()));
-  detail = detail.substr(0, detail.find("; last read: '"));
+  return start;
+}
+
+// Every fault the tokenizer reports is a syntax error (its id 101) whose
+// cause is told only in English words; the cause is read instead from the
+// text where it stopped: `read` counts the bytes read, the end of the input
+// included.
+bool Builder::parse_error(std::size_t read, const std::string&, const nlohmann::json::exception&) {
+  const std::size_t at = read == 0 ? 0 : read - 1;
+  if (document_) return fail(at, "trailing characters after the document");
   if (at >= size()) return fail(at, "unexpected end of input");
-  if (contains(detail, "unexpected end of input")) {
-    return fail(at, "unexpected character");  // a NUL byte, which the tokenizer takes for the end
+  const std::string_view text(begin_, size());
+  if (at <= 2 && static_cast<unsigned char>(text[0]) == 0xEF) {
+    return fail(at, "invalid byte order mark");
   }
-  if (contains(detail, "ill-formed UTF-8")) return fail(at, "invalid UTF-8");
-  if (contains(detail, "surrogate")) return fail(at, "unpaired surrogate escape");
-  if (contains(detail, "4 hex digits")) return fail(at, "invalid \\u escape");
-  if (contains(detail, "after backslash")) return fail(at, "invalid escape sequence");
-  if (contains(detail, "control character")) {
-    return fail(at, "unescaped control character in a string");
+  if (const std::size_t start = string_start(text, at); start != std::string_view::npos) {
+    return fail(at, string_fault(text, start, at));
   }
-  if (contains(detail, "invalid number")) return fail(at, "invalid number");
-  if (contains(detail, "invalid BOM")) return fail(at, "invalid byte order mark");
-  return fail(at, "unexpected character");
+  // A number stops short after a sign, a point or an exponent's letter, at
+  // anything but a digit.
+  const char before = at == 0 ? ' ' : text[at - 1];
+  if (!is_digit(text[at]) &&
+      (before == '-' || before == '+' || before == '.' ||
+       ((before == 'e' || before == 'E') && at >= 2 && is_digit(text[at - 2])))) {
+    return fail(at, "invalid number");
+  }
+  return fail(at, "unexpected character");  // a NUL byte too, which the tokenizer takes for the end
 }
 
 Value Builder::result() {

@@ -25,9 +25,9 @@ class ParseError : public std::runtime_error {
 };
 
 // One whole document; anything after it but white space is an error. Integers
-// keep every digit (up to about 4,900 digits; longer ones, and numbers that
-// overflow a double, are "number out of range"); a number too small for a
-// double reads as zero. A UTF-8 byte order mark at the start is skipped.
+// keep every digit, however many; a double that overflows is "number out of
+// range", one too small for a double reads as zero. A UTF-8 byte order mark at
+// the start is skipped.
 Value parse(std::string_view text);
 Value parse(std::istream& in);
 

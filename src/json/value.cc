@@ -20,7 +20,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 // Tree walks that must not recurse: a value built by hand may be nested far
 // deeper than the call stack allows.
-struct Nodes {
+struct TreeWalks {
   static std::size_t child_count(const Value& v) {
     if (auto* a = std::get_if<Array>(&v.data_)) return a->size();
     if (auto* o = std::get_if<Object>(&v.data_)) return o->members_.size();
@@ -176,16 +176,17 @@ Object& Object::operator=(Object&& other) noexcept {
 Object::Object(std::vector<Member> members) : members_(std::move(members)) {
   // The first of each name stays, moved down over the repeats before it.
   const std::size_t count = members_.size();
-  if (count > kScanned) {
+  if (count > kMaxMembersWithoutIndex) {
     index_ = std::make_unique<NameIndex>();
     index_->reserve(count);
   }
   std::size_t kept = 0;
   // The slots of a large index lie beyond the caches: asking for the slot of
-  // a name a few members ahead hides most of the wait for it.
-  constexpr std::size_t kAhead = 8;
+  // a name this many members ahead hides most of the wait for it.
+  constexpr std::size_t kPrefetchDistance = 8;
   for (std::size_t i = 0; i < count; ++i) {
-    if (index_ && i + kAhead < count) index_->prefetch(members_[i + kAhead].name);
+    if (index_ && i + kPrefetchDistance < count)
+      index_->prefetch(members_[i + kPrefetchDistance].name);
     const std::size_t place = index_ ? index_->insert(members_[i].name, kept, members_)
                                      : place_of(members_[i].name, kept);
     if (place != kept) {
@@ -196,7 +197,7 @@ Object::Object(std::vector<Member> members) : members_(std::move(members)) {
     ++kept;
   }
   members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
-  if (kept <= kScanned) index_.reset();
+  if (kept <= kMaxMembersWithoutIndex) index_.reset();
 }
 
 std::size_t Object::place_of(std::string_view name, std::size_t count) const {
@@ -234,7 +235,7 @@ Value& Object::set(std::string name, Value value) {
   members_.push_back({std::move(name), std::move(value)});
   if (index_) {
     index_->insert(members_.back().name, size, members_);
-  } else if (members_.size() > kScanned) {
+  } else if (members_.size() > kMaxMembersWithoutIndex) {
     try {
       build_index();
     } catch (...) {
@@ -250,8 +251,8 @@ std::vector<Member>::const_iterator Object::begin() const { return members_.begi
 std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
 
 bool operator==(const Object& a, const Object& b) {
-  Nodes::CompareWork pending;
-  return Nodes::same_names(a, b, pending) && Nodes::drain(pending);
+  TreeWalks::CompareWork pending;
+  return TreeWalks::same_names(a, b, pending) && TreeWalks::drain(pending);
 }
 
 Value::Value(long long i) : data_(integer_of(i)) {}
@@ -269,8 +270,8 @@ Value::Value(double d) : data_(d) {
 Value::Value(Array a) : data_(std::move(a)) {}
 Value::Value(Object o) : data_(std::move(o)) {}
 
-Value::Value(const Value& other) : data_(Nodes::copy_node(other)) {
-  if (Nodes::has_children(other)) Nodes::copy_tree(other, *this);
+Value::Value(const Value& other) : data_(TreeWalks::copy_node(other)) {
+  if (TreeWalks::has_children(other)) TreeWalks::copy_tree(other, *this);
 }
 
 // A moved-from value is null, never a container without storage.
@@ -290,11 +291,11 @@ Value& Value::operator=(Value&& other) noexcept {
 
 Value::~Value() {
   std::vector<Value> pending;
-  Nodes::move_nested_children(*this, pending);
+  TreeWalks::move_nested_children(*this, pending);
   while (!pending.empty()) {
     Value last = std::move(pending.back());
     pending.pop_back();
-    Nodes::move_nested_children(last, pending);
+    TreeWalks::move_nested_children(last, pending);
   }
 }
 
@@ -308,14 +309,6 @@ bool Value::as_bool() const {
 const Integer& Value::as_integer() const {
   if (!is_integer()) throw_kind(Kind::integer, kind());
   return std::get<Integer>(data_);
-}
-
-std::optional<std::int64_t> Value::as_int64() const {
-  const std::string& digits = as_integer().digits;
-  std::int64_t result = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return result;
 }
 
 double Value::as_double() const {
@@ -343,8 +336,8 @@ const Object& Value::as_object() const {
 Object& Value::as_object() { return const_cast<Object&>(std::as_const(*this).as_object()); }
 
 bool operator==(const Value& a, const Value& b) {
-  Nodes::CompareWork pending;
-  return Nodes::same_node(a, b, pending) && Nodes::drain(pending);
+  TreeWalks::CompareWork pending;
+  return TreeWalks::same_node(a, b, pending) && TreeWalks::drain(pending);
 }
 
 std::string_view kind_name(Value::Kind kind) {

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,7 +16,7 @@ namespace json {
 
 class Value;
 struct Member;
-struct Nodes;
+struct TreeWalks;
 using Array = std::vector<Value>;
 
 // Thrown when a value is read as a kind it is not.
@@ -57,17 +55,19 @@ class Object {
   friend bool operator==(const Object&, const Object&);
 
  private:
-  friend struct Nodes;  // copies, compares and tears down nested values without recursion
+  friend struct TreeWalks;  // copies, compares and tears down nested values without recursion
 
-  static constexpr std::size_t kScanned = 16;  // the most members searched without the index
+  // Objects up to this size are searched by a scan, larger ones by the index.
+  static constexpr std::size_t kMaxMembersWithoutIndex = 16;
 
   // The place of the first of `count` members with this name, or `count`.
   std::size_t place_of(std::string_view name, std::size_t count) const;
   void build_index();
 
   std::vector<Member> members_;
-  // Each name's place, once the object has more than kScanned members. Kept
-  // apart so that an object is small enough to sit inside a Value.
+  // Each name's place, once the object has more than kMaxMembersWithoutIndex
+  // members. Kept apart so that an object is small enough to sit inside a
+  // Value.
   std::unique_ptr<NameIndex> index_;
 };
 
@@ -116,8 +116,7 @@ class Value {
   // Each throws TypeError when the value is of another kind.
   bool as_bool() const;
   const Integer& as_integer() const;
-  std::optional<std::int64_t> as_int64() const;  // nullopt when out of range
-  double as_double() const;                      // a double, not an integer
+  double as_double() const;  // a double, not an integer
   const std::string& as_string() const;
   const Array& as_array() const;
   Array& as_array();
@@ -127,7 +126,7 @@ class Value {
   friend bool operator==(const Value&, const Value&);  // iterative, like copy and destruction
 
  private:
-  friend struct Nodes;
+  friend struct TreeWalks;
 
   // Containers sit inside the value: a value costs no allocation of its own.
   using Data = std::variant<std::nullptr_t, bool, Integer, double, std::string, Array, Object>;

@@ -107,10 +107,7 @@ TEST(Value, MachineIntegersBecomeExactText) {
             "-9223372036854775808");
   EXPECT_EQ(Value(std::numeric_limits<unsigned long long>::max()).as_integer().digits,
             "18446744073709551615");
-  EXPECT_EQ(Value(-5).as_int64(), -5);
-  EXPECT_EQ(Value(Integer{"-9223372036854775808"}).as_int64(),
-            std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(Value(Integer{"9223372036854775808"}).as_int64(), std::nullopt);
+  EXPECT_EQ(Value(-5).as_integer().digits, "-5");
 }
 
 TEST(Value, RejectsDoublesJsonCannotHold) {

@@ -5,31 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace json {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// The code point that starts at `s[i]` (a byte of 0x80 or more); moves `i`
-// past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  bool valid = length != 0 && i + length <= s.size();
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t k = 1; valid && k < length; ++k) {
-    valid = (byte(i + k) & 0xC0) == 0x80;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  valid =
-      valid && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-  if (!valid) throw std::invalid_argument("text is not valid UTF-8");
-  i += length;
-  return code;
-}
 
 class Writer {
  public:
@@ -127,16 +109,17 @@ class Writer {
     while (i < s.size()) {
       const unsigned char c = static_cast<unsigned char>(s[i]);
       if (c >= 0x80) {
-        const std::size_t start = i;
-        const char32_t code = next_code_point(s, i);
+        const auto [code, length] = text::utf8::decode(s, i);
+        if (length == 0) throw std::invalid_argument("text is not valid UTF-8");
         if (!indented_) {
-          out_.append(s, start, i - start);
+          out_.append(s, i, length);
         } else if (code < 0x10000) {
           utf16_escape(code);
         } else {
           utf16_escape(0xD800 + ((code - 0x10000) >> 10));
           utf16_escape(0xDC00 + ((code - 0x10000) & 0x3FF));
         }
+        i += length;
         continue;
       }
       ++i;
@@ -163,7 +146,9 @@ class Writer {
           out_ += "\\t";
           break;
         default:
-          if (c < 0x20) {
+          // DEL is a control character too; the wire format needs only
+          // what JSON requires escaped.
+          if (c < 0x20 || (indented_ && c == 0x7F)) {
             utf16_escape(c);
           } else {
             out_ += static_cast<char>(c);

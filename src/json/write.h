@@ -15,7 +15,8 @@ namespace json {
 std::string write_compact(const Value& value);
 
 // Two spaces a level, ": " after a name, a comma at the end of a member's
-// line, {} and [] when empty; pure ASCII (\uXXXX in lower-case hex, surrogate
+// line, {} and [] when empty; pure ASCII (\uXXXX in lower-case hex for every
+// control character, DEL included, and for all beyond ASCII, as surrogate
 // pairs beyond the Basic Multilingual Plane); no line break at the end.
 std::string write_indented(const Value& value);
 

@@ -27,9 +27,7 @@ constexpr const char* kDocument = R"({
 TEST(WriteIndented, WritesTheDumpFormat) {
   const std::string expected = R"({
   "Name": "\u670d\u52a1\ud83d\ude00",
-  "Escapes": "\"\\/\b\f\n\r\t\u0001\u001f)"
-                               "\x7F"
-                               R"(",
+  "Escapes": "\"\\/\b\f\n\r\t\u0001\u001f\u007f",
   "ReplicaCount": 3,
   "Big": -1844674407370955161600,
   "Ratio": 0.1,
@@ -112,6 +110,22 @@ TEST(Write, RoundTripsKeepEveryValue) {
   EXPECT_EQ(parse(write_compact(value)), value);
   EXPECT_EQ(parse(write_indented(value)), value);
   EXPECT_EQ(write_compact(parse(write_indented(value))), write_compact(value));
+}
+
+TEST(Write, IntegersOfAnyLengthKeepEveryDigit) {
+  for (std::size_t digits : {5000, 20000}) {
+    SCOPED_TRACE(digits);
+    std::string integer = "-";
+    for (std::size_t i = 0; i < digits; ++i) integer += static_cast<char>('1' + i % 9);
+    const std::string text = "{\"Long\": [" + integer + ", " + integer.substr(1) + "]}";
+    const Value value = parse(text);
+    EXPECT_EQ(value.as_object().find("Long")->as_array()[0], Value(Integer{integer}));
+    const std::string compact = "{\"Long\":[" + integer + "," + integer.substr(1) + "]}";
+    EXPECT_EQ(write_compact(value), compact);
+    EXPECT_EQ(write_indented(value),
+              "{\n  \"Long\": [\n    " + integer + ",\n    " + integer.substr(1) + "\n  ]\n}");
+    EXPECT_EQ(parse(write_indented(value)), value);
+  }
 }
 
 TEST(Write, RefusesTextThatIsNotUtf8) {

@@ -1,6 +1,6 @@
 #include "zelmorasdkcore/errors.h"
 
-#include <cstdio>
+#include "text/escape.h"
 
 namespace zelmorasdkcore {
 
@@ -16,18 +16,8 @@ TransportError::TransportError(std::string endpoint_, TransportCause cause_, std
       cause(cause_),
       detail(std::move(detail_)) {}
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
+std::string quoted(const std::string& value) {
+  return "'" + text::escape_ascii_control(value) + "'";
 }
 
 }  // namespace zelmorasdkcore

@@ -1,34 +1,39 @@
-#include "api/utf8.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 
-namespace dorv::utf8 {
+namespace text::utf8 {
 
-std::size_t sequence_length(std::string_view text, std::size_t i) {
+Character decode(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
   const std::uint8_t lead = byte(i);
+  if (lead < 0x80) return {lead, 1};
   std::size_t length;
+  char32_t code;
   std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
+    code = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
+    code = lead & 0x0F;
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
+    code = lead & 0x07;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {0, 0};
   }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  if (i + length > text.size()) return {0, 0};
+  if (byte(i + 1) < low || byte(i + 1) > high) return {0, 0};
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= 2 && (byte(i + k) < 0x80 || byte(i + k) > 0xBF)) return {0, 0};
+    code = (code << 6) | (byte(i + k) & 0x3F);
   }
-  return length;
+  return {code, length};
 }
 
 namespace {
@@ -59,4 +64,4 @@ std::string_view prefix(std::string_view text, std::size_t count) {
   return text.substr(0, i);
 }
 
-}  // namespace dorv::utf8
+}  // namespace text::utf8

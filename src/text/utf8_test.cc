@@ -1,10 +1,10 @@
-#include "api/utf8.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace dorv::utf8 {
+namespace text::utf8 {
 namespace {
 
 TEST(Utf8, CountsCharactersNotBytes) {
@@ -31,6 +31,32 @@ TEST(Utf8, ValidOnlyWhenEveryByteBelongsToACharacter) {
   }
 }
 
+TEST(Utf8, DecodesCodePoints) {
+  struct Case {
+    std::string text;
+    char32_t code;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},
+      {"\xc2\x80", 0x80, 2},
+      {"镜", U'镜', 3},
+      {"\xef\xbf\xbf", 0xFFFF, 3},
+      {"\xf0\x9f\x98\x80", 0x1F600, 4},
+      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
+      {"\xf4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
+      {"\xe0\x80\xaf", 0, 0},      // overlong
+      {"\xe4\x41\xad", 0, 0},      // not a continuation byte
+  };
+  for (const Case& c : cases) {
+    const Character decoded = decode(c.text, 0);
+    EXPECT_EQ(decoded.length, c.length) << c.text;
+    if (c.length != 0) {
+      EXPECT_EQ(decoded.code, c.code) << c.text;
+    }
+  }
+}
+
 TEST(Utf8, PrefixNeverCutsACharacter) {
   EXPECT_EQ(prefix("镜像基线", 2), "镜像");
   EXPECT_EQ(prefix("ab", 5), "ab");
@@ -38,4 +64,4 @@ TEST(Utf8, PrefixNeverCutsACharacter) {
 }
 
 }  // namespace
-}  // namespace dorv::utf8
+}  // namespace text::utf8

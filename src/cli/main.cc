@@ -12,11 +12,10 @@
 
 #include "api/api_errors.h"
 #include "api/console.h"
+#include "api/sdk.h"
 #include "cli/command_tree.h"
 #include "commands/run_state.h"
 #include "json/value.h"
-#include "zelmorasdkcore/api_client.h"
-#include "zelmorasdkcore/errors.h"
 
 namespace {
 

@@ -8,14 +8,13 @@
 
 #include "api/console.h"
 #include "api/dorv_api.h"
+#include "api/sdk.h"
 #include "api/utf8.h"
 #include "commands/baseline_phase.h"
 #include "commands/progress_line.h"
 #include "commands/run_state.h"
 #include "json/value.h"
 #include "json/write.h"
-#include "zelmorasdkcore/errors.h"
-#include "zelmorasdkcore/request_mapping.h"
 
 namespace dorv {
 

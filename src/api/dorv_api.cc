@@ -6,7 +6,7 @@
 #include "api/answers.h"
 #include "api/console.h"
 #include "text/utf8.h"
-#include "zelmorasdkcore/request_mapping.h"
+#include "zelmorasdkcore/dns_label.h"
 
 namespace dorv {
 

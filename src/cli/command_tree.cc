@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "api/sdk.h"
 #include "commands/update_image.h"
 #include "dorv/version.h"
-#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 

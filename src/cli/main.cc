@@ -15,12 +15,12 @@
 #include "api/api_errors.h"
 #include "api/console.h"
 #include "api/run_end.h"
+#include "api/sdk.h"
 #include "cli/command_tree.h"
 #include "cli/sdk_environment.h"
 #include "commands/run.h"
 #include "dorv/version.h"
 #include "json/value.h"
-#include "zelmorasdkcore/errors.h"
 
 namespace {
 

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zelmorasdkcore/request_mapping.h"
-#include "zelmorasdkcore/retry_policy.h"
-#include "zelmorasdkcore/transport.h"
+#include "api/sdk.h"
 
 namespace dorv {
 

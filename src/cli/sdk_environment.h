@@ -2,7 +2,7 @@
 // once by the entry before the command runs.
 #pragma once
 
-#include "zelmorasdkcore/configuration.h"
+#include "api/sdk.h"
 
 namespace dorv {
 

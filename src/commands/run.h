@@ -6,9 +6,9 @@
 #include <ostream>
 
 #include "api/console.h"
+#include "api/sdk.h"
 #include "cli/global_config.h"
 #include "commands/run_state.h"
-#include "zelmorasdkcore/configuration.h"
 
 namespace dorv {
 

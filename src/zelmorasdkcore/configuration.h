@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "zelmorasdkcore/request_mapping.h"
+#include "zelmorasdkcore/endpoint.h"
 #include "zelmorasdkcore/retry_policy.h"
 
 namespace zelmorasdkcore {
@@ -40,5 +40,11 @@ struct Configuration {
   // interrupted. Must be cheap and must not throw; empty means never.
   std::function<bool()> abort_check;
 };
+
+// A value of ZELMORA_CA_BUNDLE: a file that holds a PEM certificate, else
+// ConfigurationError naming the variable. A directory or a file without a
+// certificate would otherwise only fail once a connection is open, as a TLS
+// error that does not name the setting.
+void check_ca_bundle(const std::string& path);
 
 }  // namespace zelmorasdkcore

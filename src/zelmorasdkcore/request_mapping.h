@@ -7,23 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "zelmorasdkcore/dns_label.h"
+#include "zelmorasdkcore/endpoint.h"
+
 namespace zelmorasdkcore {
-
-struct Endpoint {
-  std::string scheme;     // "https" or "http"
-  std::string authority;  // host[:port] as sent in Host; no port when it is the scheme's default
-  std::string base_url() const { return scheme + "://" + authority; }
-};
-
-// The form of a service or region, which go into the host name and the
-// signing scope; kDnsLabelRule says it in words for a message.
-bool is_dns_label(const std::string& text);
-inline constexpr const char* kDnsLabelRule =
-    "a DNS label (1 to 63 ASCII letters, digits or '-', not starting or ending with '-')";
-
-// A value of ZELMORA_ENDPOINT: scheme://host[:port], optionally one trailing
-// '/'. Throws ConfigurationError naming the variable for anything else.
-Endpoint parse_endpoint(const std::string& text);
 
 struct MappedRequest {
   std::string action;

@@ -1,5 +1,7 @@
 #include "zelmorasdkcore/transport.h"
 
+#include "zelmorasdkcore/configuration.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>

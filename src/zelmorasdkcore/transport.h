@@ -68,10 +68,5 @@ class Transport {
   std::unique_ptr<CURL, Cleanup> handle_;
 };
 
-// A value of ZELMORA_CA_BUNDLE: a file that holds a PEM certificate, else
-// ConfigurationError naming the variable. A directory or a file without a
-// certificate would otherwise only fail once a connection is open, as a TLS
-// error that does not name the setting.
-void check_ca_bundle(const std::string& path);
 
 }  // namespace zelmorasdkcore

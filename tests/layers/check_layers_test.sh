@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Each case is one file holding one include line, in a tree of its own; the
+# check must refuse exactly the lines against the layers.
+# Usage: check_layers_test.sh <check_layers.sh>
+set -uo pipefail
+check=${1:?usage: check_layers_test.sh <check_layers.sh>}
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+
+# expected | file | include line
+cases=(
+  'refused|src/commands/update.cc|#include "zelmorasdkcore/errors.h"'
+  'refused|src/api/client.cc|#include "commands/run_state.h"'
+  'refused|src/commands/update.cc|#include "cli/command_tree.h"'
+  'allowed|src/commands/update.cc|#include "cli/global_config.h"'
+  'refused|src/cli/main.cc|#include <zelmorasdkcore/errors.h>'
+  'refused|src/cli/main.cc|  #  include "zelmorasdkcore/errors.h"'
+  'refused|src/cli/main.cc|#include "../zelmorasdkcore/errors.h"'
+  'refused|src/cli/main.cc|#include "errors.h"'
+  'allowed|src/cli/main.cc|#include <string>'
+  'allowed|src/cli/main.cc|#include <CLI/CLI.hpp>'
+  'allowed|src/cli/main.cc|#include "api/sdk.h"'
+  'allowed|src/json/write.cc|#include "text/utf8.h"'
+  'refused|src/text/utf8.cc|#include "json/value.h"'
+  'allowed|src/api/answers.cc|#include "api/answers.h"'
+  'refused|src/api/answers.cc|#include "support/captured_stdout.h"'
+  'allowed|src/api/answers_test.cc|#include "support/captured_stdout.h"'
+  'refused|src/api/answers_test.cc|#include "commands/run_state.h"'
+  'refused|src/api/answers.cc|#include "src/zelmorasdkcore/signer.h"'
+  'refused|src/tools/helper.cc|#include "json/value.h"'
+)
+
+failures=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r expected file line <<<"$entry"
+  rm -rf "${tree:?}"/src
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '%s\n' "$line" >"$tree/$file"
+  if bash "$check" "$tree" 2>/dev/null; then got=allowed; else got=refused; fi
+  if [[ $got != "$expected" ]]; then
+    echo "$file: '$line' was $got, should be $expected" >&2
+    failures=$((failures + 1))
+  fi
+done
+exit $((failures > 0))

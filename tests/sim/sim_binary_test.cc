@@ -107,6 +107,28 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
   EXPECT_FALSE(fs::exists(fs::path(ca_path).parent_path())) << "certificate left behind";
 }
 
+TEST_F(SimBinaryTest, SaysWhyTheServicesCannotBeWrittenAtExit) {
+  // /dev/full opens for writing, so the check at start passes; the write fails.
+  const e2e::Outcome outcome =
+      e2e::run_program({"/bin/sh", "-c",
+                        R"("$SIM" --dump-services /dev/full >"$DIR/sim.out" 2>"$DIR/sim.err" &
+pid=$!
+tries=0
+until grep -q '^Stop it with' "$DIR/sim.out"; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 400 ] || ! kill -0 "$pid" 2>/dev/null; then kill "$pid"; exit 90; fi
+  sleep 0.05
+done
+kill -TERM "$pid"
+wait "$pid"
+echo "sim $?")"},
+                       {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY, "DIR=" + dir_.string(),
+                        "TMPDIR=" + dir_.string()});
+  EXPECT_EQ(outcome.out, "sim 1\n") << outcome.err;
+  EXPECT_EQ(read(dir_ / "sim.err"),
+            "dorv-sim: error: cannot write /dev/full: No space left on device\n");
+}
+
 TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
   std::ofstream(dir_ / "bad.json") << "{";
   Simulator running({}, {});
@@ -116,17 +138,41 @@ TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
     int status;
     std::string error_part;
   };
-  for (const Case& c :
-       std::vector<Case>{{{"--port", "65536"}, 2, "--port"},
-                         {{"--processing-queries", "-1"}, 2, "--processing-queries"},
-                         {{"--seed", (dir_ / "absent.json").string()}, 2, "absent.json"},
-                         {{"--seed", (dir_ / "bad.json").string()}, 1, "seed file"},
-                         {{"--port", taken_port}, 1, "cannot listen on 127.0.0.1:" + taken_port}}) {
+  for (const Case& c : std::vector<Case>{
+           {{"--port", "65536"}, 2, "--port"},
+           {{"--processing-queries", "-1"}, 2, "--processing-queries"},
+           {{"--seed", (dir_ / "absent.json").string()}, 2, "absent.json"},
+           {{"--seed", (dir_ / "bad.json").string()}, 1, "seed file"},
+           {{"--port", taken_port},
+            1,
+            "dorv-sim: error: cannot listen on 127.0.0.1:" + taken_port +
+                ": Address already in use\n"},
+           // Checked before it listens; a file made for the check is removed.
+           {{"--dump-services", (dir_ / "absent" / "dump.json").string()},
+            1,
+            "dorv-sim: error: cannot write " + (dir_ / "absent" / "dump.json").string() +
+                ": No such file or directory\n"},
+           {{"--dump-services", dir_.string()},
+            1,
+            "cannot write " + dir_.string() + ": Is a directory\n"},
+           {{"--dump-services", (dir_ / "dump.json").string(), "--port", taken_port},
+            1,
+            "cannot listen on"},
+           {{"--fail-update", "200"}, 2, "--fail-update: the status must be"},
+           {{"--fail-update", "500:"}, 2, "--fail-update: the error code must be"},
+           {{"--throttle", "GetTovMyBaseline:503"}, 2, "ACTION:STATUS:COUNT"},
+           {{"--throttle", "GetTovMyBaselines:503:1"}, 2, "GetTovMyBaselines"},
+           {{"--throttle", "GetTovMyBaseline:500:1"}, 2, "429 or 503"},
+           {{"--throttle", "GetTovMyBaseline:503:0"}, 2, "the count must be"},
+           {{"--throttle", "GetWylService:503:1", "--throttle", "GetWylService:429:1"},
+            2,
+            "GetWylService is given twice"}}) {
     std::vector<std::string> argv = {DORV_SIM_BINARY};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const e2e::Outcome outcome = e2e::run_program(argv, {"TMPDIR=" + dir_.string()});
     EXPECT_EQ(outcome.status, c.status) << c.args[0] << " " << c.args[1];
     EXPECT_NE(outcome.err.find(c.error_part), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err_lines().size(), c.status == 1 ? 1u : 2u) << outcome.err;
     EXPECT_EQ(outcome.out, "") << c.args[0];
   }
   // No certificate is left behind by a start that failed.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed tree and the Debian packages as a user gets them.
 # Usage: installed_tree_test.sh CHECK BUILD_DIR VERSION, where CHECK is one of
-#   tree                      cmake --install: the files, dorv --version, the manual pages
+#   tree                      cmake --install --strip: the files, dorv --version, the manual pages
 #   completion-bash|zsh|fish  each shell's completion, loaded from where it is installed
 #   deb                       the two packages: their files and what they depend on
 #   lintian                   Debian's checker on both packages: no error, no warning
@@ -27,7 +27,7 @@ need() {
 }
 
 install_tree() {
-  "$cmake" --install "$build" --prefix "$work/prefix" >"$work/log" 2>&1 ||
+  "$cmake" --install "$build" --strip --prefix "$work/prefix" >"$work/log" 2>&1 ||
     fail "cmake --install: $(cat "$work/log")"
 }
 

@@ -68,28 +68,12 @@ check_man_pages() {
     fail "dorv's man page does not name dorv-sim(1)"
 }
 
-# Each shell's matches for the command lines of a table "line|matches", the
-# matches separated by spaces; prints the lines whose matches differ.
-compare_table() {
-  local line expected got
-  while IFS='|' read -r line expected; do
-    got=$(completions_of "$line")
-    [[ $got == "$expected" ]] || echo "completing '$line': '$got', expected '$expected'"
-  done
-}
-
-bash_completions() {
-  # shellcheck source=/dev/null
-  source "$work/prefix/share/bash-completion/completions/dorv"
-  completions_of() {
-    local -a COMP_WORDS COMPREPLY
-    read -ra COMP_WORDS <<<"$1"
-    [[ $1 == *" " ]] && COMP_WORDS+=("")
-    local COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    _dorv
-    echo "${COMPREPLY[*]}"
-  }
-  compare_table <<'CASES'
+# The command lines completed, with the matches every shell offers at their
+# end (in any order) and, after a second "|", zsh's where they differ: zsh
+# also matches "-" against the parts of update-image, as it does for every
+# word with a dash in it.
+completion_cases() {
+  cat <<'CASES'
 dorv |wyl
 dorv -|--ak --sk --region --verbose --help --version
 dorv --|--ak --sk --region --verbose --help --version
@@ -101,62 +85,54 @@ dorv --sk wyl |wyl
 dorv --region wyl |wyl
 dorv --ak A --verbose w|wyl
 dorv wyl |update-image
-dorv --ak A wyl -|--help
+dorv --ak A wyl -|--help|--help update-image
 dorv --ak A wyl update-image |
 dorv --ak A wyl update-image svc-1 |
 dorv wyl update-image --|--help
 CASES
 }
 
-# zsh also matches "-" against the parts of update-image, as it does for
-# every command with a dash in its name.
-zsh_completions() {
-  local table
-  table=$(cat <<'CASES'
-dorv |wyl
-dorv -|--ak --sk --region --verbose --help --version
-dorv --re|--region
-dorv --ak |
-dorv --ak A --sk |
-dorv --ak wyl |wyl
-dorv --region wyl |wyl
-dorv --ak A --verbose w|wyl
-dorv wyl |update-image
-dorv wyl -|update-image --help
-dorv --ak A wyl update-image |
-dorv --ak A wyl update-image svc-1 |
-dorv wyl update-image --|--help
-CASES
-  )
-  local -a lines expected
-  mapfile -t lines < <(cut -d'|' -f1 <<<"$table")
-  # The shell's own prompt and start-up files stay out of it.
-  diff <(HOME=$work ZDOTDIR=$work zsh -f "$here/zsh_completions.zsh" \
-    "$work/prefix/share/zsh/vendor-completions" "${lines[@]}") - <<<"$table" |
-    sed -n 's/^< /got:      /p; s/^> /expected: /p'
+sorted_words() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort | paste -sd' '; }
+
+# Prints the lines whose matches differ; completions_of LINE prints them.
+compare_completions() {
+  local shell=$1 line expected for_zsh got
+  while IFS='|' read -r line expected for_zsh; do
+    [[ $shell == zsh && -n $for_zsh ]] && expected=$for_zsh
+    got=$(completions_of "$line")
+    [[ $(sorted_words "$got") == "$(sorted_words "$expected")" ]] ||
+      echo "completing '$line': '$got', expected '$expected'"
+  done < <(completion_cases)
 }
 
-# fish lists the matches in its own order, sorted by name.
-fish_completions() {
+completions_of_bash() {
+  # shellcheck source=/dev/null
+  source "$work/prefix/share/bash-completion/completions/dorv"
+  completions_of() {
+    local -a COMP_WORDS COMPREPLY
+    read -ra COMP_WORDS <<<"$1"
+    [[ $1 == *" " ]] && COMP_WORDS+=("")
+    local COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _dorv
+    echo "${COMPREPLY[*]}"
+  }
+}
+
+# One zsh completes every line; its start-up files stay out of it.
+completions_of_zsh() {
+  local -a lines
+  mapfile -t lines < <(completion_cases | cut -d'|' -f1)
+  HOME=$work ZDOTDIR=$work zsh -f "$here/zsh_completions.zsh" \
+    "$work/prefix/share/zsh/vendor-completions" "${lines[@]}" >"$work/zsh.out"
+  completions_of() { awk -F'|' -v line="$1" '$1 == line { print $2 }' "$work/zsh.out"; }
+}
+
+# fish loads the completion of a command it finds on the path.
+completions_of_fish() {
   completions_of() {
     HOME=$work XDG_DATA_DIRS=$work/prefix/share PATH=$work/prefix/bin:$PATH \
       fish -c 'complete -C $argv[1]' "$1" | cut -f1 | paste -sd' '
   }
-  compare_table <<'CASES'
-dorv |wyl
-dorv -|--ak --help --region --sk --verbose --version
-dorv --re|--region
-dorv --ak |
-dorv --ak A --sk |
-dorv --ak wyl |wyl
-dorv --region wyl |wyl
-dorv --ak A --verbose w|wyl
-dorv wyl |update-image
-dorv wyl -|--help
-dorv --ak A wyl update-image |
-dorv --ak A wyl update-image svc-1 |
-dorv wyl update-image --|--help
-CASES
 }
 
 # Builds both packages into $work.
@@ -184,7 +160,8 @@ case $what in
     shell=${what#completion-}
     need "$shell"
     install_tree
-    differences=$("${shell}_completions")
+    "completions_of_$shell"
+    differences=$(compare_completions "$shell")
     [[ -z $differences ]] || fail "$shell completion:"$'\n'"$differences"
     ;;
   deb)

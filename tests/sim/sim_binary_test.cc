@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits at most 20 s for the banner, gives up at once when the simulator
-// has ended, and prints the exit statuses of dorv and of the simulator. Both
-// take the key pair from the environment.
+// Starts the simulator with the script's arguments, waits at most 20 s for
+// the banner, gives up at once when the simulator has ended, runs dorv when
+// DORV names it, and prints the exit statuses of dorv and of the simulator.
+// Both take the key pair from the environment.
 constexpr const char* kScript = R"sh(
-"$SIM" --seed "$DIR/seed.json" --processing-queries 0 --dump-services "$DIR/dump.json" \
-  >"$DIR/sim.out" 2>"$DIR/sim.err" &
+"$SIM" "$@" >"$DIR/sim.out" 2>"$DIR/sim.err" &
 pid=$!
 tries=0
 until grep -q '^Stop it with' "$DIR/sim.out"; do
@@ -30,9 +30,11 @@ until grep -q '^Stop it with' "$DIR/sim.out"; do
   if [ "$tries" -gt 400 ] || ! kill -0 "$pid" 2>/dev/null; then kill "$pid"; exit 90; fi
   sleep 0.05
 done
-eval "$(grep '^export ZELMORA_' "$DIR/sim.out")"
-"$DORV" wyl update-image svc-1 reg.example/app:v2 >"$DIR/dorv.out" 2>&1
-echo "dorv $?"
+if [ -n "${DORV:-}" ]; then
+  eval "$(grep '^export ZELMORA_' "$DIR/sim.out")"
+  "$DORV" wyl update-image svc-1 reg.example/app:v2 >"$DIR/dorv.out" 2>&1
+  echo "dorv $?"
+fi
 kill -TERM "$pid"
 wait "$pid"
 echo "sim $?"
@@ -65,6 +67,15 @@ class SimBinaryTest : public testing::Test {
   }
   ~SimBinaryTest() override { fs::remove_all(dir_.parent_path()); }
 
+  e2e::Outcome run_script(const std::vector<std::string>& sim_args,
+                          std::vector<std::string> environment) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", kScript, "sh"};
+    argv.insert(argv.end(), sim_args.begin(), sim_args.end());
+    environment.insert(environment.end(), {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY,
+                                           "DIR=" + dir_.string(), "TMPDIR=" + dir_.string()});
+    return e2e::run_program(argv, environment);
+  }
+
   fs::path dir_;
 };
 
@@ -73,10 +84,10 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
       << R"({"svc-1":{"Status":"Running","PrimeContainer":{"ImageUrl":"reg.example/app:v1"},)"
          R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}}})";
   const e2e::Outcome outcome =
-      e2e::run_program({"/bin/sh", "-c", kScript},
-                       {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY, "DORV=" DORV_BINARY,
-                        "DIR=" + dir_.string(), "TMPDIR=" + dir_.string(),
-                        "ZELMORA_ACCESS_KEY_ID=" + kAk, "ZELMORA_SECRET_ACCESS_KEY=" + kSecret});
+      run_script({"--seed", (dir_ / "seed.json").string(), "--processing-queries", "0",
+                  "--dump-services", (dir_ / "dump.json").string()},
+                 {"DORV=" DORV_BINARY, "ZELMORA_ACCESS_KEY_ID=" + kAk,
+                  "ZELMORA_SECRET_ACCESS_KEY=" + kSecret});
   const std::string banner = read(dir_ / "sim.out");
   const std::string log = read(dir_ / "sim.err");
   ASSERT_EQ(outcome.out, "dorv 0\nsim 0\n")
@@ -109,21 +120,7 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
 
 TEST_F(SimBinaryTest, SaysWhyTheServicesCannotBeWrittenAtExit) {
   // /dev/full opens for writing, so the check at start passes; the write fails.
-  const e2e::Outcome outcome =
-      e2e::run_program({"/bin/sh", "-c",
-                        R"("$SIM" --dump-services /dev/full >"$DIR/sim.out" 2>"$DIR/sim.err" &
-pid=$!
-tries=0
-until grep -q '^Stop it with' "$DIR/sim.out"; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 400 ] || ! kill -0 "$pid" 2>/dev/null; then kill "$pid"; exit 90; fi
-  sleep 0.05
-done
-kill -TERM "$pid"
-wait "$pid"
-echo "sim $?")"},
-                       {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY, "DIR=" + dir_.string(),
-                        "TMPDIR=" + dir_.string()});
+  const e2e::Outcome outcome = run_script({"--dump-services", "/dev/full"}, {});
   EXPECT_EQ(outcome.out, "sim 1\n") << outcome.err;
   EXPECT_EQ(read(dir_ / "sim.err"),
             "dorv-sim: error: cannot write /dev/full: No space left on device\n");

@@ -14,15 +14,29 @@ endif()
 set(DORV_PACKAGE_MAINTAINER "${maintainer}" CACHE STRING
   "Maintainer field of the Debian packages: Name <address> (default from DEBFULLNAME and DEBEMAIL)")
 
-# The manual pages' footer: the version and the day of the build, which
-# SOURCE_DATE_EPOCH fixes for a reproducible one.
-string(TIMESTAMP DORV_RELEASE_DATE "%Y-%m-%d" UTC)
-
 # The Debian changelog describes this version, or the packages would lie.
 file(STRINGS dist/changelog changelog_top LIMIT_COUNT 1)
 if(NOT changelog_top MATCHES "^dorv \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "dist/changelog starts with '${changelog_top}', not version ${PROJECT_VERSION}")
 endif()
+# The manual pages' footer: the version and the day of its changelog entry.
+file(STRINGS dist/changelog changelog_dates REGEX "^ -- ")
+list(GET changelog_dates 0 release_line)
+if(NOT release_line MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "dist/changelog: no date in '${release_line}'")
+endif()
+set(day ${CMAKE_MATCH_1})
+set(year ${CMAKE_MATCH_3})
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} month)
+math(EXPR month "${month} + 1")
+if(month LESS 10)
+  set(month 0${month})
+endif()
+if(day LESS 10)
+  set(day 0${day})
+endif()
+set(DORV_RELEASE_DATE ${year}-${month}-${day})
 
 # The licence text as the copyright file's format wants it: indented by one
 # space, an empty line as " .". Its title and copyright line are the file's own fields.
@@ -61,22 +75,16 @@ foreach(file IN LISTS compressed)
 endforeach()
 add_custom_target(dist_files ALL DEPENDS ${gzipped})
 
-set(mandir ${CMAKE_INSTALL_MANDIR}/man1)
-foreach(component IN ITEMS tool sim)
-  if(component STREQUAL "tool")
-    set(package dorv)
-    set(target dorv)
-  else()
-    set(package dorv-sim)
-    set(target dorv-sim)
-  endif()
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
-  install(FILES ${dist}/${target}.1.gz DESTINATION ${mandir} COMPONENT ${component})
-  install(FILES ${dist}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+# Component tool is the package dorv, component sim the package dorv-sim.
+set(components tool sim)
+set(programs dorv dorv-sim)
+foreach(component program IN ZIP_LISTS components programs)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  install(FILES ${dist}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT ${component})
   # A native package's changelog is changelog.gz.
-  install(FILES ${dist}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
-    COMPONENT ${component})
+  install(FILES ${dist}/copyright ${dist}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${program} COMPONENT ${component})
 endforeach()
 # Where each shell loads a command's completion when it is first completed.
 install(FILES dist/dorv.bash-completion

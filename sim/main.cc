@@ -59,19 +59,14 @@ void print_banner(const dorv_sim::Simulator& simulator, const dorv_sim::Simulato
   std::cout << "Stop it with Ctrl-C." << std::endl;
 }
 
-// A check of an option's value by the function that reads it.
+// The value of an option read by `parse`; a value it refuses is a usage error.
 template <typename Parse>
-CLI::Validator valid_form(Parse parse) {
-  return CLI::Validator(
-      [parse](const std::string& text) {
-        try {
-          parse(text);
-          return std::string();
-        } catch (const std::invalid_argument& error) {
-          return std::string(error.what());
-        }
-      },
-      "");
+auto parsed(const std::string& option, Parse parse, const std::string& text) {
+  try {
+    return parse(text);
+  } catch (const std::invalid_argument& error) {
+    throw CLI::ValidationError(option, error.what());
+  }
 }
 
 std::string cause() { return std::strerror(errno); }
@@ -138,17 +133,16 @@ int main(int argc, char** argv) {
   app.add_option_function<std::string>(
          "--fail-update",
          [&options](const std::string& text) {
-           options.fail_update = dorv_sim::parse_injected_error(text);
+           options.fail_update = parsed("--fail-update", dorv_sim::parse_injected_error, text);
          },
          "Answer every configuration update with this HTTP status (400 to 599) and error code, "
          "e.g. 500 or 400:InvalidParameter")
-      ->type_name("STATUS[:CODE]")
-      ->check(valid_form(dorv_sim::parse_injected_error));
+      ->type_name("STATUS[:CODE]");
   app.add_option_function<std::vector<std::string>>(
          "--throttle",
          [&options](const std::vector<std::string>& texts) {
            for (const std::string& text : texts) {
-             dorv_sim::Throttle throttle = dorv_sim::parse_throttle(text);
+             dorv_sim::Throttle throttle = parsed("--throttle", dorv_sim::parse_throttle, text);
              for (const dorv_sim::Throttle& earlier : options.throttles) {
                if (earlier.action == throttle.action) {
                  throw CLI::ValidationError("--throttle", throttle.action + " is given twice");
@@ -159,8 +153,7 @@ int main(int argc, char** argv) {
          },
          "Answer the first COUNT requests of ACTION with STATUS (429 or 503), "
          "e.g. GetTovMyBaseline:503:2; once per action")
-      ->type_name("ACTION:STATUS:COUNT")
-      ->check(valid_form(dorv_sim::parse_throttle));
+      ->type_name("ACTION:STATUS:COUNT");
   app.add_option("--dump-services", dump_path,
                  "At exit, write the services' configurations to this file, as --seed reads them; "
                  "checked at start");

@@ -7,6 +7,7 @@
 #   lintian                   Debian's checker on both packages: no error, no warning
 # CMAKE and CPACK name the programs when they are not the ones on the path. A
 # program the check needs that is missing skips it (status 77), except in CI.
+# shellcheck disable=SC2317  # each shell defines completions_of, called by compare_completions
 set -euo pipefail
 what=$1 build=$2 version=$3
 cmake=${CMAKE:-cmake} cpack=${CPACK:-cpack}

@@ -1,14 +1,20 @@
 // dorv-sim: serves the DORV API on 127.0.0.1 from memory until SIGINT or
 // SIGTERM, so that the tool and deployment scripts can be tried without an
 // account.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "json/write.h"
 #include "sim/seed.h"
@@ -53,11 +59,39 @@ void print_banner(const dorv_sim::Simulator& simulator, const dorv_sim::Simulato
   std::cout << "Stop it with Ctrl-C." << std::endl;
 }
 
-bool write_services(const std::string& path, const json::Object& services) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << json::write_indented(services) << "\n";
-  out.close();
-  return static_cast<bool>(out);
+// The value of an option read by `parse`; a value it refuses is a usage error.
+template <typename Parse>
+auto parsed(const std::string& option, Parse parse, const std::string& text) {
+  try {
+    return parse(text);
+  } catch (const std::invalid_argument& error) {
+    throw CLI::ValidationError(option, error.what());
+  }
+}
+
+std::string cause() { return std::strerror(errno); }
+
+// Whether FILE can be written, checked without changing it: a file made for the
+// check is removed again.
+void check_writable(const std::string& path) {
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool made = descriptor >= 0;
+  if (!made && errno == EEXIST) descriptor = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (descriptor < 0) throw std::runtime_error("cannot write " + path + ": " + cause());
+  ::close(descriptor);
+  if (made) ::unlink(path.c_str());
+}
+
+void write_services(const std::string& path, const json::Object& services) {
+  const std::string text = json::write_indented(services) + "\n";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot write " + path + ": " + cause());
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_error = errno;
+  if (std::fclose(file) != 0 || !written) {
+    if (!written) errno = write_error;
+    throw std::runtime_error("cannot write " + path + ": " + cause());
+  }
 }
 
 }  // namespace
@@ -93,8 +127,36 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1000000));
   app.add_option("--fail-image", options.state.fail_image,
                  "Images whose URL contains this text read status=failed");
+  app.add_option("--conflict-image", options.state.conflict_image,
+                 "Images whose URL contains this text are answered 409 at every registration, "
+                 "and their deletion succeeds: the road on which the baseline is skipped");
+  app.add_option_function<std::string>(
+         "--fail-update",
+         [&options](const std::string& text) {
+           options.fail_update = parsed("--fail-update", dorv_sim::parse_injected_error, text);
+         },
+         "Answer every configuration update with this HTTP status (400 to 599) and error code, "
+         "e.g. 500 or 400:InvalidParameter")
+      ->type_name("STATUS[:CODE]");
+  app.add_option_function<std::vector<std::string>>(
+         "--throttle",
+         [&options](const std::vector<std::string>& texts) {
+           for (const std::string& text : texts) {
+             dorv_sim::Throttle throttle = parsed("--throttle", dorv_sim::parse_throttle, text);
+             for (const dorv_sim::Throttle& earlier : options.throttles) {
+               if (earlier.action == throttle.action) {
+                 throw CLI::ValidationError("--throttle", throttle.action + " is given twice");
+               }
+             }
+             options.throttles.push_back(std::move(throttle));
+           }
+         },
+         "Answer the first COUNT requests of ACTION with STATUS (429 or 503), "
+         "e.g. GetTovMyBaseline:503:2; once per action")
+      ->type_name("ACTION:STATUS:COUNT");
   app.add_option("--dump-services", dump_path,
-                 "At exit, write the services' configurations to this file, as --seed reads them");
+                 "At exit, write the services' configurations to this file, as --seed reads them; "
+                 "checked at start");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -111,6 +173,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
+    if (!dump_path.empty()) check_writable(dump_path);
     const json::Object services =
         seed_path.empty() ? dorv_sim::demo_services() : dorv_sim::read_seed_file(seed_path);
     dorv_sim::Simulator simulator(options, services, [](const std::string& line) {
@@ -121,10 +184,7 @@ int main(int argc, char** argv) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     simulator.stop();
-    if (!dump_path.empty() && !write_services(dump_path, simulator.services())) {
-      std::cerr << "dorv-sim: error: cannot write " << dump_path << std::endl;
-      return kFailureStatus;
-    }
+    if (!dump_path.empty()) write_services(dump_path, simulator.services());
     std::cerr << "dorv-sim: stopped" << std::endl;
     return 0;
   } catch (const std::exception& error) {

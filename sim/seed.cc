@@ -1,5 +1,7 @@
 #include "sim/seed.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -52,7 +54,7 @@ json::Object demo_services() {
 
 json::Object read_seed_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) refuse(path, "cannot be read");
+  if (!in) refuse(path, std::string("cannot be read: ") + std::strerror(errno));
   json::Value seed;
   try {
     seed = json::parse(in);

@@ -87,7 +87,7 @@ json::Value ServiceState::add_tov_my_baseline(const json::Object& body) {
   std::lock_guard lock(mutex_);
   for (std::string_view name : kRegistrationMembers) required_text(body, name);
   const std::string& image_url = body.find("ImageUrl")->as_string();
-  if (baselines_.count(image_url) != 0) {
+  if (baselines_.count(image_url) != 0 || held_elsewhere(image_url)) {
     throw ApiError(409, "ImageAlreadyRegistered",
                    "a baseline is already registered for " + image_url);
   }
@@ -127,11 +127,17 @@ json::Value ServiceState::get_tov_my_baseline(const json::Object& query) {
 json::Value ServiceState::delete_tov_my_baseline(const json::Object& body) {
   std::lock_guard lock(mutex_);
   const std::string& image_url = required_text(body, "ImageUrl");
+  if (held_elsewhere(image_url)) return json::Object{};
   auto baseline = baselines_.find(image_url);
   if (baseline == baselines_.end()) throw image_not_found(image_url);
   image_urls_.erase(baseline->second.image_id);
   baselines_.erase(baseline);
   return json::Object{};
+}
+
+bool ServiceState::held_elsewhere(const std::string& image_url) const {
+  return !options_.conflict_image.empty() &&
+         image_url.find(options_.conflict_image) != std::string::npos;
 }
 
 json::Object ServiceState::services() const {

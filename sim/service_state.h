@@ -27,6 +27,11 @@ struct StateOptions {
   // Images whose URL contains this text (when it is not empty) read
   // "status=failed" once processed, for trying the failure road.
   std::string fail_image;
+  // Images whose URL contains this text (when it is not empty) count as
+  // registered by someone else: every registration is answered 409 and a
+  // deletion succeeds without freeing them, for trying the road on which the
+  // baseline is skipped.
+  std::string conflict_image;
 };
 
 // Safe to call from several threads. Each operation takes the request's body
@@ -55,7 +60,8 @@ class ServiceState {
     int queries = 0;
   };
 
-  json::Object& service_of(const json::Object& body);  // by its ServiceId
+  json::Object& service_of(const json::Object& body);       // by its ServiceId
+  bool held_elsewhere(const std::string& image_url) const;  // as conflict_image says
 
   mutable std::mutex mutex_;
   StateOptions options_;

@@ -4,8 +4,12 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <limits>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "json/parse.h"
 #include "json/write.h"
@@ -38,6 +42,23 @@ const Route* route_of(const std::string& action) {
     if (route.action == action) return &route;
   }
   return nullptr;
+}
+
+// A whole number from `lowest` to `highest`, or nullopt.
+std::optional<int> number_in(std::string_view text, int lowest, int highest) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < lowest ||
+      number > highest) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::string default_code(int status) {
+  if (status == 429) return "Throttling";
+  if (status == 503) return "ServiceUnavailable";
+  return status >= 500 ? "InternalError" : "InvalidRequest";
 }
 
 // Longer texts from a request are cut in the log.
@@ -100,11 +121,49 @@ json::Object query_object(const sim_server::RecordedRequest& request) {
 
 }  // namespace
 
+InjectedError parse_injected_error(std::string_view text) {
+  const size_t colon = text.find(':');
+  const std::optional<int> status = number_in(text.substr(0, colon), 400, 599);
+  if (!status) throw std::invalid_argument("the status must be a number from 400 to 599");
+  if (colon == std::string_view::npos) return {*status, default_code(*status)};
+  const std::string_view code = text.substr(colon + 1);
+  if (code.empty() || code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                             "0123456789.") != std::string_view::npos) {
+    throw std::invalid_argument("the error code must be letters, digits and dots");
+  }
+  return {*status, std::string(code)};
+}
+
+Throttle parse_throttle(std::string_view text) {
+  const size_t first = text.find(':');
+  const size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+  if (second == std::string_view::npos) {
+    throw std::invalid_argument("the form is ACTION:STATUS:COUNT, e.g. GetTovMyBaseline:503:2");
+  }
+  const std::string_view action = text.substr(0, first);
+  if (route_of(std::string(action)) == nullptr) {
+    std::string actions;
+    for (const Route& route : kRoutes)
+      actions += (actions.empty() ? "" : ", ") + std::string(route.action);
+    throw std::invalid_argument("the action '" + std::string(action) + "' is none of " + actions);
+  }
+  const std::optional<int> status = number_in(text.substr(first + 1, second - first - 1), 429, 503);
+  if (!status || (*status != 429 && *status != 503)) {
+    throw std::invalid_argument("the status must be 429 or 503");
+  }
+  const std::optional<int> count =
+      number_in(text.substr(second + 1), 1, std::numeric_limits<int>::max());
+  if (!count) throw std::invalid_argument("the count must be a whole number from 1");
+  return {std::string(action), {*status, default_code(*status)}, *count};
+}
+
 struct Simulator::Impl {
   SimulatorOptions options;
   ServiceState state;
   Log log;
   std::mutex log_mutex;
+  std::mutex throttle_mutex;
+  std::map<std::string, int> throttled;               // answers given so far, by action
   std::unique_ptr<sim_server::LocalServer> server;  // last: made when the rest is ready
 
   Impl(SimulatorOptions options, json::Object services, Log log)
@@ -135,8 +194,29 @@ struct Simulator::Impl {
       throw ApiError(405, "MethodNotAllowed",
                      action + " is sent with " + std::string(route->method));
     }
+    refuse_if_injected(action);
     return (state.*route->operation)(route->method == "GET" ? query_object(request)
                                                             : body_object(request));
+  }
+
+  // ApiError when the options answer this action with an error now.
+  void refuse_if_injected(const std::string& action) {
+    for (const Throttle& throttle : options.throttles) {
+      if (throttle.action != action) continue;
+      std::lock_guard lock(throttle_mutex);
+      int& given = throttled[action];
+      if (given < throttle.count) {
+        ++given;
+        throw ApiError(throttle.error.status, throttle.error.code,
+                       "answered " + std::to_string(throttle.error.status) +
+                           " as --throttle asks (" + std::to_string(given) + " of " +
+                           std::to_string(throttle.count) + ")");
+      }
+    }
+    if (options.fail_update && action == "UpdateWylServiceConfig") {
+      throw ApiError(options.fail_update->status, options.fail_update->code,
+                     "the update is refused, as --fail-update asks");
+    }
   }
 
   Reply respond(const sim_server::RecordedRequest& request) {

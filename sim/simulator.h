@@ -5,7 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/value.h"
 #include "sim/service_state.h"
@@ -17,13 +20,36 @@ inline constexpr char kApiVersion[] = "2024-12-24";
 inline constexpr char kDefaultAk[] = "AKSIMLOCAL0000000001";
 inline constexpr char kDefaultSk[] = "sim-local-secret-key-0000000000000001";
 
+// An error answer given instead of serving a request, for trying a client's
+// failure roads.
+struct InjectedError {
+  int status = 500;
+  std::string code;
+};
+
+// The first `count` requests of `action` are answered with `error`.
+struct Throttle {
+  std::string action;
+  InjectedError error;
+  int count = 0;
+};
+
 struct SimulatorOptions {
   bool tls = true;
   int port = 0;  // 0 picks a free one
   std::string ak = kDefaultAk;
   std::string sk = kDefaultSk;
   StateOptions state;
+  std::optional<InjectedError> fail_update;  // the answer to every update
+  std::vector<Throttle> throttles;           // at most one per action
 };
+
+// The forms of the command line: "STATUS[:CODE]", STATUS from 400 to 599 and
+// CODE of letters, digits and dots (by default one that fits the status); and
+// "ACTION:STATUS:COUNT", ACTION one of the API's, STATUS 429 or 503, COUNT at
+// least 1. std::invalid_argument says what is wrong.
+InjectedError parse_injected_error(std::string_view text);
+Throttle parse_throttle(std::string_view text);
 
 // Receives one line per request: method, action, status and, for a refusal,
 // the error code; never a key or a signature. Called on server threads, one

@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -144,7 +146,8 @@ LocalServer::LocalServer(const ServerOptions& options, Handler handler)
                                        : server.bind_to_port(kHost, options.port);
   if (!bound) {
     throw std::runtime_error(std::string("cannot listen on ") + kHost +
-                             (options.port == 0 ? "" : ":" + std::to_string(options.port)));
+                             (options.port == 0 ? "" : ":" + std::to_string(options.port)) + ": " +
+                             std::strerror(errno));
   }
   if (options.port != 0) impl.port = options.port;
   impl.listener = std::thread([&impl] {

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# The installed tree and the Debian package as a user gets them.
-# Usage: installed_tree_test.sh tree|deb BUILD_DIR VERSION; CMAKE and CPACK
-# name the programs when they are not the ones on the path.
+# The installed tree and the Debian packages as a user gets them.
+# Usage: installed_tree_test.sh CHECK BUILD_DIR VERSION, where CHECK is one of
+#   tree                      cmake --install --strip: the files, dorv --version, the manual pages
+#   completion-bash|zsh|fish  each shell's completion, loaded from where it is installed
+#   deb                       the two packages: their files and what they depend on
+#   lintian                   Debian's checker on both packages: no error, no warning
+# CMAKE and CPACK name the programs when they are not the ones on the path. A
+# program the check needs that is missing skips it (status 77), except in CI.
+# shellcheck disable=SC2317  # each shell defines completions_of, called by compare_completions
 set -euo pipefail
 what=$1 build=$2 version=$3
 cmake=${CMAKE:-cmake} cpack=${CPACK:-cpack}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -13,37 +20,63 @@ fail() {
   exit 1
 }
 
-# The files every installation carries, below its prefix.
+need() {
+  command -v "$1" >/dev/null && return
+  [[ -z ${CI:-} ]] || fail "$1 is not installed (scripts/setup installs it)"
+  echo "SKIP: $1 is not installed"
+  exit 77
+}
+
+install_tree() {
+  "$cmake" --install "$build" --strip --prefix "$work/prefix" >"$work/log" 2>&1 ||
+    fail "cmake --install: $(cat "$work/log")"
+}
+
+# What each package carries, below the prefix.
+tool_files=(bin/dorv share/man/man1/dorv.1.gz share/doc/dorv/copyright share/doc/dorv/changelog.gz
+  share/bash-completion/completions/dorv share/zsh/vendor-completions/_dorv
+  share/fish/vendor_completions.d/dorv.fish)
+sim_files=(bin/dorv-sim share/man/man1/dorv-sim.1.gz share/doc/dorv-sim/copyright
+  share/doc/dorv-sim/changelog.gz)
+
 check_files() {
   local root=$1 file
-  for file in bin/dorv bin/dorv-sim share/man/man1/dorv.1 share/bash-completion/completions/dorv; do
+  shift
+  for file in "$@"; do
     [[ -f $root/$file ]] || fail "$file is not installed"
   done
+}
+
+check_programs() {
+  local root=$1
   [[ -x $root/bin/dorv && -x $root/bin/dorv-sim ]] || fail "the programs are not executable"
   local printed
   printed=$("$root/bin/dorv" --version) || fail "dorv --version exited with $?"
   [[ $printed == "dorv $version" ]] || fail "dorv --version printed '$printed'"
 }
 
-# What the completion offers for a command line whose last word is being typed.
-completions() {
-  local -a COMP_WORDS COMPREPLY
-  read -ra COMP_WORDS <<<"$1"
-  [[ $1 == *" " ]] && COMP_WORDS+=("")
-  local COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  _dorv
-  echo "${COMPREPLY[*]}"
+# The man pages render without a warning, and their footer names this version.
+check_man_pages() {
+  local page warnings footer
+  for page in dorv dorv-sim; do
+    warnings=$(man --warnings -l "$1/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "the man page of $page: $warnings"
+    footer=$(MANWIDTH=100 man -l "$1/share/man/man1/$page.1.gz" 2>/dev/null | tail -n 1)
+    [[ $footer =~ ^dorv\ $version\ +[0-9]{4}-[0-9]{2}-[0-9]{2}\ + ]] ||
+      fail "the footer of $page's man page: '$footer'"
+  done
+  zcat "$1/share/man/man1/dorv.1.gz" | grep -qx '\.BR dorv\\-sim (1)' ||
+    fail "dorv's man page does not name dorv-sim(1)"
 }
 
-check_completion() {
-  # shellcheck source=/dev/null
-  source "$1"
-  local line expected got
-  while IFS='|' read -r line expected; do
-    got=$(completions "$line")
-    [[ $got == "$expected" ]] || fail "completing '$line': '$got', expected '$expected'"
-  done <<'CASES'
+# The command lines completed, with the matches every shell offers at their
+# end (in any order) and, after a second "|", zsh's where they differ: zsh
+# also matches "-" against the parts of update-image, as it does for every
+# word with a dash in it.
+completion_cases() {
+  cat <<'CASES'
 dorv |wyl
+dorv -|--ak --sk --region --verbose --help --version
 dorv --|--ak --sk --region --verbose --help --version
 dorv --re|--region
 dorv --ak |
@@ -52,38 +85,115 @@ dorv --ak wyl |wyl
 dorv --sk wyl |wyl
 dorv --region wyl |wyl
 dorv --ak A --verbose w|wyl
-dorv --ak A wyl |update-image
-dorv --ak A wyl -|--help
+dorv wyl |update-image
+dorv --ak A wyl -|--help|--help update-image
 dorv --ak A wyl update-image |
 dorv --ak A wyl update-image svc-1 |
-dorv --ak A wyl update-image --|--help
+dorv wyl update-image --|--help
 CASES
+}
+
+sorted_words() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort | paste -sd' '; }
+
+# Prints the lines whose matches differ; completions_of LINE prints them.
+compare_completions() {
+  local shell=$1 line expected for_zsh got
+  while IFS='|' read -r line expected for_zsh; do
+    [[ $shell == zsh && -n $for_zsh ]] && expected=$for_zsh
+    got=$(completions_of "$line")
+    [[ $(sorted_words "$got") == "$(sorted_words "$expected")" ]] ||
+      echo "completing '$line': '$got', expected '$expected'"
+  done < <(completion_cases)
+}
+
+completions_of_bash() {
+  # shellcheck source=/dev/null
+  source "$work/prefix/share/bash-completion/completions/dorv"
+  completions_of() {
+    local -a COMP_WORDS COMPREPLY
+    read -ra COMP_WORDS <<<"$1"
+    [[ $1 == *" " ]] && COMP_WORDS+=("")
+    local COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _dorv
+    echo "${COMPREPLY[*]}"
+  }
+}
+
+# One zsh completes every line; its start-up files stay out of it.
+completions_of_zsh() {
+  local -a lines
+  mapfile -t lines < <(completion_cases | cut -d'|' -f1)
+  HOME=$work ZDOTDIR=$work zsh -f "$here/zsh_completions.zsh" \
+    "$work/prefix/share/zsh/vendor-completions" "${lines[@]}" >"$work/zsh.out"
+  completions_of() { awk -F'|' -v line="$1" '$1 == line { print $2 }' "$work/zsh.out"; }
+}
+
+# fish loads the completion of a command it finds on the path.
+completions_of_fish() {
+  completions_of() {
+    HOME=$work XDG_DATA_DIRS=$work/prefix/share PATH=$work/prefix/bin:$PATH \
+      fish -c 'complete -C $argv[1]' "$1" | cut -f1 | paste -sd' '
+  }
+}
+
+# Builds both packages into $work.
+make_packages() {
+  "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/log" 2>&1 ||
+    fail "cpack: $(cat "$work/log")"
+  local package
+  for package in dorv dorv-sim; do
+    [[ -f $(echo "$work"/"$package"_"$version"_*.deb) ]] || fail "no package ${package}_${version}_*.deb"
+  done
 }
 
 case $what in
   tree)
-    "$cmake" --install "$build" --prefix "$work/prefix" >"$work/log" 2>&1 ||
-      fail "cmake --install: $(cat "$work/log")"
-    check_files "$work/prefix"
-    check_completion "$work/prefix/share/bash-completion/completions/dorv"
+    install_tree
+    check_files "$work/prefix" "${tool_files[@]}" "${sim_files[@]}"
+    check_programs "$work/prefix"
     if command -v man >/dev/null; then
-      warnings=$(man --warnings -l "$work/prefix/share/man/man1/dorv.1" 2>&1 >/dev/null)
-      [[ -z $warnings ]] || fail "the man page: $warnings"
+      check_man_pages "$work/prefix"
     else
-      echo "man is not installed: the man page is not rendered"
+      need man
     fi
     ;;
+  completion-bash | completion-zsh | completion-fish)
+    shell=${what#completion-}
+    need "$shell"
+    install_tree
+    "completions_of_$shell"
+    differences=$(compare_completions "$shell")
+    [[ -z $differences ]] || fail "$shell completion:"$'\n'"$differences"
+    ;;
   deb)
-    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/log" 2>&1 ||
-      fail "cpack: $(cat "$work/log")"
-    package=("$work"/dorv_"$version"_*.deb)
-    [[ -f ${package[0]} ]] || fail "no package dorv_${version}_*.deb"
-    depends=$(dpkg-deb --field "${package[0]}" Depends)
+    need dpkg-deb
+    make_packages
+    tool=$(echo "$work"/dorv_"$version"_*.deb) sim=$(echo "$work"/dorv-sim_"$version"_*.deb)
+    dpkg-deb --extract "$tool" "$work/root"
+    check_files "$work/root/usr" "${tool_files[@]}"
+    [[ ! -e $work/root/usr/bin/dorv-sim ]] || fail "the package dorv carries dorv-sim"
+    dpkg-deb --extract "$sim" "$work/root"
+    check_files "$work/root/usr" "${sim_files[@]}"
+    check_programs "$work/root/usr"
+    # What dpkg-shlibdeps found in each program.
+    tool_depends=$(dpkg-deb --field "$tool" Depends)
+    sim_depends=$(dpkg-deb --field "$sim" Depends)
     for library in libcurl4 libssl3 libc6 libstdc++6; do
-      [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
+      [[ $tool_depends == *"$library"* ]] || fail "dorv's Depends lacks $library: $tool_depends"
     done
-    dpkg-deb --extract "${package[0]}" "$work/root"
-    check_files "$work/root/usr"
+    [[ $tool_depends != *httplib* ]] || fail "dorv depends on cpp-httplib: $tool_depends"
+    for library in libcpp-httplib0.11 libssl3 libc6 libstdc++6; do
+      [[ $sim_depends == *"$library"* ]] || fail "dorv-sim's Depends lacks $library: $sim_depends"
+    done
+    ;;
+  lintian)
+    need lintian
+    make_packages
+    status=0
+    lintian --fail-on error,warning "$work"/*.deb >"$work/lintian.out" 2>&1 || status=$?
+    cat "$work/lintian.out"
+    [[ $status -eq 0 ]] || fail "lintian (status $status)"
+    ! grep -q '^[EW]: ' "$work/lintian.out" || fail "lintian reports errors or warnings"
     ;;
   *) fail "unknown check $what" ;;
 esac

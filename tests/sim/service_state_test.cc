@@ -188,7 +188,10 @@ class BaselinePollTest : public testing::TestWithParam<PollCase> {};
 
 TEST_P(BaselinePollTest, ReadsProcessingForTheGivenQueriesThenTheValue) {
   const PollCase& c = GetParam();
-  ServiceState state({}, {c.processing_queries, c.fail_image});
+  StateOptions options;
+  options.processing_queries = c.processing_queries;
+  options.fail_image = c.fail_image;
+  ServiceState state({}, options);
   const json::Object query = image_id_query(state.add_tov_my_baseline(registration(kImageUrl)));
   for (int i = 0; i < c.processing_queries; ++i) {
     EXPECT_EQ(ref_value(state.get_tov_my_baseline(query)), "status=processing") << i;
@@ -205,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BaselinePollTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceStateTest, DeletionForgetsTheImageSoThatItRegistersAnew) {
-  ServiceState state({}, {1, ""});
+  ServiceState state({}, StateOptions{});
   const json::Object first = image_id_query(state.add_tov_my_baseline(registration(kImageUrl)));
   state.get_tov_my_baseline(first);
   state.delete_tov_my_baseline(object(R"({"ImageUrl":")" + std::string(kImageUrl) + R"("})"));

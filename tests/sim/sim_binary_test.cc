@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits at most 20 s for the banner, gives up at once when the simulator
-// has ended, and prints the exit statuses of dorv and of the simulator. Both
-// take the key pair from the environment.
-constexpr const char* kStartSimThenRunDorv = R"sh(
-"$SIM" --seed "$DIR/seed.json" --processing-queries 0 --dump-services "$DIR/dump.json" \
-  >"$DIR/sim.out" 2>"$DIR/sim.err" &
+// Starts the simulator with the script's arguments, waits at most 20 s for
+// the banner, gives up at once when the simulator has ended, runs dorv when
+// DORV names it, and prints the exit statuses of dorv and of the simulator.
+// Both take the key pair from the environment.
+constexpr const char* kSimulatorScript = R"sh(
+"$SIM" "$@" >"$DIR/sim.out" 2>"$DIR/sim.err" &
 pid=$!
 tries=0
 until grep -q '^Stop it with' "$DIR/sim.out"; do
@@ -30,9 +30,11 @@ until grep -q '^Stop it with' "$DIR/sim.out"; do
   if [ "$tries" -gt 400 ] || ! kill -0 "$pid" 2>/dev/null; then kill "$pid"; exit 90; fi
   sleep 0.05
 done
-eval "$(grep '^export ZELMORA_' "$DIR/sim.out")"
-"$DORV" wyl update-image svc-1 reg.example/app:v2 >"$DIR/dorv.out" 2>&1
-echo "dorv $?"
+if [ -n "${DORV:-}" ]; then
+  eval "$(grep '^export ZELMORA_' "$DIR/sim.out")"
+  "$DORV" wyl update-image svc-1 reg.example/app:v2 >"$DIR/dorv.out" 2>&1
+  echo "dorv $?"
+fi
 kill -TERM "$pid"
 wait "$pid"
 echo "sim $?"
@@ -65,6 +67,15 @@ class SimBinaryTest : public testing::Test {
   }
   ~SimBinaryTest() override { fs::remove_all(dir_.parent_path()); }
 
+  e2e::Outcome run_script(const std::vector<std::string>& sim_args,
+                          std::vector<std::string> environment) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", kSimulatorScript, "sh"};
+    argv.insert(argv.end(), sim_args.begin(), sim_args.end());
+    environment.insert(environment.end(), {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY,
+                                           "DIR=" + dir_.string(), "TMPDIR=" + dir_.string()});
+    return e2e::run_program(argv, environment);
+  }
+
   fs::path dir_;
 };
 
@@ -73,10 +84,10 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
       << R"({"svc-1":{"Status":"Running","PrimeContainer":{"ImageUrl":"reg.example/app:v1"},)"
          R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}}})";
   const e2e::Outcome outcome =
-      e2e::run_program({"/bin/sh", "-c", kStartSimThenRunDorv},
-                       {"PATH=/usr/bin:/bin", "SIM=" DORV_SIM_BINARY, "DORV=" DORV_BINARY,
-                        "DIR=" + dir_.string(), "TMPDIR=" + dir_.string(),
-                        "ZELMORA_ACCESS_KEY_ID=" + kAk, "ZELMORA_SECRET_ACCESS_KEY=" + kSecret});
+      run_script({"--seed", (dir_ / "seed.json").string(), "--processing-queries", "0",
+                  "--dump-services", (dir_ / "dump.json").string()},
+                 {"DORV=" DORV_BINARY, "ZELMORA_ACCESS_KEY_ID=" + kAk,
+                  "ZELMORA_SECRET_ACCESS_KEY=" + kSecret});
   const std::string banner = read(dir_ / "sim.out");
   const std::string log = read(dir_ / "sim.err");
   ASSERT_EQ(outcome.out, "dorv 0\nsim 0\n")
@@ -107,6 +118,14 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
   EXPECT_FALSE(fs::exists(fs::path(ca_path).parent_path())) << "certificate left behind";
 }
 
+TEST_F(SimBinaryTest, SaysWhyTheServicesCannotBeWrittenAtExit) {
+  // /dev/full opens for writing, so the check at start passes; the write fails.
+  const e2e::Outcome outcome = run_script({"--dump-services", "/dev/full"}, {});
+  EXPECT_EQ(outcome.out, "sim 1\n") << outcome.err;
+  EXPECT_EQ(read(dir_ / "sim.err"),
+            "dorv-sim: error: cannot write /dev/full: No space left on device\n");
+}
+
 TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
   std::ofstream(dir_ / "bad.json") << "{";
   Simulator running({}, {});
@@ -116,17 +135,41 @@ TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
     int status;
     std::string error_part;
   };
-  for (const Case& c :
-       std::vector<Case>{{{"--port", "65536"}, 2, "--port"},
-                         {{"--processing-queries", "-1"}, 2, "--processing-queries"},
-                         {{"--seed", (dir_ / "absent.json").string()}, 2, "absent.json"},
-                         {{"--seed", (dir_ / "bad.json").string()}, 1, "seed file"},
-                         {{"--port", taken_port}, 1, "cannot listen on 127.0.0.1:" + taken_port}}) {
+  for (const Case& c : std::vector<Case>{
+           {{"--port", "65536"}, 2, "--port"},
+           {{"--processing-queries", "-1"}, 2, "--processing-queries"},
+           {{"--seed", (dir_ / "absent.json").string()}, 2, "absent.json"},
+           {{"--seed", (dir_ / "bad.json").string()}, 1, "seed file"},
+           {{"--port", taken_port},
+            1,
+            "dorv-sim: error: cannot listen on 127.0.0.1:" + taken_port +
+                ": Address already in use\n"},
+           // Checked before it listens; a file made for the check is removed.
+           {{"--dump-services", (dir_ / "absent" / "dump.json").string()},
+            1,
+            "dorv-sim: error: cannot write " + (dir_ / "absent" / "dump.json").string() +
+                ": No such file or directory\n"},
+           {{"--dump-services", dir_.string()},
+            1,
+            "cannot write " + dir_.string() + ": Is a directory\n"},
+           {{"--dump-services", (dir_ / "dump.json").string(), "--port", taken_port},
+            1,
+            "cannot listen on"},
+           {{"--fail-update", "200"}, 2, "--fail-update: the status must be"},
+           {{"--fail-update", "500:"}, 2, "--fail-update: the error code must be"},
+           {{"--throttle", "GetTovMyBaseline:503"}, 2, "ACTION:STATUS:COUNT"},
+           {{"--throttle", "GetTovMyBaselines:503:1"}, 2, "GetTovMyBaselines"},
+           {{"--throttle", "GetTovMyBaseline:500:1"}, 2, "429 or 503"},
+           {{"--throttle", "GetTovMyBaseline:503:0"}, 2, "the count must be"},
+           {{"--throttle", "GetWylService:503:1", "--throttle", "GetWylService:429:1"},
+            2,
+            "GetWylService is given twice"}}) {
     std::vector<std::string> argv = {DORV_SIM_BINARY};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const e2e::Outcome outcome = e2e::run_program(argv, {"TMPDIR=" + dir_.string()});
     EXPECT_EQ(outcome.status, c.status) << c.args[0] << " " << c.args[1];
     EXPECT_NE(outcome.err.find(c.error_part), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err_lines().size(), c.status == 1 ? 1u : 2u) << outcome.err;
     EXPECT_EQ(outcome.out, "") << c.args[0];
   }
   // No certificate is left behind by a start that failed.

@@ -1,0 +1,36 @@
+# Fish completion for dorv: the global options stand before the group wyl,
+# which holds the command update-image.
+
+# Where the words before the cursor stand: root, wyl or update-image. An
+# option's value is no group or command.
+function __dorv_level
+    set -l level root
+    set -l value_next 0
+    for word in (commandline -opc)[2..-1]
+        if test $value_next = 1
+            set value_next 0
+            continue
+        end
+        switch $level:$word
+            case root:--ak root:--sk root:--region
+                set value_next 1
+            case root:wyl
+                set level wyl
+            case wyl:update-image
+                set level update-image
+        end
+    end
+    echo $level
+end
+
+complete -c dorv -f
+set -l root 'test (__dorv_level) = root'
+complete -c dorv -n $root -l ak -x -d 'Access key ID (default: $ZELMORA_ACCESS_KEY_ID)'
+complete -c dorv -n $root -l sk -x -d 'Secret access key (default: $ZELMORA_SECRET_ACCESS_KEY)'
+complete -c dorv -n $root -l region -x -d 'Region of the service (default: cn-beijing)'
+complete -c dorv -n $root -l verbose -d 'Also print the configurations and a debug log'
+complete -c dorv -n $root -l help -d 'Print the help and exit'
+complete -c dorv -n $root -l version -d 'Print the version and exit'
+complete -c dorv -n $root -a wyl -d 'The confidential container service'
+complete -c dorv -n 'test (__dorv_level) = wyl' -a update-image -d 'Move a service to a new image'
+complete -c dorv -n 'not test (__dorv_level) = root' -l help -d 'Print the help and exit'

@@ -116,6 +116,10 @@ struct FailureCase {
   std::vector<std::string> actions = {};
 };
 
+const std::string kServiceNotFound =
+    R"({"ResponseMetadata":{"RequestId":"r-404","Error":{"Code":"ServiceNotFound",)"
+    R"("Message":"服务不存在"}}})";
+
 class FailureTest : public DorvRunTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, ExitsWithStatus3AndOneLineOnStandardError) {
@@ -136,8 +140,9 @@ TEST_P(FailureTest, ExitsWithStatus3AndOneLineOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
     testing::Values(FailureCase{.name = "ServiceNotFound",
-                                .configuration_answer = error_answer(404, "服务不存在"),
-                                .in_diagnostic = {"GetWylService", "404", "服务不存在"},
+                                .configuration_answer = answer(404, kServiceNotFound),
+                                .in_diagnostic = {"错误：GetWylService 失败：HTTP 404 "
+                                                  "ServiceNotFound：服务不存在 (RequestId r-404)"},
                                 .actions = {"GetWylService"}},
                     FailureCase{.name = "AnswerNotJson",
                                 .configuration_answer = answer(200, "<html>busy</html>"),

@@ -34,12 +34,40 @@ std::string body_start(std::string_view body) {
   return escape_control(start) + (start.size() < body.size() ? "…" : "");
 }
 
+namespace {
+
+// The member name of object when it is a text that is not empty; nullptr otherwise.
+const std::string* text_member(const json::Object& object, std::string_view name) {
+  const json::Value* member = object.find(name);
+  return member != nullptr && member->is_string() && !member->as_string().empty()
+             ? &member->as_string()
+             : nullptr;
+}
+
+// ResponseMetadata → RequestId of a body, which support asks for.
+const std::string* request_id(const json::Value& body) {
+  if (!body.is_object()) return nullptr;
+  const json::Value* metadata = body.as_object().find("ResponseMetadata");
+  return metadata != nullptr && metadata->is_object()
+             ? text_member(metadata->as_object(), "RequestId")
+             : nullptr;
+}
+
+}  // namespace
+
 std::string describe_api_exception(const zelmorasdkcore::ApiException& error) {
-  std::string line = error.action + " 失败：HTTP " + std::to_string(error.status) + "：";
+  std::string line = error.action + " 失败：HTTP " + std::to_string(error.status);
   const std::optional<json::Value> body = parse_error_body(error.body);
   const json::Object* envelope = body ? envelope_error(*body) : nullptr;
+  if (const std::string* code = envelope ? text_member(*envelope, "Code") : nullptr) {
+    line += " " + escape_control(*code);
+  }
   const std::string* message = envelope ? error_message(*envelope) : nullptr;
-  return line + (message ? escape_control(*message) : body_start(error.body));
+  line += "：" + (message ? escape_control(*message) : body_start(error.body));
+  if (const std::string* id = body ? request_id(*body) : nullptr) {
+    line += " (RequestId " + escape_control(*id) + ")";
+  }
+  return line;
 }
 
 }  // namespace dorv

@@ -27,9 +27,10 @@ const std::string* error_message(const json::Object& error);
 // The first kBodyStartLength characters of a body, control characters escaped.
 std::string body_start(std::string_view body);
 
-// One line naming the action, the HTTP status and the service's Message, or
-// the start of the body when it holds no Message:
-// "GetWylService 失败：HTTP 404：<Message>".
+// One line naming the action, the HTTP status, the service's error Code when
+// there is one, its Message or the start of the body when it holds no Message,
+// and the request id when the answer carries one:
+// "GetWylService 失败：HTTP 404 ServiceNotFound：<Message> (RequestId <id>)".
 std::string describe_api_exception(const zelmorasdkcore::ApiException& error);
 
 }  // namespace dorv

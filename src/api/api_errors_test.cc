@@ -7,11 +7,12 @@
 namespace dorv {
 namespace {
 
-std::string envelope(const std::string& error) {
-  return R"({"ResponseMetadata":{"RequestId":"r-1","Error":)" + error + "}}";
+std::string envelope(const std::string& error,
+                     const std::string& metadata = R"("RequestId":"r-1",)") {
+  return R"({"ResponseMetadata":{)" + metadata + R"("Error":)" + error + "}}";
 }
 
-TEST(DescribeApiException, NamesActionStatusAndReason) {
+TEST(DescribeApiException, NamesActionStatusCodeReasonAndRequestId) {
   struct Case {
     int status;
     std::string body, line;
@@ -24,14 +25,27 @@ TEST(DescribeApiException, NamesActionStatusAndReason) {
   }();
   const Case cases[] = {
       {404, envelope(R"({"Code":"NotFound","Message":"服务不存在"})"),
-       "GetWylService 失败：HTTP 404：服务不存在"},
+       "GetWylService 失败：HTTP 404 NotFound：服务不存在 (RequestId r-1)"},
+      {404, envelope(R"({"Code":"NotFound","Message":"服务不存在"})", ""),
+       "GetWylService 失败：HTTP 404 NotFound：服务不存在"},
       {400, envelope(R"({"Message":"bad\n\u001b[2Jvalue"})"),
-       "GetWylService 失败：HTTP 400：bad\\u000a\\u001b[2Jvalue"},
+       "GetWylService 失败：HTTP 400：bad\\u000a\\u001b[2Jvalue (RequestId r-1)"},
+      // A Code or RequestId that is no text, or empty, is left out; neither
+      // can break the line.
+      {400, envelope(R"({"Code":7,"Message":"m"})", R"("RequestId":7,)"),
+       "GetWylService 失败：HTTP 400：m"},
+      {400, envelope(R"({"Code":"","Message":"m"})", R"("RequestId":"",)"),
+       "GetWylService 失败：HTTP 400：m"},
+      {400, envelope(R"({"Code":"Bad\nCode","Message":"m"})", R"("RequestId":"r\r1",)"),
+       "GetWylService 失败：HTTP 400 Bad\\u000aCode：m (RequestId r\\u000d1)"},
       // Without a Message, the start of the body stands for it.
       {403, envelope(R"({"Code":"Denied"})"),
-       "GetWylService 失败：HTTP 403：" + envelope(R"({"Code":"Denied"})")},
-      {403, envelope(R"({"Message":7})"),
-       "GetWylService 失败：HTTP 403：" + envelope(R"({"Message":7})")},
+       "GetWylService 失败：HTTP 403 Denied：" + envelope(R"({"Code":"Denied"})") +
+           " (RequestId r-1)"},
+      {403, envelope(R"({"Message":7})", ""),
+       "GetWylService 失败：HTTP 403：" + envelope(R"({"Message":7})", "")},
+      {500, R"({"ResponseMetadata":{"RequestId":"r-2"}})",
+       R"(GetWylService 失败：HTTP 500：{"ResponseMetadata":{"RequestId":"r-2"}} (RequestId r-2))"},
       {502, "<html>\r\nBad Gateway</html>",
        "GetWylService 失败：HTTP 502：<html>\\u000d\\u000aBad Gateway</html>"},
       {502, long_body, "GetWylService 失败：HTTP 502：" + std::string(200, 'x') + "…"},

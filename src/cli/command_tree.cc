@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/sdk.h"
+#include "cli/usage_hints.h"
 #include "commands/update_image.h"
 #include "dorv/version.h"
 
@@ -13,7 +14,19 @@ namespace dorv {
 
 namespace {
 constexpr int kUsageStatus = 2;
-}
+constexpr char kSecretKeyOption[] = "--sk";
+
+// A command line of the program name alone: the usage stands for the error.
+class NoArguments : public CLI::ParseError {
+ public:
+  NoArguments() : CLI::ParseError("NoArguments", "", CLI::ExitCodes::ArgumentMismatch) {}
+};
+
+// A key given as an empty text would sign every request with it.
+const CLI::Validator kNotEmpty(
+    [](const std::string& value) { return value.empty() ? std::string("must not be empty") : ""; },
+    "");
+}  // namespace
 
 CommandTree::CommandTree() {
   // A command line is visible to every user of the machine and stays in the
@@ -21,11 +34,15 @@ CommandTree::CommandTree() {
   // option given wins, an empty variable counts as unset.
   app_.add_option("--ak", ak_, "Access Key ID, aka AK, of Zelmora")
       ->required()
+      ->check(kNotEmpty)
       ->envname(kAccessKeyVariable);
-  app_.add_option("--sk", sk_, "Secret Access Key, aka SK, of Zelmora")
+  app_.add_option(kSecretKeyOption, sk_, "Secret Access Key, aka SK, of Zelmora")
       ->required()
+      ->check(kNotEmpty)
       ->envname(kSecretKeyVariable);
-  app_.add_option("--region", region_, "Region of Zelmora resources")->capture_default_str();
+  app_.add_option("--region", region_, "Region of Zelmora resources")
+      ->capture_default_str()
+      ->envname(kRegionVariable);
   app_.add_flag("--verbose", verbose_, "Print verbose logs")->disable_flag_override();
   app_.set_version_flag("--version", std::string(kProgramName) + " " + DORV_VERSION);
   app_.require_subcommand(1);
@@ -48,7 +65,7 @@ CommandTree::CommandTree() {
 }
 
 void CommandTree::parse(int argc, const char* const* argv) {
-  constexpr std::string_view kSk = "--sk", kSkIs = "--sk=";
+  constexpr std::string_view kSk = kSecretKeyOption, kSkIs = "--sk=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == kSk && i + 1 < argc) secret_keys_.emplace_back(argv[i + 1]);
@@ -58,10 +75,24 @@ void CommandTree::parse(int argc, const char* const* argv) {
   if (from_environment != nullptr && *from_environment != '\0') {
     secret_keys_.emplace_back(from_environment);
   }
-  app_.parse(argc, argv);
+  if (argc <= 1) throw NoArguments();
+  try {
+    app_.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) throw;  // help or version
+    const std::optional<std::string> hint =
+        usage_hint(app_, std::vector<std::string>(argv + 1, argv + argc), kSecretKeyOption,
+                   zelmorasdkcore::kRedacted);
+    if (!hint) throw;
+    throw CLI::ParseError(*hint, error.get_exit_code());
+  }
 }
 
 int CommandTree::report(const CLI::ParseError& error) const {
+  if (dynamic_cast<const NoArguments*>(&error) != nullptr) {
+    std::cerr << app_.help() << std::flush;
+    return kUsageStatus;
+  }
   std::ostringstream usage;
   const int status = app_.exit(error, std::cout, usage);
   std::cerr << redact(usage.str()) << std::flush;

@@ -18,6 +18,8 @@ inline constexpr char kDefaultRegion[] = "cn-beijing";
 // Read when --ak or --sk is not given.
 inline constexpr char kAccessKeyVariable[] = "ZELMORA_ACCESS_KEY_ID";
 inline constexpr char kSecretKeyVariable[] = "ZELMORA_SECRET_ACCESS_KEY";
+// Read when --region is not given; kDefaultRegion when it is unset too.
+inline constexpr char kRegionVariable[] = "ZELMORA_REGION";
 
 class CommandTree {
  public:
@@ -26,12 +28,14 @@ class CommandTree {
   CommandTree& operator=(const CommandTree&) = delete;
 
   // Parses the process arguments and selects the command; sends nothing.
-  // Throws CLI::ParseError for a usage error or a call for help or version.
+  // Throws CLI::ParseError for a usage error or a call for help or version;
+  // a usage error says what went wrong where it can tell (usage_hint()).
   void parse(int argc, const char* const* argv);
 
   // Prints what CLI11 prints for the error (help and version on standard
-  // output, usage errors on standard error, without the secret key) and
-  // returns the exit status: 0 for help and version, 2 else.
+  // output, usage errors on standard error, without the secret key; the
+  // usage for a command line without arguments) and returns the exit status:
+  // 0 for help and version, 2 else.
   int report(const CLI::ParseError& error) const;
 
   // The text with every value given to --sk hidden, wherever on the command

@@ -18,10 +18,11 @@ struct Parsed {
   std::string service_id, image_url;
 };
 
-// The key pair variables as a test gives them (nullopt: unset), and as they
-// were before once the test ends.
+// The key pair and region variables as a test gives them (nullopt: unset),
+// and as they were before once the test ends.
 struct KeyEnvironment {
   std::optional<std::string> ak, sk;
+  std::optional<std::string> region = std::nullopt;
 };
 
 class ScopedKeyEnvironment {
@@ -29,6 +30,7 @@ class ScopedKeyEnvironment {
   explicit ScopedKeyEnvironment(const KeyEnvironment& given) {
     environment_.set(kAccessKeyVariable, given.ak);
     environment_.set(kSecretKeyVariable, given.sk);
+    environment_.set(kRegionVariable, given.region);
   }
 
  private:
@@ -134,9 +136,100 @@ INSTANTIATE_TEST_SUITE_P(
              with({"--ak", "A"}, kCommand),
              Parsed{"A", "ES", "cn-beijing", false, "svc-1", "reg/app:v2"},
              {std::nullopt, "ES"}},
+        // The region: the option, then the variable, then the default.
+        Case{"RegionFromEnvironment",
+             with({"--ak", "A", "--sk", "S"}, kCommand),
+             Parsed{"A", "S", "cn-shanghai", false, "svc-1", "reg/app:v2"},
+             {std::nullopt, std::nullopt, "cn-shanghai"}},
+        Case{"RegionOptionWinsOverEnvironment",
+             with({"--ak", "A", "--sk", "S", "--region", "r"}, kCommand),
+             Parsed{"A", "S", "r", false, "svc-1", "reg/app:v2"},
+             {std::nullopt, std::nullopt, "cn-shanghai"}},
+        Case{"EmptyRegionVariableCountsAsUnset",
+             with({"--ak", "A", "--sk", "S"}, kCommand),
+             Parsed{"A", "S", "cn-beijing", false, "svc-1", "reg/app:v2"},
+             {std::nullopt, std::nullopt, ""}},
         Case{"EmptyVariablesCountAsUnset", kCommand, std::nullopt, {"", ""}},
+        Case{"EmptyAkOptionVariableSet", with({"--ak", ""}, kCommand), std::nullopt, {"EA", "ES"}},
         Case{"EmptySkVariableAkGiven", with({"--ak", "A"}, kCommand), std::nullopt, {"EA", ""}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+struct Refusal {
+  std::string name;
+  std::vector<const char*> args;  // after the program name
+  std::string printed;            // before the pointer to --help
+};
+
+class CommandTreeRefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(CommandTreeRefusalTest, SaysWhatWentWrongWithStatus2) {
+  const ScopedKeyEnvironment environment({});
+  CommandTree tree;
+  int status;
+  const std::string printed = parse_capturing(GetParam().args, tree, status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(printed, GetParam().printed + "\nRun with --help for more information.\n");
+}
+
+const char kGlobalsBefore[] = "The global options --ak, --sk, --region and --verbose stand before ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTreeRefusalTest,
+    testing::Values(
+        // A mistaken command is named before any missing key.
+        Refusal{"MistypedCommand",
+                {"wyl", "update-imag", "svc-1", "reg/app:v2"},
+                "Unknown command: update-imag (did you mean update-image?)"},
+        Refusal{"SwappedLetters",
+                with({"--ak", "A", "--sk", "S", "wly"}, {"update-image", "svc-1", "a:1"}),
+                "Unknown command: wly (did you mean wyl?)"},
+        Refusal{"FarFromAnyCommand", {"bogus"}, "Unknown command: bogus (the command here is wyl)"},
+        Refusal{"HelpAsCommand", {"help"}, "Unknown command: help (for help, run: dorv --help)"},
+        Refusal{"HelpAsCommandOfTheGroup",
+                {"--ak", "A", "--sk", "S", "wyl", "help"},
+                "Unknown command: help (for help, run: dorv wyl --help)"},
+        Refusal{"QuotedUnknownCommand",
+                {"--ak", "A", "--sk", "S", "wyl", "new\nline"},
+                "Unknown command: 'new\\u000aline' (the command here is update-image)"},
+        Refusal{
+            "NoCommand", {"--ak", "A", "--sk", "S"}, "Missing command (the command here is wyl)"},
+        Refusal{"NoCommandInTheGroup",
+                {"--ak", "A", "--sk", "S", "wyl"},
+                "Missing command after wyl (the command here is update-image)"},
+        Refusal{"MistypedOption", with({"--ak", "A", "--sk", "S", "--regon", "r"}, kCommand),
+                "Unknown option: --regon (did you mean --region?)"},
+        Refusal{"UnknownOption", with({"--ak", "A", "--sk", "S", "--colour"}, kCommand),
+                "The following argument was not expected: --colour"},
+        // Global options after the group move before it, the key masked.
+        Refusal{"AkAfterGroup",
+                {"--sk", "KEY", "wyl", "--ak", "A", "update-image", "svc-1", "reg/app:v2"},
+                std::string(kGlobalsBefore) +
+                    "wyl: dorv --sk <redacted> --ak A wyl update-image svc-1 reg/app:v2"},
+        Refusal{
+            "SkAndRegionAfterCommand",
+            with(with({"--ak", "A"}, kCommand), {"--sk=KEY", "--region", "r"}),
+            std::string(kGlobalsBefore) +
+                "wyl: dorv --ak A --sk=<redacted> --region r wyl update-image svc-1 reg/app:v2"},
+        Refusal{"RepeatedAfterCommandGivenOnce",
+                with(with({"--ak", "A", "--sk", "KEY"}, kCommand), {"--sk", "KEY", "--verbose"}),
+                std::string(kGlobalsBefore) +
+                    "wyl: dorv --ak A --sk <redacted> --verbose wyl update-image svc-1 reg/app:v2"},
+        Refusal{"CorrectedLineQuotesWords",
+                {"--sk", "KEY", "wyl", "update-image", "svc 1", "it's\n", "--ak", "A"},
+                std::string(kGlobalsBefore) +
+                    "wyl: dorv --sk <redacted> --ak A wyl update-image 'svc 1' 'it'\\''s\\u000a'"},
+        Refusal{"EmptyAk", with({"--ak", "", "--sk", "S"}, kCommand), "--ak: must not be empty"},
+        Refusal{"EmptySk", with({"--ak", "A", "--sk", ""}, kCommand), "--sk: must not be empty"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+TEST(CommandTreeUsage, NoArgumentsPrintTheUsageWithStatus2) {
+  CommandTree asked;
+  int status;
+  const std::string help = parse_capturing({"--help"}, asked, status);
+  CommandTree tree;
+  EXPECT_EQ(parse_capturing({}, tree, status), help);
+  EXPECT_EQ(status, 2);
+}
 
 // CLI11 quotes arguments it did not expect; a misplaced key must not show.
 TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
@@ -175,7 +268,7 @@ TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
   for (const char* text :
        {"--ak", "REQUIRED", "(Env:ZELMORA_ACCESS_KEY_ID)", "Access Key ID, aka AK, of Zelmora",
         "--sk", "REQUIRED", "(Env:ZELMORA_SECRET_ACCESS_KEY)",
-        "Secret Access Key, aka SK, of Zelmora", "--region", "cn-beijing",
+        "Secret Access Key, aka SK, of Zelmora", "--region", "cn-beijing", "(Env:ZELMORA_REGION)",
         "Region of Zelmora resources", "--verbose", "Print verbose logs", "--version", "wyl"}) {
     const std::size_t found = help.find(text, at);
     ASSERT_NE(found, std::string::npos) << text << " in order in:\n" << help;

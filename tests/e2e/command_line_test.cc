@@ -21,6 +21,7 @@ struct ScopeCase {
   const char* name;
   std::optional<std::string> dorv_service;  // nullopt: unset
   std::vector<std::string> global_options = {};
+  std::optional<std::string> zelmora_region = std::nullopt;  // nullopt: unset
   std::string region;
   std::string service;
 };
@@ -32,6 +33,7 @@ TEST_P(SigningScopeTest, EveryRequestIsSignedForRegionAndService) {
   serve(kConfig);
   std::vector<std::string> environment;
   if (c.dorv_service) environment.push_back("DORV_SERVICE=" + *c.dorv_service);
+  if (c.zelmora_region) environment.push_back("ZELMORA_REGION=" + *c.zelmora_region);
   const Outcome outcome =
       run(update_image_args(kServiceId, kImageUrl, c.global_options), environment);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -64,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SigningScopeTest,
                                                    .dorv_service = std::nullopt,
                                                    .global_options = {"--region", "cn-shanghai"},
                                                    .region = "cn-shanghai",
+                                                   .service = "dorv"},
+                                         ScopeCase{.name = "RegionFromEnvironment",
+                                                   .dorv_service = std::nullopt,
+                                                   .zelmora_region = "cn-guangzhou",
+                                                   .region = "cn-guangzhou",
                                                    .service = "dorv"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -87,18 +94,24 @@ TEST_P(UsageErrorTest, ExitsWithStatus2AndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageErrorTest,
-    testing::Values(UsageCase{"NoSk",
-                              {"--ak", kAcceptedKeys.ak, "wyl", "update-image", "svc-1", "app:v2"}},
-                    UsageCase{"OnePositional",
-                              {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl",
-                               "update-image", "svc-1"}},
-                    // CLI11 quotes the arguments it did not expect.
-                    UsageCase{"SkRepeatedAfterTheCommand",
-                              {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl",
-                               "update-image", "svc-1", "app:v2", "--sk", kAcceptedKeys.sk}},
-                    UsageCase{"AkAfterGroup",
-                              {"--sk", kAcceptedKeys.sk, "wyl", "--ak", kAcceptedKeys.ak,
-                               "update-image", "svc-1", "app:v2"}}),
+    testing::Values(
+        UsageCase{"NoSk", {"--ak", kAcceptedKeys.ak, "wyl", "update-image", "svc-1", "app:v2"}},
+        UsageCase{
+            "OnePositional",
+            {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl", "update-image", "svc-1"}},
+        // CLI11 quotes the arguments it did not expect.
+        UsageCase{"SkRepeatedAfterTheCommand",
+                  {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl", "update-image",
+                   "svc-1", "app:v2", "--sk", kAcceptedKeys.sk}},
+        UsageCase{"AkAfterGroup",
+                  {"--sk", kAcceptedKeys.sk, "wyl", "--ak", kAcceptedKeys.ak, "update-image",
+                   "svc-1", "app:v2"}},
+        UsageCase{"EmptySk",
+                  {"--ak", kAcceptedKeys.ak, "--sk", "", "wyl", "update-image", "svc-1", "app:v2"}},
+        UsageCase{"MistypedCommand",
+                  {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl", "update-imag",
+                   "svc-1", "app:v2"}},
+        UsageCase{"NoArguments", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DorvRunTest, HelpExitsWith0) {
@@ -115,6 +128,10 @@ struct FailureCase {
   std::vector<std::string> in_diagnostic;
   std::vector<std::string> actions = {};
 };
+
+const std::string kServiceNotFound =
+    R"({"ResponseMetadata":{"RequestId":"r-404","Error":{"Code":"ServiceNotFound",)"
+    R"("Message":"服务不存在"}}})";
 
 class FailureTest : public DorvRunTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -136,8 +153,9 @@ TEST_P(FailureTest, ExitsWithStatus3AndOneLineOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
     testing::Values(FailureCase{.name = "ServiceNotFound",
-                                .configuration_answer = error_answer(404, "服务不存在"),
-                                .in_diagnostic = {"GetWylService", "404", "服务不存在"},
+                                .configuration_answer = answer(404, kServiceNotFound),
+                                .in_diagnostic = {"错误：GetWylService 失败：HTTP 404 "
+                                                  "ServiceNotFound：服务不存在 (RequestId r-404)"},
                                 .actions = {"GetWylService"}},
                     FailureCase{.name = "AnswerNotJson",
                                 .configuration_answer = answer(200, "<html>busy</html>"),

@@ -17,6 +17,7 @@
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
 #include "e2e/service_data.h"
+#include "json/parse.h"
 #include "zelmorasdkcore/transport.h"
 
 namespace e2e {
@@ -211,8 +212,18 @@ struct StormCase {
   int http_status;
   int status;
   std::vector<std::string> out = {};  // after the step's own lines
-  std::string err = "";               // the one line on standard error, "" for none
+  std::string err = "";  // the one line on standard error before the request id, "" for none
 };
+
+// The request id the service's diagnostic ends with.
+std::string request_id(const Answer& answer) {
+  return json::parse(answer.body)
+      .as_object()
+      .find("ResponseMetadata")
+      ->as_object()
+      .find("RequestId")
+      ->as_string();
+}
 
 class RetryStormTest : public RoadTest, public testing::WithParamInterface<StormCase> {};
 
@@ -221,14 +232,15 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
   const Step& s = step(c.step);
   reach(s, ok("{}"));
   fake.script(s.action, error_answer(c.http_status, "第1次"));
-  fake.script(s.action, error_answer(c.http_status, kMessageWithControls));
+  const Answer last = error_answer(c.http_status, kMessageWithControls);
+  fake.script(s.action, last);
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
 
   EXPECT_EQ(outcome.status, c.status) << outcome.err;
   std::vector<std::string> out = s.lines;
   out.insert(out.end(), c.out.begin(), c.out.end());
   EXPECT_EQ(outcome.out_lines(), out);
-  EXPECT_EQ(outcome.err, c.err.empty() ? "" : c.err + "\n");
+  EXPECT_EQ(outcome.err, c.err.empty() ? "" : c.err + " (RequestId " + request_id(last) + ")\n");
   EXPECT_EQ(fake.actions(), actions_to(s, 2));
 }
 
@@ -238,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .step = "Fetch",
                               .http_status = 429,
                               .status = 3,
-                              .err = "错误：GetWylService 失败：HTTP 429：" +
+                              .err = "错误：GetWylService 失败：HTTP 429 TestError：" +
                                      kMessageWithControlsEscaped},
                     StormCase{.name = "Registration500",
                               .step = "Registration",
@@ -259,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .step = "Update",
                               .http_status = 504,
                               .status = 3,
-                              .err = "错误：UpdateWylServiceConfig 失败：HTTP 504：" +
+                              .err = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：" +
                                      kMessageWithControlsEscaped}),
     [](const auto& info) { return std::string(info.param.name); });
 

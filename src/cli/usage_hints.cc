@@ -1,0 +1,255 @@
+#include "cli/usage_hints.h"
+
+#include <algorithm>
+#include <set>
+
+#include "api/console.h"
+
+namespace dorv {
+
+namespace {
+
+constexpr std::string_view kEndOfOptions = "--";
+constexpr std::string_view kHelpWord = "help";
+// Farther than this, a suggestion is a guess that misleads.
+constexpr std::size_t kNearEnough = 2;
+
+std::string join(const std::vector<std::string>& words, std::string_view last_separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) joined += i + 1 == words.size() ? last_separator : ", ";
+    joined += words[i];
+  }
+  return joined;
+}
+
+// The edit distance of two words, a swap of neighbours counting as one edit.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  // distance[i][j]: between the first i characters of a and the first j of b.
+  std::vector<std::vector<std::size_t>> distance(a.size() + 1,
+                                                 std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) distance[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) distance[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      distance[i][j] = std::min(
+          {distance[i - 1][j] + 1, distance[i][j - 1] + 1, distance[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        distance[i][j] = std::min(distance[i][j], distance[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return distance[a.size()][b.size()];
+}
+
+// The candidate nearest to word, when it is near enough to be what was meant.
+std::optional<std::string> nearest(std::string_view word, const std::vector<std::string>& names) {
+  std::optional<std::string> best;
+  std::size_t best_distance = kNearEnough + 1;
+  for (const std::string& name : names) {
+    const std::size_t distance = edit_distance(word, name);
+    if (distance < best_distance && distance < name.size()) {
+      best = name;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// The root's options that carry the run context: all but help and version.
+std::vector<const CLI::Option*> global_options(const CLI::App& root) {
+  return root.get_options([&root](const CLI::Option* option) {
+    return option->nonpositional() && option != root.get_help_ptr() &&
+           option != root.get_version_ptr();
+  });
+}
+
+const CLI::Option* find_option(const std::vector<const CLI::Option*>& options,
+                               std::string_view token) {
+  if (!token.starts_with('-') || token == kEndOfOptions) return nullptr;
+  const std::string name(token.substr(0, token.find('=')));
+  for (const CLI::Option* option : options) {
+    if (option->check_name(name)) return option;
+  }
+  return nullptr;
+}
+
+// How many arguments the option given as token spans: its value stands in the
+// next one unless the token carries it after '='.
+std::size_t option_width(const CLI::Option& option, std::string_view token) {
+  return option.get_items_expected_max() > 0 && token.find('=') == std::string_view::npos ? 2 : 1;
+}
+
+// An argument as a shell reads it back.
+std::string shell_word(std::string_view word) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./:@=+,%";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(word);
+  }
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Occurrence {
+  const CLI::Option* option;  // nullptr: a word that is no global option
+  std::size_t at, width;
+};
+
+class CorrectedLine {
+ public:
+  CorrectedLine(const std::vector<std::string>& args, std::string_view secret_option,
+                std::string_view secret_mask)
+      : args_(args), secret_option_(secret_option), secret_mask_(secret_mask) {}
+
+  void add(const Occurrence& occurrence) {
+    const std::string& token = args_[occurrence.at];
+    const bool secret =
+        occurrence.option != nullptr && occurrence.option->check_name(std::string(secret_option_));
+    if (!secret) {
+      for (std::size_t i = 0; i < occurrence.width; ++i) {
+        words_.push_back(shell_word(args_[occurrence.at + i]));
+      }
+    } else if (occurrence.width == 2) {
+      words_.push_back(token);
+      words_.emplace_back(secret_mask_);
+    } else {
+      words_.push_back(token.substr(0, token.find('=') + 1) + std::string(secret_mask_));
+    }
+  }
+
+  std::string text(std::string_view program) const {
+    std::string line(program);
+    for (const std::string& word : words_) line += " " + word;
+    return line;
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::string_view secret_option_, secret_mask_;
+  std::vector<std::string> words_;
+};
+
+class HintFinder {
+ public:
+  HintFinder(const CLI::App& root, const std::vector<std::string>& args,
+             std::string_view secret_option, std::string_view secret_mask)
+      : root_(root),
+        args_(args),
+        globals_(global_options(root)),
+        secret_option_(secret_option),
+        secret_mask_(secret_mask) {}
+
+  std::optional<std::string> find() {
+    std::size_t i = 0;
+    while (i < args_.size() && args_[i].starts_with('-')) {
+      const CLI::Option* option = find_option(globals_, args_[i]);
+      if (option == nullptr) return unknown_option(args_[i]);
+      const std::size_t width = option_width(*option, args_[i]);
+      if (i + width > args_.size()) return std::nullopt;
+      before_group_.push_back({option, i, width});
+      i += width;
+    }
+    group_at_ = i;
+
+    const CLI::App* level = &root_;
+    std::string path = root_.get_name();
+    for (std::vector<const CLI::App*> commands = level->get_subcommands({}); !commands.empty();
+         commands = level->get_subcommands({})) {
+      std::vector<std::string> names;
+      for (const CLI::App* command : commands) names.push_back(command->get_name());
+      const std::string here =
+          std::string(names.size() == 1 ? " (the command here is " : " (the commands here are ") +
+          join(names, ", ") + ")";
+      if (i == args_.size()) {
+        return level == &root_ ? "Missing command" + here
+                               : "Missing command after " + level->get_name() + here;
+      }
+      const std::string& word = args_[i];
+      if (find_option(globals_, word) != nullptr) return misplaced();
+      if (word.starts_with('-')) return std::nullopt;
+      const auto next =
+          std::find_if(commands.begin(), commands.end(),
+                       [&word](const CLI::App* command) { return command->check_name(word); });
+      if (next == commands.end()) return unknown_command(word, path, names, here);
+      level = *next;
+      path += " " + word;
+      ++i;
+    }
+    for (; i < args_.size() && args_[i] != kEndOfOptions; ++i) {
+      if (find_option(globals_, args_[i]) != nullptr) return misplaced();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> unknown_option(const std::string& token) const {
+    if (token == kEndOfOptions || find_option(root_.get_options(), token) != nullptr) {
+      return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const CLI::Option* option : root_.get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+    const std::string_view name = std::string_view(token).substr(0, token.find('='));
+    const std::optional<std::string> meant = nearest(name, names);
+    if (!meant) return std::nullopt;
+    return "Unknown option: " + escape_control(name) + " (did you mean " + *meant + "?)";
+  }
+
+  static std::string unknown_command(const std::string& word, const std::string& path,
+                                     const std::vector<std::string>& names,
+                                     const std::string& here) {
+    const std::string line = "Unknown command: " + escape_control(shell_word(word));
+    if (word == kHelpWord) return line + " (for help, run: " + path + " --help)";
+    const std::optional<std::string> meant = nearest(word, names);
+    return line + (meant ? " (did you mean " + *meant + "?)" : here);
+  }
+
+  // The global options after the group move before it, each given once.
+  std::string misplaced() const {
+    CorrectedLine line(args_, secret_option_, secret_mask_);
+    std::set<const CLI::Option*> given;
+    for (const Occurrence& occurrence : before_group_) {
+      line.add(occurrence);
+      given.insert(occurrence.option);
+    }
+    std::vector<Occurrence> rest;
+    for (std::size_t i = group_at_; i < args_.size(); ++i) {
+      const CLI::Option* option = find_option(globals_, args_[i]);
+      if (args_[i] == kEndOfOptions || option == nullptr) {
+        rest.push_back({nullptr, i, args_[i] == kEndOfOptions ? args_.size() - i : 1});
+        i += rest.back().width - 1;
+        continue;
+      }
+      const std::size_t width = std::min(option_width(*option, args_[i]), args_.size() - i);
+      if (given.insert(option).second) line.add({option, i, width});
+      i += width - 1;
+    }
+    for (const Occurrence& occurrence : rest) line.add(occurrence);
+
+    std::vector<std::string> names;
+    for (const CLI::Option* option : globals_) names.push_back(option->get_name());
+    return "The global options " + join(names, " and ") + " stand before " + args_[group_at_] +
+           ": " + escape_control(line.text(root_.get_name()));
+  }
+
+  const CLI::App& root_;
+  const std::vector<std::string>& args_;
+  const std::vector<const CLI::Option*> globals_;
+  std::string_view secret_option_, secret_mask_;
+  std::vector<Occurrence> before_group_;
+  std::size_t group_at_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> usage_hint(const CLI::App& root, const std::vector<std::string>& args,
+                                      std::string_view secret_option,
+                                      std::string_view secret_mask) {
+  return HintFinder(root, args, secret_option, secret_mask).find();
+}
+
+}  // namespace dorv

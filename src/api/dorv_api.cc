@@ -1,5 +1,6 @@
 #include "api/dorv_api.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -126,9 +127,28 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
 }
 
 std::string DORVApi::get_image_baseline(const std::string& image_id) {
+  using std::chrono::steady_clock;
   PollEnd end(poll_observer);
-  const auto began = std::chrono::steady_clock::now();
+  const auto began = steady_clock::now();
+  const auto waited = [began] {
+    return std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - began);
+  };
+  const zelmorasdkcore::Configuration& settings = api_client.configuration();
+  if (poll_observer.on_start) poll_observer.on_start(image_id);
+  std::string value;
   for (int queries = 1;; ++queries) {
+    // A query that could only come after the limit is not made: the wait
+    // sleeps out what is left and gives up, unless an interrupt cut the
+    // pause short, which the query then reports.
+    const auto left = began + wait_limit - steady_clock::now();
+    if (wait_limit.count() > 0 && left < kPollPause) {
+      poll_sleep(std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                          std::chrono::milliseconds{0}));
+      if (!(settings.abort_check && settings.abort_check())) {
+        end.tell();
+        throw WaitTimedOut(waited(), queries - 1, value);
+      }
+    }
     poll_sleep(kPollPause);
     std::unique_ptr<std::istream> answer;
     try {
@@ -137,16 +157,14 @@ std::string DORVApi::get_image_baseline(const std::string& image_id) {
       end.tell();
       query_refused(e, console);
     }
-    std::string value = ref_value_of(*answer);
+    value = ref_value_of(*answer);
+    if (poll_observer.on_value) poll_observer.on_value(value);
     if (value == kBaselineFailedValue) {
       end.tell();
       console.end_run(kBaselineFailed);
     }
     if (utf8::length(value) == kBaselineValueLength) return value;
-    if (poll_observer.on_poll) {
-      poll_observer.on_poll(queries, std::chrono::duration_cast<std::chrono::seconds>(
-                                         std::chrono::steady_clock::now() - began));
-    }
+    if (poll_observer.on_poll) poll_observer.on_poll(queries, waited());
   }
 }
 

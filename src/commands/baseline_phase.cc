@@ -25,7 +25,9 @@ constexpr int kTimedOutStatus = 4;
 std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& image_id) {
   return "等待基线值超时：已等待 " + std::to_string(timed_out.waited.count()) + " 秒，已查询 " +
          std::to_string(timed_out.queries) + " 次；ImageId：" + escape_control(image_id) +
-         "，最后的 RefValue：" + escape_control(timed_out.last_ref_value) +
+         "，最后的 RefValue：" +
+         (timed_out.queries == 0 ? std::string("（尚未查询）")
+                                 : escape_control(timed_out.last_ref_value)) +
          "；镜像基线已注册，服务配置未更新";
 }
 
@@ -40,7 +42,13 @@ std::string image_id_of(const json::Value& result) {
 
 RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json::Value& body) {
   state.started(RunState::Change::registration);
-  RegistrationOutcome result = api.register_image_baseline(body);
+  RegistrationOutcome result;
+  try {
+    result = api.register_image_baseline(body);
+  } catch (const RunEnded&) {
+    state.refused();  // the service answered with its refusal
+    throw;
+  }
   if (std::holds_alternative<Conflict>(result)) {
     state.refused();
   } else {
@@ -51,7 +59,12 @@ RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json:
 
 void delete_baseline(DORVApi& api, RunState& state, const std::string& image_url) {
   state.started(RunState::Change::deletion);
-  api.del_image_baseline(image_url);
+  try {
+    api.del_image_baseline(image_url);
+  } catch (const RunEnded&) {
+    state.refused();  // the service answered with its refusal
+    throw;
+  }
   state.made(RunState::Change::deletion);
 }
 

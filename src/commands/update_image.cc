@@ -13,6 +13,7 @@
 #include "json/value.h"
 #include "json/write.h"
 #include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/redaction.h"
 #include "zelmorasdkcore/request_mapping.h"
 
 namespace dorv {
@@ -22,6 +23,9 @@ namespace {
 constexpr char kUpdatedBefore[] = "机密容器'";
 constexpr char kUpdatedMiddle[] = "'的镜像已更新为'";
 constexpr char kUpdatedAfter[] = "'";
+constexpr char kWouldRegister[] = "将发送的基线注册请求：";
+constexpr char kWouldUpdate[] =
+    "将发送的配置更新请求（ImageDigest 保留获取到的值：新的基线值要等待之后才有）：";
 
 // The members sent back; the first four must be there, the rest go as null
 // when absent. Every other member of the configuration is dropped.
@@ -105,11 +109,15 @@ void show_what_would_be_sent(Run& run, const std::string& service_id, const std:
   would.set("Registration", registration);
   would.set("Update", update);
   run.record.would = std::move(would);
-  run.console.print_line("将发送的基线注册请求：");
-  run.console.print_line(escape_control(json::write_compact(registration)));
-  run.console.print_line(
-      "将发送的配置更新请求（ImageDigest 为获取时的值，新值要等基线注册后才有）：");
-  run.console.print_line(escape_control(json::write_compact(update)));
+  run.console.print_line(kWouldRegister);
+  // The configuration may hold the secret key, echoed by the service.
+  const auto shown = [&run](const json::Value& body) {
+    return escape_control(
+        zelmorasdkcore::redact(json::write_compact(body), {run.global_config.zelmora_config.sk}));
+  };
+  run.console.print_line(shown(registration));
+  run.console.print_line(kWouldUpdate);
+  run.console.print_line(shown(update));
 }
 
 }  // namespace
@@ -144,7 +152,12 @@ void wyl_update_service_image(Run& run, const std::string& service_id,
 
   const json::Object body = update_body(service_id, config.as_object());
   run.state.started(RunState::Change::update);
-  api.update_wyl_service_config(body);
+  try {
+    api.update_wyl_service_config(body);
+  } catch (const zelmorasdkcore::ApiException&) {
+    run.state.refused();  // an error answer: the configuration stays as it was
+    throw;
+  }
   run.state.made(RunState::Change::update);
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal.

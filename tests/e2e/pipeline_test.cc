@@ -347,18 +347,26 @@ const std::vector<std::string> kMembers = {"ServiceId", "ImageUrl", "ImageName",
                                            "Status",    "Outcome",  "Baseline",  "Previous",
                                            "Service",   "Message",  "Requests",  "Seconds"};
 
+const std::string kPrevious = R"({"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"})";
+
+// The member Service as compact JSON.
+std::string changes(const char* deleted, const char* registered, const char* updated) {
+  return std::string(R"({"BaselineDeleted":)") + deleted + R"(,"BaselineRegistered":)" +
+         registered + R"(,"ConfigurationUpdated":)" + updated + "}";
+}
+
 struct ReportCase {
   const char* name;
-  std::vector<std::pair<std::string, Answer>> answers;  // before the defaults, in order
-  std::vector<std::string> options;
+  std::vector<std::pair<std::string, Answer>> answers = {};  // before the defaults, in order
+  std::vector<std::string> options = {};
   int status;
   // The members but ServiceId, ImageUrl, ImageName, ImageVersion, Status,
   // Requests and Seconds, as compact JSON.
   std::string outcome;
-  std::string baseline;
-  std::string previous;
+  std::string baseline = "null";
+  std::string previous = kPrevious;
   std::string service;
-  std::string message;
+  std::string message = "null";
   std::string would = "";  // the member Would when there is one
   std::string config = kConfig;
   std::string image_url = kImageUrl;
@@ -423,11 +431,8 @@ TEST_P(ReportTest, OneObjectOnOneLineSaysHowTheRunEnded) {
   }
 }
 
-const std::string kPrevious = R"({"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"})";
-const std::string kRegisteredOnly =
-    R"({"BaselineDeleted":false,"BaselineRegistered":true,"ConfigurationUpdated":false})";
-const std::string kNothing =
-    R"({"BaselineDeleted":false,"BaselineRegistered":false,"ConfigurationUpdated":false})";
+const std::string kRegisteredOnly = changes("false", "true", "false");
+const std::string kNothing = changes("false", "false", "false");
 const std::string kBaseline = R"({"ImageId":"img-1","Value":")" + kBaselineValue + R"("})";
 const std::string kBaselineWithoutValue = R"({"ImageId":"img-1","Value":null})";
 // Echoed by the service in an error message and in the configuration.
@@ -437,51 +442,32 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReportTest,
     testing::Values(
         ReportCase{.name = "Updated",
-                   .answers = {},
                    .options = {"--wait-timeout", "15m", "--progress", "plain"},
                    .status = 0,
                    .outcome = "updated",
                    .baseline = kBaseline,
-                   .previous = kPrevious,
-                   .service = R"({"BaselineDeleted":false,"BaselineRegistered":true,)"
-                              R"("ConfigurationUpdated":true})",
-                   .message = "null"},
+                   .service = changes("false", "true", "true")},
         ReportCase{.name = "BaselineSkipped",
                    .answers = {{kAdd, kConflict}, {kAdd, kConflict}},
-                   .options = {},
                    .status = 0,
                    .outcome = "baseline-skipped",
-                   .baseline = "null",
-                   .previous = kPrevious,
-                   .service = R"({"BaselineDeleted":true,"BaselineRegistered":false,)"
-                              R"("ConfigurationUpdated":true})",
-                   .message = "null"},
+                   .service = changes("true", "false", "true")},
         ReportCase{.name = "BaselineRequired",
                    .answers = {{kAdd, kConflict}, {kAdd, kConflict}},
                    .options = {"--require-baseline"},
                    .status = 5,
                    .outcome = "baseline-required",
-                   .baseline = "null",
-                   .previous = kPrevious,
-                   .service = R"({"BaselineDeleted":true,"BaselineRegistered":false,)"
-                              R"("ConfigurationUpdated":false})",
+                   .service = changes("true", "false", "false"),
                    .message = "\"" + kNotSent + "\""},
         ReportCase{.name = "Refused",
                    .answers = {{kAdd, error_answer(400, "镜像不存在")}},
-                   .options = {},
                    .status = 1,
                    .outcome = "refused",
-                   .baseline = "null",
-                   .previous = kPrevious,
                    .service = kNothing,
                    .message = "\"" + kRegistrationFailed + "镜像不存在\""},
         ReportCase{.name = "NoVersion",
-                   .answers = {},
-                   .options = {},
                    .status = 1,
                    .outcome = "refused",
-                   .baseline = "null",
-                   .previous = kPrevious,
                    .service = kNothing,
                    .message = "\"" + kNoVersion + "\"",
                    .image_url = "reg.example/app"},
@@ -491,38 +477,29 @@ INSTANTIATE_TEST_SUITE_P(
                    .status = 4,
                    .outcome = "timed-out",
                    .baseline = kBaselineWithoutValue,
-                   .previous = kPrevious,
                    .service = kRegisteredOnly,
                    .message = "\"" + timed_out_line(1, 0) + "\""},
         // The service echoes the secret key: the report hides it like every line.
         ReportCase{.name = "FailedWithTheSecretEchoed",
                    .answers = {{kGet, error_answer(403, "bad key " + kEchoedSecret)}},
-                   .options = {},
                    .status = 3,
                    .outcome = "failed",
-                   .baseline = "null",
                    .previous = "null",
                    .service = kNothing,
                    .message = R"("GetWylService 失败：HTTP 403：bad key <redacted>")"},
         ReportCase{.name = "InterruptedInTheWait",
-                   .answers = {},
-                   .options = {},
                    .status = 143,
                    .outcome = "interrupted",
                    .baseline = kBaselineWithoutValue,
-                   .previous = kPrevious,
                    .service = kRegisteredOnly,
                    .message = R"("中断：镜像基线已注册，服务配置未更新")",
                    .signal = SIGTERM},
         ReportCase{.name = "DryRunWithTheSecretInTheConfiguration",
-                   .answers = {},
                    .options = {"--dry-run"},
                    .status = 0,
                    .outcome = "dry-run",
-                   .baseline = "null",
                    .previous = R"({"ImageUrl":"reg.example/<redacted>:v1","ImageDigest":null})",
                    .service = kNothing,
-                   .message = "null",
                    .would = R"({"Registration":)" + kRegistrationBody +
                             R"(,"Update":{"ServiceId":"svc-1","PrimeContainer":{"ImageUrl":)"
                             R"("reg.example/app:v2"},"Service":{},"ReplicaCount":1,)"

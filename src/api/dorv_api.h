@@ -5,6 +5,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -41,12 +42,12 @@ struct PollObserver {
 
 // The baseline wait reached its limit without the value.
 struct WaitTimedOut : std::exception {
-  WaitTimedOut(std::chrono::seconds waited, int queries, std::string last_ref_value)
+  WaitTimedOut(std::chrono::seconds waited, int queries, std::optional<std::string> last_ref_value)
       : waited(waited), queries(queries), last_ref_value(std::move(last_ref_value)) {}
   const char* what() const noexcept override { return "baseline wait timed out"; }
   std::chrono::seconds waited;
   int queries;
-  std::string last_ref_value;  // "" when no query was answered
+  std::optional<std::string> last_ref_value;  // none when no query was answered
 };
 
 class DORVApi {
@@ -70,7 +71,8 @@ class DORVApi {
   // Image baselines; expected failures print their line and end the run.
   RegistrationOutcome register_image_baseline(const json::Value& body);
   // The 64-character value. Throws WaitTimedOut once the wait limit has
-  // passed without it; no pause goes past the limit.
+  // passed without it; no pause goes past the limit, and with a client made
+  // by init_dorv_api neither does a query or its retries.
   std::string get_image_baseline(const std::string& image_id);
   void del_image_baseline(const std::string& image_url);
   void observe_poll(PollObserver observer) { poll_observer = std::move(observer); }
@@ -98,6 +100,15 @@ class DORVApi {
   Console console;
   PollObserver poll_observer;
   std::chrono::seconds wait_limit{0};
+  // Where the wait gives up, read by the abort check of a client made by
+  // init_dorv_api; the far future outside the wait.
+  std::shared_ptr<std::chrono::steady_clock::time_point> wait_deadline;
+  // Whether the run was interrupted, as opposed to the wait's end.
+  std::function<bool()> interrupted;
+
+  friend DORVApi init_dorv_api(const std::string& ak, const std::string& sk,
+                               const std::string& region, bool debug,
+                               zelmorasdkcore::Configuration settings, Console console);
 };
 
 // settings: every other setting of the SDK core (endpoint, trust, retries,

@@ -26,8 +26,8 @@ std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& ima
   return "等待基线值超时：已等待 " + std::to_string(timed_out.waited.count()) + " 秒，已查询 " +
          std::to_string(timed_out.queries) + " 次；ImageId：" + escape_control(image_id) +
          "，最后的 RefValue：" +
-         (timed_out.queries == 0 ? std::string("（尚未查询）")
-                                 : escape_control(timed_out.last_ref_value)) +
+         (timed_out.last_ref_value ? escape_control(*timed_out.last_ref_value)
+                                   : std::string("（尚无应答）")) +
          "；镜像基线已注册，服务配置未更新";
 }
 

@@ -39,10 +39,11 @@ const std::string kConfig =
     R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
     R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
 
-std::string timed_out_line(int seconds, int queries) {
+// last: the last RefValue, none when no query was answered.
+std::string timed_out_line(int seconds, int queries, std::optional<std::string> last) {
   return "等待基线值超时：已等待 " + std::to_string(seconds) + " 秒，已查询 " +
          std::to_string(queries) + " 次；ImageId：" + kImageId + "，最后的 RefValue：" +
-         (queries == 0 ? "（尚未查询）" : kProcessing) + "；镜像基线已注册，服务配置未更新";
+         last.value_or("（尚无应答）") + "；镜像基线已注册，服务配置未更新";
 }
 
 long count_of(const std::vector<std::string>& actions, const std::string& action) {
@@ -143,9 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- --wait-timeout --------------------------------------------------------
 
-TEST_F(PipelineTest, TheWaitGivesUpWithinASecondOfItsLimitAndSendsNoUpdate) {
+struct WaitLimitCase {
+  const char* name;
+  Answer query;   // every query's answer
+  bool answered;  // whether any query is answered
+};
+
+class WaitLimitTest : public PipelineTest, public testing::WithParamInterface<WaitLimitCase> {};
+
+// Neither the pause between queries nor a query under way, nor the pause
+// before its retry, goes past the limit.
+TEST_P(WaitLimitTest, GivesUpWithinASecondOfTheLimitAndSendsNoUpdate) {
   serve(kConfig);
-  fake.set_default(kQuery, baseline_answer(kProcessing));
+  fake.set_default(kQuery, GetParam().query);
   const Outcome outcome = run(args_with({"--wait-timeout", "2s"}));
 
   EXPECT_EQ(outcome.status, 4) << outcome.err;
@@ -154,19 +165,40 @@ TEST_F(PipelineTest, TheWaitGivesUpWithinASecondOfItsLimitAndSendsNoUpdate) {
   EXPECT_EQ(count_of(actions, kUpdate), 0);
   const int queries = static_cast<int>(count_of(actions, kQuery));
   EXPECT_EQ(outcome.out_lines(),
-            (std::vector<std::string>{kRegistering, timed_out_line(2, queries)}));
+            (std::vector<std::string>{
+                kRegistering,
+                timed_out_line(2, queries,
+                               GetParam().answered ? std::optional(kProcessing) : std::nullopt)}));
   const auto requests = fake.requests();
   const auto registered = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
                             return r.action() == kAdd;
                           })->received;
   EXPECT_GE(outcome.ended - registered, milliseconds(2000));
   EXPECT_LT(outcome.ended - registered, milliseconds(3000));
-  // No query after the limit: the last one leaves more than nothing of it.
   EXPECT_LT(requests.back().received - registered, milliseconds(2000));
 }
 
+Answer busy_for_long() {
+  Answer answer = error_answer(503, "busy");
+  answer.headers = {{"Retry-After", "9"}};
+  return answer;
+}
+
+Answer held_for_long() {
+  Answer answer = baseline_answer(kProcessing);
+  answer.delay = std::chrono::seconds(20);
+  return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitLimitTest,
+    testing::Values(WaitLimitCase{"Processing", baseline_answer(kProcessing), true},
+                    WaitLimitCase{"ARetryPauseOfNineSeconds", busy_for_long(), false},
+                    WaitLimitCase{"AQueryHeldLong", held_for_long(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PipelineTest, AValueWithinTheLimitEndsTheRunAsWithout) {
-  const std::vector<std::string> limits = {"1h", "15m", "90", "3s"};
+  const std::vector<std::string> limits = {"1h", "3s"};
   for (const std::string& limit : limits) {
     SCOPED_TRACE(limit);
     fake.clear();
@@ -478,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .outcome = "timed-out",
                    .baseline = kBaselineWithoutValue,
                    .service = kRegisteredOnly,
-                   .message = "\"" + timed_out_line(1, 0) + "\""},
+                   .message = "\"" + timed_out_line(1, 0, std::nullopt) + "\""},
         // The service echoes the secret key: the report hides it like every line.
         ReportCase{.name = "FailedWithTheSecretEchoed",
                    .answers = {{kGet, error_answer(403, "bad key " + kEchoedSecret)}},

@@ -53,9 +53,12 @@ void catch_interrupts() {
 }
 
 // One line on standard error, without the secret key whatever a message
-// holds; control characters cannot break the line.
-void print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree) {
-  std::cerr << "错误：" << dorv::escape_control(tree ? tree->redact(text) : text) << std::endl;
+// holds; control characters cannot break the line. Returns the line without
+// its lead.
+std::string print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree) {
+  std::string line = dorv::escape_control(tree ? tree->redact(text) : text);
+  std::cerr << "错误：" << line << std::endl;
+  return line;
 }
 
 // Lines already written may sit in a buffer; a run whose output was lost
@@ -191,10 +194,7 @@ int main(int argc, char** argv) {
     }
     return kSignalStatusBase + caught;
   }
-  if (status == kFailureStatus) {
-    print_failure(failure, tree);
-    last_line = dorv::escape_control(tree ? tree->redact(failure) : failure);
-  }
+  if (status == kFailureStatus) last_line = print_failure(failure, tree);
   if (report) return write_report(run, dorv::RunEnd{status, false, last_line}, *tree);
   return status;
 }

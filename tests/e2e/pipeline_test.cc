@@ -402,6 +402,8 @@ struct ReportCase {
   std::string would = "";  // the member Would when there is one
   std::string config = kConfig;
   std::string image_url = kImageUrl;
+  std::string image_name = R"("reg.example/app")";
+  std::string image_version = R"("v2")";
   int signal = 0;  // sent once the wait has begun
 };
 
@@ -438,13 +440,10 @@ TEST_P(ReportTest, OneObjectOnOneLineSaysHowTheRunEnded) {
 
   const json::Object& members = report.as_object();
   const auto member = [&](const char* name) { return json::write_compact(*members.find(name)); };
-  const std::optional<std::size_t> colon = c.image_url.rfind(':') == std::string::npos
-                                               ? std::nullopt
-                                               : std::optional(c.image_url.rfind(':'));
   EXPECT_EQ(member("ServiceId"), "\"" + kServiceId + "\"");
   EXPECT_EQ(member("ImageUrl"), "\"" + c.image_url + "\"");
-  EXPECT_EQ(member("ImageName"), colon ? "\"" + c.image_url.substr(0, *colon) + "\"" : "null");
-  EXPECT_EQ(member("ImageVersion"), colon ? "\"" + c.image_url.substr(*colon + 1) + "\"" : "null");
+  EXPECT_EQ(member("ImageName"), c.image_name);
+  EXPECT_EQ(member("ImageVersion"), c.image_version);
   EXPECT_EQ(member("Status"), std::to_string(c.status));
   EXPECT_EQ(member("Outcome"), "\"" + c.outcome + "\"");
   EXPECT_EQ(member("Baseline"), c.baseline);
@@ -502,7 +501,9 @@ INSTANTIATE_TEST_SUITE_P(
                    .outcome = "refused",
                    .service = kNothing,
                    .message = "\"" + kNoVersion + "\"",
-                   .image_url = "reg.example/app"},
+                   .image_url = "reg.example/app",
+                   .image_name = "null",
+                   .image_version = "null"},
         ReportCase{.name = "TimedOut",
                    .answers = {{kQuery, baseline_answer(kProcessing)}},
                    .options = {"--wait-timeout", "1"},

@@ -184,8 +184,8 @@ Answer busy_for_long() {
   return answer;
 }
 
-Answer held_for_long() {
-  Answer answer = baseline_answer(kProcessing);
+// Far longer than any test waits.
+Answer held(Answer answer) {
   answer.delay = std::chrono::seconds(20);
   return answer;
 }
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WaitLimitTest,
     testing::Values(WaitLimitCase{"Processing", baseline_answer(kProcessing), true},
                     WaitLimitCase{"ARetryPauseOfNineSeconds", busy_for_long(), false},
-                    WaitLimitCase{"AQueryHeldLong", held_for_long(), false}),
+                    WaitLimitCase{"AQueryHeldLong", held(baseline_answer(kProcessing)), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineTest, AValueWithinTheLimitEndsTheRunAsWithout) {
@@ -404,7 +404,9 @@ struct ReportCase {
   std::string image_url = kImageUrl;
   std::string image_name = R"("reg.example/app")";
   std::string image_version = R"("v2")";
-  int signal = 0;  // sent once the wait has begun
+  int signal = 0;  // sent once the service has seen signal_after
+  std::string signal_after = kQuery;
+  int requests = 0;  // when not 0, the Requests expected
 };
 
 class ReportTest : public PipelineTest, public testing::WithParamInterface<ReportCase> {};
@@ -418,9 +420,10 @@ TEST_P(ReportTest, OneObjectOnOneLineSaysHowTheRunEnded) {
     fake.set_default(kQuery, baseline_answer(kProcessing));
     interrupt = [&](pid_t pid) {
       const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-      while (count_of(fake.actions(), kQuery) == 0 && steady_clock::now() < deadline) {
+      while (count_of(fake.actions(), c.signal_after) == 0 && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(10));
       }
+      std::this_thread::sleep_for(milliseconds(100));  // the request is under way
       kill(pid, c.signal);
     };
   }
@@ -451,6 +454,9 @@ TEST_P(ReportTest, OneObjectOnOneLineSaysHowTheRunEnded) {
   EXPECT_EQ(member("Service"), c.service);
   EXPECT_EQ(member("Message"), c.message);
   EXPECT_EQ(member("Requests"), std::to_string(fake.requests().size()));
+  if (c.requests != 0) {
+    EXPECT_EQ(member("Requests"), std::to_string(c.requests));
+  }
   EXPECT_TRUE(members.find("Seconds")->is_number());
   EXPECT_GE(members.find("Seconds")->as_double(), 0.0);
   if (!c.would.empty()) {
@@ -527,6 +533,26 @@ INSTANTIATE_TEST_SUITE_P(
                    .service = kRegisteredOnly,
                    .message = R"("中断：镜像基线已注册，服务配置未更新")",
                    .signal = SIGTERM},
+        // Unknown: the registration got no answer.
+        ReportCase{.name = "InterruptedWhileTheRegistrationIsAnswered",
+                   .answers = {{kAdd, held(ok(R"({"ImageId":"img-1"})"))}},
+                   .status = 130,
+                   .outcome = "interrupted",
+                   .service = changes("false", "null", "false"),
+                   .message = R"("中断：基线注册请求已发出，结果未知，服务配置未更新")",
+                   .signal = SIGINT,
+                   .signal_after = kAdd},
+        // Every attempt counts as a request.
+        ReportCase{.name = "FailedAfterRetries",
+                   .answers = {{kGet, error_answer(503, "busy")},
+                               {kGet, error_answer(503, "busy")},
+                               {kGet, error_answer(503, "busy")}},
+                   .status = 3,
+                   .outcome = "failed",
+                   .previous = "null",
+                   .service = kNothing,
+                   .message = R"("GetWylService 失败：HTTP 503：busy")",
+                   .requests = 3},
         ReportCase{.name = "DryRunWithTheSecretInTheConfiguration",
                    .options = {"--dry-run"},
                    .status = 0,

@@ -101,6 +101,17 @@ fake_service::Answer baseline_answer(const std::string& ref_value) {
   return ok(R"({"RefObjList":[{"RefValue":")" + ref_value + R"("}]})");
 }
 
+fake_service::Answer busy() {
+  fake_service::Answer answer = error_answer(503, "busy");
+  answer.headers = {{"Retry-After", "9"}};
+  return answer;
+}
+
+fake_service::Answer held(fake_service::Answer answer) {
+  answer.delay = std::chrono::seconds(20);
+  return answer;
+}
+
 std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }
 std::vector<std::string> Outcome::err_lines() const { return split_lines(err); }
 

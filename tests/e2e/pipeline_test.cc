@@ -178,22 +178,10 @@ TEST_P(WaitLimitTest, GivesUpWithinASecondOfTheLimitAndSendsNoUpdate) {
   EXPECT_LT(requests.back().received - registered, milliseconds(2000));
 }
 
-Answer busy_for_long() {
-  Answer answer = error_answer(503, "busy");
-  answer.headers = {{"Retry-After", "9"}};
-  return answer;
-}
-
-// Far longer than any test waits.
-Answer held(Answer answer) {
-  answer.delay = std::chrono::seconds(20);
-  return answer;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitLimitTest,
     testing::Values(WaitLimitCase{"Processing", baseline_answer(kProcessing), true},
-                    WaitLimitCase{"ARetryPauseOfNineSeconds", busy_for_long(), false},
+                    WaitLimitCase{"ARetryPauseOfNineSeconds", busy(), false},
                     WaitLimitCase{"AQueryHeldLong", held(baseline_answer(kProcessing)), false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -367,6 +367,15 @@ const std::vector<std::string> kMembers = {"ServiceId", "ImageUrl", "ImageName",
                                            "Status",    "Outcome",  "Baseline",  "Previous",
                                            "Service",   "Message",  "Requests",  "Seconds"};
 
+// A report that cannot be written leaves no success behind.
+TEST_F(PipelineTest, AReportThatCannotBeWrittenIsAFailure) {
+  serve(kConfig);
+  const Outcome outcome = run(args_with({"--output", "json"}), {}, Stdout::full_device);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err_lines().back(), "错误：无法写入标准输出");
+  EXPECT_EQ(count_of(fake.actions(), kUpdate), 1);
+}
+
 const std::string kPrevious = R"({"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"})";
 
 // The member Service as compact JSON.

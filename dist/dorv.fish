@@ -1,5 +1,5 @@
 # Fish completion for dorv: the global options stand before the group wyl,
-# which holds the command update-image.
+# which holds the command update-image with its own options.
 
 # Where the words before the cursor stand: root, wyl or update-image. An
 # option's value is no group or command.
@@ -13,6 +13,8 @@ function __dorv_level
         end
         switch $level:$word
             case root:--ak root:--sk root:--region
+                set value_next 1
+            case update-image:--wait-timeout update-image:--output update-image:--progress
                 set value_next 1
             case root:wyl
                 set level wyl
@@ -34,3 +36,9 @@ complete -c dorv -n $root -l version -d 'Print the version and exit'
 complete -c dorv -n $root -a wyl -d 'The confidential container service'
 complete -c dorv -n 'test (__dorv_level) = wyl' -a update-image -d 'Move a service to a new image'
 complete -c dorv -n 'not test (__dorv_level) = root' -l help -d 'Print the help and exit'
+set -l update_image 'test (__dorv_level) = update-image'
+complete -c dorv -n $update_image -l wait-timeout -x -d 'Give up the baseline wait after this long (0: no limit)'
+complete -c dorv -n $update_image -l output -x -a 'text json' -d 'What standard output carries'
+complete -c dorv -n $update_image -l progress -x -a 'auto plain none' -d 'How the baseline wait is shown'
+complete -c dorv -n $update_image -l dry-run -d 'Fetch the configuration and print what would be sent'
+complete -c dorv -n $update_image -l require-baseline -d 'Send no update unless a new baseline was registered'

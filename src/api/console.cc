@@ -13,9 +13,9 @@ void Console::print_line(std::string_view line) const {
   }
 }
 
-void Console::end_run(std::string_view line) const {
+void Console::end_run(std::string_view line, int status) const {
   print_line(line);
-  throw RunEnded();
+  throw RunEnded(std::string(line), status);
 }
 
 }  // namespace dorv

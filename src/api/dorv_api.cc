@@ -1,6 +1,8 @@
 #include "api/dorv_api.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "api/answers.h"
@@ -39,6 +41,23 @@ class PollEnd {
   bool told_ = false;
 };
 
+// Sets where the wait gives up for as long as it lives.
+class WaitDeadline {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  WaitDeadline(time_point* deadline, time_point at) : deadline_(deadline) {
+    if (deadline_ != nullptr) *deadline_ = at;
+  }
+  WaitDeadline(const WaitDeadline&) = delete;
+  WaitDeadline& operator=(const WaitDeadline&) = delete;
+  ~WaitDeadline() {
+    if (deadline_ != nullptr) *deadline_ = time_point::max();
+  }
+
+ private:
+  time_point* deadline_;
+};
+
 }  // namespace
 
 DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep, Console console)
@@ -47,6 +66,7 @@ DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep, Console
   // The client's own sleep when it has one; else an interrupt ends the pause
   // early, and the query after it stops at once.
   const zelmorasdkcore::Configuration& settings = this->api_client.configuration();
+  interrupted = settings.abort_check;
   if (!this->poll_sleep) this->poll_sleep = settings.sleep;
   if (!this->poll_sleep) {
     this->poll_sleep = [abort_check = settings.abort_check](std::chrono::milliseconds pause) {
@@ -61,7 +81,18 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
   settings.sk = sk;
   settings.region = region;
   settings.debug = debug;
-  return DORVApi(zelmorasdkcore::ApiClient(std::move(settings)), {}, console);
+  // The wait's limit ends a query or a retry pause under way as an
+  // interrupt does.
+  using std::chrono::steady_clock;
+  auto deadline = std::make_shared<steady_clock::time_point>(steady_clock::time_point::max());
+  std::function<bool()> interrupted = settings.abort_check;
+  settings.abort_check = [interrupted, deadline] {
+    return (interrupted && interrupted()) || steady_clock::now() >= *deadline;
+  };
+  DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, console);
+  api.wait_deadline = std::move(deadline);
+  api.interrupted = std::move(interrupted);
+  return api;
 }
 
 std::string DORVApi::_get_dorv_service() {
@@ -126,9 +157,29 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
 }
 
 std::string DORVApi::get_image_baseline(const std::string& image_id) {
+  using std::chrono::steady_clock;
   PollEnd end(poll_observer);
-  const auto began = std::chrono::steady_clock::now();
+  const auto began = steady_clock::now();
+  const bool limited = wait_limit.count() > 0;
+  const WaitDeadline deadline(limited ? wait_deadline.get() : nullptr, began + wait_limit);
+  const auto waited = [began] {
+    return std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - began);
+  };
+  const auto was_interrupted = [this] { return interrupted && interrupted(); };
+  if (poll_observer.on_start) poll_observer.on_start(image_id);
+  std::optional<std::string> value;  // the last RefValue
   for (int queries = 1;; ++queries) {
+    // A query that could only come after the limit is not made: the wait
+    // sleeps out what is left and gives up.
+    const auto left = began + wait_limit - steady_clock::now();
+    if (limited && left < kPollPause) {
+      poll_sleep(std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                          std::chrono::milliseconds{0}));
+      if (!was_interrupted()) {
+        end.tell();
+        throw WaitTimedOut(waited(), queries - 1, value);
+      }
+    }
     poll_sleep(kPollPause);
     std::unique_ptr<std::istream> answer;
     try {
@@ -136,17 +187,24 @@ std::string DORVApi::get_image_baseline(const std::string& image_id) {
     } catch (const ApiException& e) {
       end.tell();
       query_refused(e, console);
+    } catch (const zelmorasdkcore::TransportError& e) {
+      // The limit cut this query or its retries short.
+      const bool limit_passed = limited && steady_clock::now() >= began + wait_limit;
+      if (e.cause != zelmorasdkcore::TransportCause::interrupted || !limit_passed ||
+          was_interrupted()) {
+        throw;
+      }
+      end.tell();
+      throw WaitTimedOut(waited(), queries, value);
     }
-    std::string value = ref_value_of(*answer);
-    if (value == kBaselineFailedValue) {
+    value = ref_value_of(*answer);
+    if (poll_observer.on_value) poll_observer.on_value(*value);
+    if (*value == kBaselineFailedValue) {
       end.tell();
       console.end_run(kBaselineFailed);
     }
-    if (text::utf8::length(value) == kBaselineValueLength) return value;
-    if (poll_observer.on_poll) {
-      poll_observer.on_poll(queries, std::chrono::duration_cast<std::chrono::seconds>(
-                                         std::chrono::steady_clock::now() - began));
-    }
+    if (text::utf8::length(*value) == kBaselineValueLength) return *value;
+    if (poll_observer.on_poll) poll_observer.on_poll(queries, waited());
   }
 }
 

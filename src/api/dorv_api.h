@@ -5,7 +5,9 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "api/console.h"
@@ -24,7 +26,7 @@ struct Conflict {
 // Either the Result of a registration or the conflict marker.
 using RegistrationOutcome = std::variant<json::Value, Conflict>;
 
-// Told how the baseline wait goes, e.g. to show it to a person; either may be
+// Told how the baseline wait goes, e.g. to show it to a person; any may be
 // empty.
 struct PollObserver {
   // After each query that leaves the wait going: the queries so far and the
@@ -32,6 +34,20 @@ struct PollObserver {
   std::function<void(int queries, std::chrono::seconds waited)> on_poll;
   // Once, when the wait is over however it ends, before its end is printed.
   std::function<void()> on_end;
+  // Once, as the wait for the baseline of image_id begins.
+  std::function<void(const std::string& image_id)> on_start = {};
+  // After each query answered with a RefValue, whatever it says.
+  std::function<void(const std::string& ref_value)> on_value = {};
+};
+
+// The baseline wait reached its limit without the value.
+struct WaitTimedOut : std::exception {
+  WaitTimedOut(std::chrono::seconds waited, int queries, std::optional<std::string> last_ref_value)
+      : waited(waited), queries(queries), last_ref_value(std::move(last_ref_value)) {}
+  const char* what() const noexcept override { return "baseline wait timed out"; }
+  std::chrono::seconds waited;
+  int queries;
+  std::optional<std::string> last_ref_value;  // none when no query was answered
 };
 
 class DORVApi {
@@ -54,9 +70,15 @@ class DORVApi {
 
   // Image baselines; expected failures print their line and end the run.
   RegistrationOutcome register_image_baseline(const json::Value& body);
-  std::string get_image_baseline(const std::string& image_id);  // the 64-character value
+  // The 64-character value. Throws WaitTimedOut once the wait limit has
+  // passed without it; no pause goes past the limit, and with a client made
+  // by init_dorv_api neither does a query or its retries.
+  std::string get_image_baseline(const std::string& image_id);
   void del_image_baseline(const std::string& image_url);
   void observe_poll(PollObserver observer) { poll_observer = std::move(observer); }
+  // How long get_image_baseline waits for the value at most; 0, the
+  // default, for no limit.
+  void limit_wait(std::chrono::seconds limit) { wait_limit = limit; }
 
   // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
   static std::string _get_dorv_service();
@@ -77,6 +99,16 @@ class DORVApi {
   Sleep poll_sleep;
   Console console;
   PollObserver poll_observer;
+  std::chrono::seconds wait_limit{0};
+  // Where the wait gives up, read by the abort check of a client made by
+  // init_dorv_api; the far future outside the wait.
+  std::shared_ptr<std::chrono::steady_clock::time_point> wait_deadline;
+  // Whether the run was interrupted, as opposed to the wait's end.
+  std::function<bool()> interrupted;
+
+  friend DORVApi init_dorv_api(const std::string& ak, const std::string& sk,
+                               const std::string& region, bool debug,
+                               zelmorasdkcore::Configuration settings, Console console);
 };
 
 // settings: every other setting of the SDK core (endpoint, trust, retries,

@@ -3,14 +3,27 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace dorv {
 
-// The run ended with one of the tool's own lines (exit status 1). The line
-// has been printed already; nothing between the thrower and main catches it.
+// The run ended with one of the tool's own lines. The line has been printed
+// already; nothing between the thrower and main catches it. The exit status
+// is 1 unless the line says otherwise (a wait that gave up, a baseline that
+// was required).
 class RunEnded : public std::exception {
  public:
+  static constexpr int kStatus = 1;
+  explicit RunEnded(std::string line = "", int status = kStatus)
+      : line_(std::move(line)), status_(status) {}
   const char* what() const noexcept override { return "run ended"; }
+  const std::string& line() const { return line_; }
+  int status() const { return status_; }
+
+ private:
+  std::string line_;
+  int status_;
 };
 
 // Any other failure the tool diagnoses itself (exit status 3): a ready,

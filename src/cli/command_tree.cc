@@ -59,6 +59,7 @@ CommandTree::CommandTree() {
   CLI::App* update_image = wyl->add_subcommand("update-image");
   update_image->add_option("service_id", service_id_)->required();
   update_image->add_option("image_url", image_url_)->required();
+  update_options_.add_to(*update_image);
   update_image->callback([this] {
     command_ = [this](Run& run) { wyl_update_service_image(run, service_id_, image_url_); };
   });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/global_config.h"
+#include "cli/update_options.h"
 #include "commands/run.h"
 
 namespace dorv {
@@ -51,6 +52,8 @@ class CommandTree {
   const std::optional<GlobalConfig>& global_config() const { return global_config_; }
   const std::string& service_id() const { return service_id_; }
   const std::string& image_url() const { return image_url_; }
+  // The options of update-image beyond its arguments, once parsing has succeeded.
+  UpdateInputs update_inputs() const { return update_options_.inputs(); }
 
  private:
   CLI::App app_{"", kProgramName};
@@ -60,6 +63,7 @@ class CommandTree {
   bool verbose_ = false;
   std::string service_id_;
   std::string image_url_;
+  UpdateOptions update_options_;
 
   std::vector<std::string> secret_keys_;
 

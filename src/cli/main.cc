@@ -6,11 +6,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/api_errors.h"
 #include "api/console.h"
@@ -19,12 +21,12 @@
 #include "cli/command_tree.h"
 #include "cli/sdk_environment.h"
 #include "commands/run.h"
+#include "commands/run_report.h"
 #include "dorv/version.h"
 #include "json/value.h"
 
 namespace {
 
-constexpr int kEndedStatus = 1;
 constexpr int kFailureStatus = 3;
 // As a shell reports a process the signal ended: 130 for SIGINT, 143 for SIGTERM.
 constexpr int kSignalStatusBase = 128;
@@ -51,9 +53,12 @@ void catch_interrupts() {
 }
 
 // One line on standard error, without the secret key whatever a message
-// holds; control characters cannot break the line.
-void print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree) {
-  std::cerr << "错误：" << dorv::escape_control(tree ? tree->redact(text) : text) << std::endl;
+// holds; control characters cannot break the line. Returns the line without
+// its lead.
+std::string print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree) {
+  std::string line = dorv::escape_control(tree ? tree->redact(text) : text);
+  std::cerr << "错误：" << line << std::endl;
+  return line;
 }
 
 // Lines already written may sit in a buffer; a run whose output was lost
@@ -65,7 +70,27 @@ void flush_standard_output() {
   }
 }
 
-int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv) {
+// A person at a terminal sees the baseline wait go on, unless the terminal
+// cannot redraw a line or the debug log of --verbose has standard error to
+// itself; plain lines suit any log.
+std::ostream* progress_stream(const dorv::Run& run) {
+  switch (run.inputs.progress) {
+    case dorv::ProgressMode::automatic: {
+      const char* term = std::getenv("TERM");
+      const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+      return !run.global_config.verbose && !dumb && isatty(STDERR_FILENO) == 1 ? &std::cerr
+                                                                               : nullptr;
+    }
+    case dorv::ProgressMode::plain:
+      return &std::cerr;
+    case dorv::ProgressMode::none:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// accepted: set once the command line has been, so that a report is owed.
+int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv, bool& accepted) {
   try {
     tree.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -75,10 +100,14 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv
   }
   // Read only for a command that runs: help and version need none of it.
   run.global_config = *tree.global_config();
+  run.inputs = tree.update_inputs();
+  run.record.service_id = tree.service_id();
+  run.record.image_url = tree.image_url();
+  accepted = true;
+  // Standard output is the report's alone.
+  if (run.inputs.output == dorv::OutputMode::json) run.console = dorv::Console(stderr);
   dorv::read_sdk_environment(run.sdk);
-  // A person at a terminal sees the baseline wait go on; the debug log of
-  // --verbose has standard error to itself.
-  if (!run.global_config.verbose && isatty(STDERR_FILENO) == 1) run.progress = &std::cerr;
+  run.progress = progress_stream(run);
   tree.run(run);
   flush_standard_output();
   return 0;
@@ -92,6 +121,20 @@ std::string transport_failure(const zelmorasdkcore::TransportError& error,
          (unknown.empty() ? "" : "；" + unknown);
 }
 
+// The report of --output json on standard output, else the status of a
+// report that could not be written.
+int write_report(const dorv::Run& run, const dorv::RunEnd& end, const dorv::CommandTree& tree) {
+  const std::string line =
+      dorv::report_line(run, end, [&tree](std::string text) { return tree.redact(text); });
+  try {
+    dorv::Console(stdout).print_line(line);
+  } catch (const dorv::Failure& error) {
+    std::cerr << "错误：" << error.what() << std::endl;
+    return kFailureStatus;
+  }
+  return end.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,17 +146,21 @@ int main(int argc, char** argv) {
   dorv::Run run;
   run.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
   run.sdk.abort_check = [] { return received_signal.load() != 0; };
+  run.sdk.on_attempt = [&run] { ++run.requests; };
 
   std::optional<dorv::CommandTree> tree;
   int status = kFailureStatus;
-  std::string failure;  // the diagnostic of kFailureStatus
+  std::string failure;                   // the diagnostic of kFailureStatus
+  std::optional<std::string> last_line;  // of a run that its own line ended
+  bool accepted = false;
   // Each layer's own errors become the tool's own one-line diagnostics; a
   // library's English message is never passed off as one of them.
   try {
     tree.emplace();
-    status = parse_and_run(*tree, run, argc, argv);
-  } catch (const dorv::RunEnded&) {
-    status = kEndedStatus;  // its line is on standard output already
+    status = parse_and_run(*tree, run, argc, argv, accepted);
+  } catch (const dorv::RunEnded& ended) {
+    status = ended.status();  // its line is printed already
+    last_line = ended.line();
   } catch (const dorv::Failure& error) {
     failure = error.what();  // a ready message of the tool's own
   } catch (const zelmorasdkcore::ApiException& error) {
@@ -138,10 +185,16 @@ int main(int argc, char** argv) {
 
   // A run that a signal cut short says where the service stands instead of
   // how the request failed.
+  const bool report = accepted && run.inputs.output == dorv::OutputMode::json;
   if (const int caught = received_signal.load(); caught != 0 && status != 0) {
-    std::cerr << run.state.interrupted_line() << std::endl;
+    const std::string line = run.state.interrupted_line();
+    std::cerr << line << std::endl;
+    if (report) {
+      write_report(run, dorv::RunEnd{kSignalStatusBase + caught, true, line}, *tree);
+    }
     return kSignalStatusBase + caught;
   }
-  if (status == kFailureStatus) print_failure(failure, tree);
+  if (status == kFailureStatus) last_line = print_failure(failure, tree);
+  if (report) return write_report(run, dorv::RunEnd{status, false, last_line}, *tree);
   return status;
 }

@@ -1,5 +1,6 @@
 #include "commands/baseline_phase.h"
 
+#include <utility>
 #include <variant>
 
 #include "api/run_end.h"
@@ -16,14 +17,18 @@ constexpr char kAlreadyRegisteredHint[] =
 constexpr char kSkippedHint[] = "提示：基线更新已跳过。";
 constexpr char kRegisteredBefore[] = "镜像";
 constexpr char kRegisteredAfter[] = "已成功注册基线，基线值：";
+constexpr char kNotRegisteredNotSent[] = "未注册新的基线，配置更新未发送";
+constexpr int kBaselineRequiredStatus = 5;
+constexpr int kTimedOutStatus = 4;
 
-json::Object registration_body(const std::string& image_url, const ImageNameVersion& parts) {
-  json::Object body;
-  body.set("ImageUrl", image_url);
-  body.set("ImageName", parts.name);
-  body.set("ImageVersion", parts.version);
-  body.set("ImageDesc", kImageDesc);
-  return body;
+// The wait gave up: what was registered, and what the service said last.
+std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& image_id) {
+  return "等待基线值超时：已等待 " + std::to_string(timed_out.waited.count()) + " 秒，已查询 " +
+         std::to_string(timed_out.queries) + " 次；ImageId：" + escape_control(image_id) +
+         "，最后的 RefValue：" +
+         (timed_out.last_ref_value ? escape_control(*timed_out.last_ref_value)
+                                   : std::string("（尚无应答）")) +
+         "；镜像基线已注册，服务配置未更新";
 }
 
 // A Result that is null or has no text ImageId leaves nothing to query with.
@@ -37,7 +42,13 @@ std::string image_id_of(const json::Value& result) {
 
 RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json::Value& body) {
   state.started(RunState::Change::registration);
-  RegistrationOutcome result = api.register_image_baseline(body);
+  RegistrationOutcome result;
+  try {
+    result = api.register_image_baseline(body);
+  } catch (const RunEnded&) {
+    state.refused();  // the service answered with its refusal
+    throw;
+  }
   if (std::holds_alternative<Conflict>(result)) {
     state.refused();
   } else {
@@ -48,11 +59,31 @@ RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json:
 
 void delete_baseline(DORVApi& api, RunState& state, const std::string& image_url) {
   state.started(RunState::Change::deletion);
-  api.del_image_baseline(image_url);
+  try {
+    api.del_image_baseline(image_url);
+  } catch (const RunEnded&) {
+    state.refused();  // the service answered with its refusal
+    throw;
+  }
   state.made(RunState::Change::deletion);
 }
 
 }  // namespace
+
+json::Object registration_body(const std::string& image_url, const ImageNameVersion& parts) {
+  json::Object body;
+  body.set("ImageUrl", image_url);
+  body.set("ImageName", parts.name);
+  body.set("ImageVersion", parts.version);
+  body.set("ImageDesc", kImageDesc);
+  return body;
+}
+
+ImageNameVersion image_url_parts_or_end(const Console& console, const std::string& image_url) {
+  std::optional<ImageNameVersion> parts = image_url_split(image_url);
+  if (!parts) console.end_run(kRefusedLine);
+  return std::move(*parts);
+}
 
 std::optional<ImageNameVersion> image_url_split(std::string_view image_url) {
   const std::size_t colon = image_url.rfind(':');
@@ -61,11 +92,11 @@ std::optional<ImageNameVersion> image_url_split(std::string_view image_url) {
                           std::string(image_url.substr(colon + 1))};
 }
 
-void run_baseline_phase(DORVApi& api, RunState& state, const Console& console,
-                        const std::string& image_url, json::Object& prime_container) {
-  const std::optional<ImageNameVersion> parts = image_url_split(image_url);
-  if (!parts) console.end_run(kRefusedLine);
-  const json::Value body = registration_body(image_url, *parts);
+void run_baseline_phase(DORVApi& api, Run& run, const std::string& image_url,
+                        json::Object& prime_container) {
+  RunState& state = run.state;
+  const Console& console = run.console;
+  const json::Value body = registration_body(image_url, image_url_parts_or_end(console, image_url));
 
   RegistrationOutcome result = register_baseline(api, state, body);
   if (std::holds_alternative<Conflict>(result)) {
@@ -76,11 +107,23 @@ void run_baseline_phase(DORVApi& api, RunState& state, const Console& console,
     if (std::holds_alternative<Conflict>(result)) {
       console.print_line(kAlreadyRegisteredHint);
       console.print_line(kSkippedHint);
+      if (run.inputs.require_baseline) {
+        console.end_run(kNotRegisteredNotSent, kBaselineRequiredStatus);
+      }
+      run.record.baseline_skipped = true;
       return;
     }
   }
 
-  const std::string value = api.get_image_baseline(image_id_of(std::get<json::Value>(result)));
+  const std::string image_id = image_id_of(std::get<json::Value>(result));
+  run.record.image_id = image_id;
+  std::string value;
+  try {
+    value = api.get_image_baseline(image_id);
+  } catch (const WaitTimedOut& timed_out) {
+    console.end_run(timed_out_line(timed_out, image_id), kTimedOutStatus);
+  }
+  run.record.baseline_value = value;
   prime_container.set("ImageDigest", value);
   console.print_line(kRegisteredBefore + escape_control(image_url) + kRegisteredAfter +
                      escape_control(value));

@@ -8,7 +8,7 @@
 
 #include "api/console.h"
 #include "api/dorv_api.h"
-#include "commands/run_state.h"
+#include "commands/run.h"
 #include "json/value.h"
 
 namespace dorv {
@@ -22,12 +22,21 @@ struct ImageNameVersion {
 // Cut at the last colon; nullopt when the URL has none.
 std::optional<ImageNameVersion> image_url_split(std::string_view image_url);
 
+// The body of the registration of image_url, cut as parts says.
+json::Object registration_body(const std::string& image_url, const ImageNameVersion& parts);
+
+// Cut at the last colon, or the run ends with its line as a refused
+// registration would.
+ImageNameVersion image_url_parts_or_end(const Console& console, const std::string& image_url);
+
 // Registers (recovering once from a conflict), waits for the baseline value
-// and sets it as ImageDigest of prime_container, keeping state up to date and
-// printing on console. Ends the run for a URL without a colon and for the
-// failures the baseline operations handle. After a second conflict it leaves
-// prime_container as it is.
-void run_baseline_phase(DORVApi& api, RunState& state, const Console& console,
-                        const std::string& image_url, json::Object& prime_container);
+// and sets it as ImageDigest of prime_container, keeping run.state and
+// run.record up to date and printing on run.console. Ends the run for a URL
+// without a colon, for the failures the baseline operations handle and for a
+// wait that reached its limit (status 4). After a second conflict it leaves
+// prime_container as it is, or ends the run (status 5) when a new baseline is
+// required.
+void run_baseline_phase(DORVApi& api, Run& run, const std::string& image_url,
+                        json::Object& prime_container);
 
 }  // namespace dorv

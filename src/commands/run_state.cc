@@ -40,6 +40,19 @@ void RunState::made(Change change) {
   }
 }
 
+std::optional<bool> RunState::made_change(Change change) const {
+  if (pending_ == change) return std::nullopt;
+  switch (change) {
+    case Change::deletion:
+      return deleted_;
+    case Change::registration:
+      return registered_;
+    case Change::update:
+      return updated_;
+  }
+  return false;
+}
+
 std::string RunState::unknown_outcome() const { return pending_ ? unknown_text(*pending_) : ""; }
 
 std::string RunState::interrupted_line() const {

@@ -23,6 +23,8 @@ class RunState {
   std::string interrupted_line() const;
   // What a request that got no answer leaves unknown; "" when none is pending.
   std::string unknown_outcome() const;
+  // Whether the change was made: nullopt while its request awaits its answer.
+  std::optional<bool> made_change(Change change) const;
 
  private:
   bool deleted_ = false;

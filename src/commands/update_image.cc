@@ -8,6 +8,7 @@
 #include "api/run_end.h"
 #include "api/sdk.h"
 #include "commands/baseline_phase.h"
+#include "commands/plain_progress.h"
 #include "commands/progress_line.h"
 #include "json/value.h"
 #include "json/write.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr char kUpdatedBefore[] = "机密容器'";
 constexpr char kUpdatedMiddle[] = "'的镜像已更新为'";
 constexpr char kUpdatedAfter[] = "'";
+constexpr char kWouldRegister[] = "将发送的基线注册请求：";
+constexpr char kWouldUpdate[] =
+    "将发送的配置更新请求（ImageDigest 保留获取到的值：新的基线值要等待之后才有）：";
 
 // The members sent back; the first four must be there, the rest go as null
 // when absent. Every other member of the configuration is dropped.
@@ -62,6 +66,21 @@ json::Object& prime_container_of(json::Value& config) {
   return prime_container->as_object();
 }
 
+// ImageUrl and ImageDigest of the fetched configuration, each null when
+// absent: what a run back to the old image needs.
+json::Value previous_of(const json::Value& config) {
+  const json::Value* prime_container =
+      config.is_object() ? config.as_object().find("PrimeContainer") : nullptr;
+  json::Object previous;
+  for (const char* name : {"ImageUrl", "ImageDigest"}) {
+    const json::Value* member = prime_container != nullptr && prime_container->is_object()
+                                    ? prime_container->as_object().find(name)
+                                    : nullptr;
+    previous.set(name, member != nullptr ? *member : json::Value(nullptr));
+  }
+  return previous;
+}
+
 json::Object update_body(const std::string& service_id, const json::Object& config) {
   json::Object body;
   body.set("ServiceId", service_id);
@@ -77,6 +96,28 @@ json::Object update_body(const std::string& service_id, const json::Object& conf
   return body;
 }
 
+// What a real run would send, built as it would be, so that it ends the same
+// way before either would go out.
+void show_what_would_be_sent(Run& run, const std::string& service_id, const std::string& image_url,
+                             const json::Value& config) {
+  const json::Value registration =
+      registration_body(image_url, image_url_parts_or_end(run.console, image_url));
+  const json::Value update = update_body(service_id, config.as_object());
+  json::Object would;
+  would.set("Registration", registration);
+  would.set("Update", update);
+  run.record.would = std::move(would);
+  run.console.print_line(kWouldRegister);
+  // The configuration may hold the secret key, echoed by the service.
+  const auto shown = [&run](const json::Value& body) {
+    return escape_control(
+        zelmorasdkcore::redact(json::write_compact(body), {run.global_config.zelmora_config.sk}));
+  };
+  run.console.print_line(shown(registration));
+  run.console.print_line(kWouldUpdate);
+  run.console.print_line(shown(update));
+}
+
 }  // namespace
 
 void wyl_update_service_image(Run& run, const std::string& service_id,
@@ -88,23 +129,33 @@ void wyl_update_service_image(Run& run, const std::string& service_id,
   DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region, verbose,
                               run.sdk, console);
   check_arguments(zelmora_config.region, service_id, image_url);
-  ProgressLine progress(run.progress);
-  api.observe_poll(progress.observer());
+  ProgressLine progress_line(run.progress);
+  PlainProgress plain_progress(run.progress, service_id, run.inputs.heartbeat);
+  api.observe_poll(run.inputs.progress == ProgressMode::plain ? plain_progress.observer()
+                                                              : progress_line.observer());
+  api.limit_wait(run.inputs.wait_timeout);
 
   json::Object request;
   request.set("ServiceId", service_id);
   json::Value config = api.get_wyl_service(request);
+  run.record.previous = previous_of(config);
   if (verbose) print_dump(console, "Old service config:", config);
 
   json::Object& prime_container = prime_container_of(config);
   prime_container.set("ImageUrl", image_url);
   if (verbose) print_dump(console, "New service config:", config);
+  if (run.inputs.dry_run) return show_what_would_be_sent(run, service_id, image_url, config);
 
-  run_baseline_phase(api, run.state, console, image_url, prime_container);
+  run_baseline_phase(api, run, image_url, prime_container);
 
   const json::Object body = update_body(service_id, config.as_object());
   run.state.started(RunState::Change::update);
-  api.update_wyl_service_config(body);
+  try {
+    api.update_wyl_service_config(body);
+  } catch (const zelmorasdkcore::ApiException&) {
+    run.state.refused();  // an error answer: the configuration stays as it was
+    throw;
+  }
   run.state.made(RunState::Change::update);
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal.

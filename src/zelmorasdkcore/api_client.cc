@@ -205,6 +205,7 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
     }
     const std::string signature = impl_->sign_request(mapped, options, request);
     impl_->debug_request(request, attempt, signature);
+    if (configuration.on_attempt) configuration.on_attempt();
     Transfer transfer = impl_->transport.perform(request);
     impl_->debug_answer(transfer, signature);
 

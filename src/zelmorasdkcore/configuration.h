@@ -39,6 +39,9 @@ struct Configuration {
   // it returns true, the request ends with TransportError whose cause is
   // interrupted. Must be cheap and must not throw; empty means never.
   std::function<bool()> abort_check;
+  // Told as each attempt goes out, e.g. to count the requests of a run;
+  // empty means nobody listens.
+  std::function<void()> on_attempt;
 };
 
 // A value of ZELMORA_CA_BUNDLE: a file that holds a PEM certificate, else

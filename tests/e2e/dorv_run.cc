@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "json/parse.h"
+
 namespace e2e {
 
 namespace {
@@ -97,8 +99,28 @@ fake_service::Answer error_answer(int status, const std::string& message) {
   return answer(status, fake_service::error_body("TestError", message));
 }
 
+std::string request_id(const fake_service::Answer& answer) {
+  return json::parse(answer.body)
+      .as_object()
+      .find("ResponseMetadata")
+      ->as_object()
+      .find("RequestId")
+      ->as_string();
+}
+
 fake_service::Answer baseline_answer(const std::string& ref_value) {
   return ok(R"({"RefObjList":[{"RefValue":")" + ref_value + R"("}]})");
+}
+
+fake_service::Answer busy() {
+  fake_service::Answer answer = error_answer(503, "busy");
+  answer.headers = {{"Retry-After", "9"}};
+  return answer;
+}
+
+fake_service::Answer held(fake_service::Answer answer) {
+  answer.delay = std::chrono::seconds(20);
+  return answer;
 }
 
 std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }

@@ -53,7 +53,14 @@ fake_service::Answer answer(int status, const std::string& body);
 // Answers in the service's envelope.
 fake_service::Answer ok(const std::string& result_json);
 fake_service::Answer error_answer(int status, const std::string& message);
+// The request id of an answer in the envelope, which the diagnostic of an
+// error answer ends with.
+std::string request_id(const fake_service::Answer& answer);
 fake_service::Answer baseline_answer(const std::string& ref_value);
+// A busy service (503) that asks for a pause far longer than a test waits.
+fake_service::Answer busy();
+// The answer, sent far later than any test waits: only the run's end stops it.
+fake_service::Answer held(fake_service::Answer answer);
 
 class DorvRunTest : public testing::Test {
  protected:

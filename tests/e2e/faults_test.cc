@@ -215,16 +215,6 @@ struct StormCase {
   std::string err = "";  // the one line on standard error before the request id, "" for none
 };
 
-// The request id the service's diagnostic ends with.
-std::string request_id(const Answer& answer) {
-  return json::parse(answer.body)
-      .as_object()
-      .find("ResponseMetadata")
-      ->as_object()
-      .find("RequestId")
-      ->as_string();
-}
-
 class RetryStormTest : public RoadTest, public testing::WithParamInterface<StormCase> {};
 
 TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {

@@ -21,19 +21,6 @@ using fake_service::Answer;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// A busy service that asks for a pause far longer than the test waits.
-Answer busy() {
-  Answer answer = error_answer(503, "busy");
-  answer.headers = {{"Retry-After", "9"}};
-  return answer;
-}
-
-// Far longer than any test waits: only the interrupt ends it.
-Answer held(Answer answer) {
-  answer.delay = std::chrono::seconds(20);
-  return answer;
-}
-
 struct InterruptCase {
   const char* name;
   std::vector<std::pair<std::string, Answer>> answers;  // in order, before the defaults

@@ -89,7 +89,12 @@ dorv wyl |update-image
 dorv --ak A wyl -|--help|--help update-image
 dorv --ak A wyl update-image |
 dorv --ak A wyl update-image svc-1 |
-dorv wyl update-image --|--help
+dorv --ak A wyl update-image --|--wait-timeout --output --progress --dry-run --require-baseline --help
+dorv --ak A wyl update-image --o|--output
+dorv --ak A wyl update-image --output |text json
+dorv --ak A wyl update-image --progress p|plain
+dorv --ak A wyl update-image --wait-timeout |
+dorv --ak A wyl update-image --output json svc-1 --dry|--dry-run
 CASES
 }
 

@@ -1,0 +1,75 @@
+#include "commands/plain_progress.h"
+
+#include <ctime>
+#include <utility>
+
+#include "api/console.h"
+
+namespace dorv {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// 2026-12-18T10:00:00Z
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[sizeof "2026-12-18T10:00:00Z"];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+}  // namespace
+
+PlainProgress::PlainProgress(std::ostream* out, std::string service_id,
+                             std::chrono::milliseconds heartbeat)
+    : out_(out),
+      service_("机密容器'" + escape_control(service_id) + "'："),
+      heartbeat_(heartbeat) {}
+
+PollObserver PlainProgress::observer() {
+  PollObserver observer;
+  observer.on_start = [this](const std::string& image_id) { started(image_id); };
+  observer.on_value = [this](const std::string& ref_value) { answered(ref_value); };
+  observer.on_poll = [this](int, std::chrono::seconds) { still_waiting(); };
+  observer.on_end = [this] { ended(); };
+  return observer;
+}
+
+void PlainProgress::started(const std::string& image_id) {
+  began_ = last_heartbeat_ = steady_clock::now();
+  line("开始等待基线值，ImageId：" + escape_control(image_id));
+}
+
+void PlainProgress::answered(const std::string& ref_value) {
+  ++queries_;
+  if (queries_ == 1 || ref_value != last_value_) {
+    line("RefValue：" + escape_control(ref_value));
+    last_value_ = ref_value;
+  }
+}
+
+void PlainProgress::still_waiting() {
+  if (steady_clock::now() - last_heartbeat_ >= heartbeat_) {
+    last_heartbeat_ = steady_clock::now();
+    line("仍在等待基线值，" + waited_and_queries());
+  }
+}
+
+void PlainProgress::ended() { line("基线等待结束，" + waited_and_queries()); }
+
+std::string PlainProgress::waited_and_queries() const {
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - began_);
+  return "已等待 " + std::to_string(waited.count()) + " 秒，已查询 " + std::to_string(queries_) +
+         " 次";
+}
+
+void PlainProgress::line(const std::string& text) const {
+  if (out_ == nullptr) return;
+  *out_ << utc_now() << ' ' << service_ << text << std::endl;
+}
+
+}  // namespace dorv

@@ -1,0 +1,104 @@
+#include "commands/run_report.h"
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "api/console.h"
+#include "text/utf8.h"
+#include "commands/baseline_phase.h"
+#include "json/write.h"
+
+namespace dorv {
+
+namespace {
+
+using Redact = std::function<std::string(std::string)>;
+
+const char* outcome_of(const Run& run, const RunEnd& end) {
+  if (end.interrupted) return "interrupted";
+  switch (end.status) {
+    case 0:
+      if (run.inputs.dry_run) return "dry-run";
+      return run.record.baseline_skipped ? "baseline-skipped" : "updated";
+    case 1:
+      return "refused";
+    case 4:
+      return "timed-out";
+    case 5:
+      return "baseline-required";
+    default:
+      return "failed";
+  }
+}
+
+json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value(nullptr);
+}
+
+// The texts of the report are UTF-8 JSON strings; an argument that is not
+// UTF-8 (a run that refused it) shows its bytes as the lines do.
+std::string as_utf8(std::string text) { return text::utf8::valid(text) ? text : escape_control(text); }
+
+// Depth is bounded: values from the service are parsed no deeper than the
+// parser's limit.
+json::Value redacted(const json::Value& value, const Redact& redact) {
+  if (value.is_string()) return as_utf8(redact(value.as_string()));
+  if (value.is_array()) {
+    json::Array array;
+    for (const json::Value& element : value.as_array()) array.push_back(redacted(element, redact));
+    return array;
+  }
+  if (value.is_object()) {
+    json::Object object;
+    for (const json::Member& member : value.as_object()) {
+      object.set(member.name, redacted(member.value, redact));
+    }
+    return object;
+  }
+  return value;
+}
+
+json::Value known(std::optional<bool> made) { return made ? json::Value(*made) : nullptr; }
+
+}  // namespace
+
+json::Value service_changes(const RunState& state) {
+  using Change = RunState::Change;
+  json::Object service;
+  service.set("BaselineDeleted", known(state.made_change(Change::deletion)));
+  service.set("BaselineRegistered", known(state.made_change(Change::registration)));
+  service.set("ConfigurationUpdated", known(state.made_change(Change::update)));
+  return service;
+}
+
+std::string report_line(const Run& run, const RunEnd& end, const Redact& redact) {
+  const RunRecord& record = run.record;
+  json::Object report;
+  report.set("ServiceId", record.service_id);
+  report.set("ImageUrl", record.image_url);
+  const std::optional<ImageNameVersion> parts = image_url_split(record.image_url);
+  report.set("ImageName", parts ? json::Value(parts->name) : nullptr);
+  report.set("ImageVersion", parts ? json::Value(parts->version) : nullptr);
+  report.set("Status", end.status);
+  report.set("Outcome", outcome_of(run, end));
+  json::Value baseline = nullptr;
+  if (record.image_id) {
+    json::Object registered;
+    registered.set("ImageId", *record.image_id);
+    registered.set("Value", text_or_null(record.baseline_value));
+    baseline = std::move(registered);
+  }
+  report.set("Baseline", std::move(baseline));
+  report.set("Previous", record.previous ? *record.previous : nullptr);
+  report.set("Service", service_changes(run.state));
+  report.set("Message", text_or_null(end.message));
+  report.set("Requests", run.requests);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - run.started);
+  report.set("Seconds", static_cast<double>(elapsed.count()) / 1000.0);
+  if (record.would) report.set("Would", *record.would);
+  return json::write_compact(redacted(report, redact));
+}
+
+}  // namespace dorv

@@ -1,0 +1,577 @@
+// The options of update-image for pipelines, against the fake: a bounded
+// wait, the JSON report, a dry run, plain progress lines and a baseline that
+// must be new; and that giving their defaults changes nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "commands/update_image.h"
+#include "e2e/dorv_run.h"
+#include "e2e/messages.h"
+#include "e2e/service_data.h"
+#include "json/parse.h"
+#include "json/write.h"
+#include "support/scoped_env.h"
+
+namespace e2e {
+namespace {
+
+using fake_service::Answer;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const Answer kConflict = error_answer(409, "baseline exists");
+const std::string kProcessing = "status=processing";
+const std::string kNotSent = "未注册新的基线，配置更新未发送";
+// The configuration with a digest, as most services have one.
+const std::string kConfig =
+    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
+    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
+
+// last: the last RefValue, none when no query was answered.
+std::string timed_out_line(int seconds, int queries, std::optional<std::string> last) {
+  return "等待基线值超时：已等待 " + std::to_string(seconds) + " 秒，已查询 " +
+         std::to_string(queries) + " 次；ImageId：" + kImageId + "，最后的 RefValue：" +
+         last.value_or("（尚无应答）") + "；镜像基线已注册，服务配置未更新";
+}
+
+long count_of(const std::vector<std::string>& actions, const std::string& action) {
+  return std::count(actions.begin(), actions.end(), action);
+}
+
+class PipelineTest : public DorvRunTest {
+ protected:
+  // The credentials, then the command with its options right after
+  // update-image.
+  std::vector<std::string> args_with(std::vector<std::string> options,
+                                     const std::string& image_url = kImageUrl) const {
+    std::vector<std::string> args = update_image_args(kServiceId, image_url);
+    const auto command = std::find(args.begin(), args.end(), "update-image") + 1;
+    args.insert(command, options.begin(), options.end());
+    return args;
+  }
+};
+
+// --- Each option's default, given, changes nothing -------------------------
+
+TEST_F(PipelineTest, GivingTheDefaultsLeavesTheRunByteForByte) {
+  const std::vector<std::vector<std::string>> runs = {
+      args_with({}),
+      // Before, between and after the two arguments.
+      {"--ak", fake.options().ak, "--sk", fake.options().sk, "wyl", "update-image", "--output",
+       "text", kServiceId, "--progress", "auto", kImageUrl, "--wait-timeout", "0"},
+  };
+  std::vector<std::pair<int, std::string>> outputs;
+  std::vector<std::vector<std::string>> bodies;
+  for (const auto& args : runs) {
+    fake.clear();
+    serve(kConfig);
+    fake.script(kQuery, baseline_answer(kProcessing));
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.err, "");
+    outputs.emplace_back(outcome.status, outcome.out);
+    std::vector<std::string> seen;
+    for (const auto& request : fake.requests()) seen.push_back(request.target + request.body);
+    // The dates of the query strings differ from run to run; the targets do not hold them.
+    bodies.push_back(seen);
+  }
+  EXPECT_EQ(outputs[0],
+            std::make_pair(0, kRegistering + "\n" + kRegistered + "\n" + kUpdated + "\n"));
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(bodies[1], bodies[0]);
+}
+
+// --- Bad values ------------------------------------------------------------
+
+struct BadValueCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string named;  // in the message
+  bool before_wyl = false;
+};
+
+class BadValueTest : public PipelineTest, public testing::WithParamInterface<BadValueCase> {};
+
+TEST_P(BadValueTest, IsAUsageErrorNamingTheOptionAndSendsNothing) {
+  const BadValueCase& c = GetParam();
+  serve(kConfig);
+  std::vector<std::string> args;
+  if (c.before_wyl) {
+    args = update_image_args(kServiceId, kImageUrl, c.options);
+  } else {
+    args = args_with(c.options);
+  }
+  // Even when --output json is given: a usage error stays as it always was.
+  args.insert(std::find(args.begin(), args.end(), "update-image") + 1, {"--output", "json"});
+  const Outcome outcome = run(args);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find(c.named), std::string::npos) << outcome.err;
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadValueTest,
+    testing::Values(
+        BadValueCase{"WaitUnknownUnit", {"--wait-timeout", "2d"}, "--wait-timeout"},
+        BadValueCase{"WaitNegative", {"--wait-timeout", "-5"}, "--wait-timeout"},
+        BadValueCase{"WaitFraction", {"--wait-timeout", "1.5m"}, "--wait-timeout"},
+        BadValueCase{"WaitEmpty", {"--wait-timeout", ""}, "--wait-timeout"},
+        BadValueCase{"WaitUnitOnly", {"--wait-timeout", "m"}, "--wait-timeout"},
+        BadValueCase{"WaitSpace", {"--wait-timeout", " 90"}, "--wait-timeout"},
+        BadValueCase{
+            "WaitBeyondRange", {"--wait-timeout", "99999999999999999999h"}, "--wait-timeout"},
+        BadValueCase{"WaitMissingValue", {"--wait-timeout"}, "--wait-timeout"},
+        BadValueCase{"OutputUnknown", {"--output", "yaml"}, "--output"},
+        BadValueCase{"OutputTwice", {"--output", "text"}, "--output"},
+        BadValueCase{"ProgressUnknown", {"--progress", "fancy"}, "--progress"},
+        BadValueCase{"ProgressCase", {"--progress", "Plain"}, "--progress"},
+        BadValueCase{"DryRunWithValue", {"--dry-run=yes"}, "dry-run"},
+        BadValueCase{"RequireBaselineWithValue", {"--require-baseline=1"}, "require-baseline"},
+        BadValueCase{"BeforeTheGroup", {"--dry-run"}, "--dry-run", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- --wait-timeout --------------------------------------------------------
+
+struct WaitLimitCase {
+  const char* name;
+  Answer query;   // every query's answer
+  bool answered;  // whether any query is answered
+};
+
+class WaitLimitTest : public PipelineTest, public testing::WithParamInterface<WaitLimitCase> {};
+
+// Neither the pause between queries nor a query under way, nor the pause
+// before its retry, goes past the limit.
+TEST_P(WaitLimitTest, GivesUpWithinASecondOfTheLimitAndSendsNoUpdate) {
+  serve(kConfig);
+  fake.set_default(kQuery, GetParam().query);
+  const Outcome outcome = run(args_with({"--wait-timeout", "2s"}));
+
+  EXPECT_EQ(outcome.status, 4) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  const auto actions = fake.actions();
+  EXPECT_EQ(count_of(actions, kUpdate), 0);
+  const int queries = static_cast<int>(count_of(actions, kQuery));
+  EXPECT_EQ(outcome.out_lines(),
+            (std::vector<std::string>{
+                kRegistering,
+                timed_out_line(2, queries,
+                               GetParam().answered ? std::optional(kProcessing) : std::nullopt)}));
+  const auto requests = fake.requests();
+  const auto registered = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+                            return r.action() == kAdd;
+                          })->received;
+  EXPECT_GE(outcome.ended - registered, milliseconds(2000));
+  EXPECT_LT(outcome.ended - registered, milliseconds(3000));
+  EXPECT_LT(requests.back().received - registered, milliseconds(2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitLimitTest,
+    testing::Values(WaitLimitCase{"Processing", baseline_answer(kProcessing), true},
+                    WaitLimitCase{"ARetryPauseOfNineSeconds", busy(), false},
+                    WaitLimitCase{"AQueryHeldLong", held(baseline_answer(kProcessing)), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, AValueWithinTheLimitEndsTheRunAsWithout) {
+  const std::vector<std::string> limits = {"1h", "3s"};
+  for (const std::string& limit : limits) {
+    SCOPED_TRACE(limit);
+    fake.clear();
+    serve(kConfig);
+    fake.script(kQuery, baseline_answer(kProcessing));
+    const Outcome outcome = run(args_with({"--wait-timeout", limit}));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+    EXPECT_EQ(count_of(fake.actions(), kUpdate), 1);
+  }
+}
+
+// --- --require-baseline ----------------------------------------------------
+
+TEST_F(PipelineTest, ARequiredBaselineThatConflictsTwiceStopsBeforeTheUpdate) {
+  serve(kConfig);
+  fake.script(kAdd, kConflict);
+  fake.script(kAdd, kConflict);
+  const Outcome outcome = run(args_with({"--require-baseline"}));
+  EXPECT_EQ(outcome.status, 5) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(),
+            (std::vector<std::string>{kAlreadyRegistered, kBaselineSkipped, kNotSent}));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd, kDelete, kAdd}));
+}
+
+TEST_F(PipelineTest, ARequiredBaselineThatIsRegisteredChangesNothing) {
+  serve(kConfig);
+  fake.script(kAdd, kConflict);
+  const Outcome outcome = run(args_with({"--require-baseline"}));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+  EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}));
+}
+
+// --- --dry-run -------------------------------------------------------------
+
+const std::string kRegistrationBody =
+    R"({"ImageUrl":"reg.example/app:v2","ImageName":"reg.example/app","ImageVersion":"v2",)"
+    R"("ImageDesc":"updated by dorv cli"})";
+const std::string kUpdateBody =
+    R"({"ServiceId":"svc-1","PrimeContainer":{"ImageUrl":"reg.example/app:v2","ImageDigest":"OLD"},)"
+    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{},"Annotations":null,"Volumes":null,)"
+    R"("UpdateStrategy":null})";
+const std::string kWouldRegister = "将发送的基线注册请求：";
+const std::string kWouldUpdate =
+    "将发送的配置更新请求（ImageDigest 保留获取到的值：新的基线值要等待之后才有）：";
+
+struct DryRunCase {
+  const char* name;
+  std::string image_url;
+  std::string config;
+  int status;
+  std::vector<std::string> lines;
+  std::string diagnostic;  // standard error holds it
+};
+
+class DryRunTest : public PipelineTest, public testing::WithParamInterface<DryRunCase> {};
+
+TEST_P(DryRunTest, FetchesAndSendsNothingElse) {
+  const DryRunCase& c = GetParam();
+  serve(c.config);
+  const Outcome outcome = run(args_with({"--dry-run"}, c.image_url));
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), c.lines);
+  EXPECT_NE(outcome.err.find(c.diagnostic), std::string::npos) << outcome.err;
+  if (c.diagnostic.empty()) {
+    EXPECT_EQ(outcome.err, "");
+  }
+  EXPECT_EQ(fake.actions(), std::vector<std::string>{kGet});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DryRunTest,
+    testing::Values(DryRunCase{"ShowsBothBodies",
+                               kImageUrl,
+                               kConfig,
+                               0,
+                               {kWouldRegister, kRegistrationBody, kWouldUpdate, kUpdateBody},
+                               ""},
+                    DryRunCase{"NoVersion", "reg.example/app", kConfig, 1, {kNoVersion}, ""},
+                    DryRunCase{"LacksAMemberTheUpdateNeeds",
+                               kImageUrl,
+                               R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})",
+                               3,
+                               {},
+                               "错误：GetWylService 的应答缺少 Result.ReplicaCount"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- --progress ------------------------------------------------------------
+
+// A UTC time and the service, then what happened.
+const std::string kStamp = R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 机密容器'svc-1'：)";
+
+TEST_F(PipelineTest, PlainProgressWritesStampedLinesForALog) {
+  serve(kConfig);
+  fake.script(kQuery, baseline_answer(kProcessing));
+  fake.script(kQuery, baseline_answer(kProcessing));
+  const Outcome outcome = run(args_with({"--progress", "plain"}));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+  const std::vector<std::string> expected = {
+      "开始等待基线值，ImageId：img-1", "RefValue：status=processing",
+      "RefValue：" + kBaselineValue, "基线等待结束，已等待 3 秒，已查询 3 次"};
+  const std::vector<std::string> lines = outcome.err_lines();
+  ASSERT_EQ(lines.size(), expected.size()) << outcome.err;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(kStamp + expected[i] + "$"))) << lines[i];
+  }
+  EXPECT_EQ(outcome.err.find_first_of("\r\x1b"), std::string::npos);
+}
+
+TEST_F(PipelineTest, NoLiveLineWhereItCannotOrShouldNotBeDrawn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {{"none on a terminal", {"--progress", "none"}, {}},
+                        {"auto on a dumb terminal", {"--progress", "auto"}, {"TERM=dumb"}},
+                        {"default on a dumb terminal", {}, {"TERM=dumb"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clear();
+    serve(kConfig);
+    fake.script(kQuery, baseline_answer(kProcessing));
+    const Outcome outcome =
+        run(args_with(c.options), c.environment, Stdout::pipe, Stderr::terminal);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+  }
+}
+
+// The heartbeat is a run input: in the process, a fast one shows every
+// query that left the wait going.
+TEST_F(PipelineTest, PlainProgressBeatsAtTheRunsHeartbeat) {
+  serve(kConfig);
+  fake.script(kQuery, baseline_answer(kProcessing));
+  fake.script(kQuery, baseline_answer(kProcessing));
+  test_support::ScopedEnv service{"DORV_SERVICE", std::nullopt};
+  std::FILE* lines = std::tmpfile();
+  ASSERT_NE(lines, nullptr);
+  std::ostringstream progress;
+  dorv::Run run;
+  run.global_config = dorv::GlobalConfig{
+      dorv::ZelmoraConfig{fake.options().ak, fake.options().sk, "cn-north-1"}, false};
+  run.sdk.endpoint = zelmorasdkcore::parse_endpoint(fake.endpoint());
+  run.sdk.ca_bundle = fake.ca_bundle_path();
+  run.sdk.sleep = [](milliseconds) { std::this_thread::sleep_for(milliseconds(20)); };
+  run.console = dorv::Console(lines);
+  run.progress = &progress;
+  run.inputs.progress = dorv::ProgressMode::plain;
+  run.inputs.heartbeat = milliseconds(1);
+
+  dorv::wyl_update_service_image(run, kServiceId, kImageUrl);
+  std::fclose(lines);
+
+  std::vector<std::string> seen;
+  std::istringstream in(progress.str());
+  for (std::string line; std::getline(in, line);) seen.push_back(line);
+  const std::vector<std::string> expected = {"开始等待基线值，ImageId：img-1",
+                                             "RefValue：status=processing",
+                                             "仍在等待基线值，已等待 0 秒，已查询 1 次",
+                                             "仍在等待基线值，已等待 0 秒，已查询 2 次",
+                                             "RefValue：" + kBaselineValue,
+                                             "基线等待结束，已等待 0 秒，已查询 3 次"};
+  ASSERT_EQ(seen.size(), expected.size()) << progress.str();
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(seen[i], std::regex(kStamp + expected[i] + "$"))) << seen[i];
+  }
+}
+
+// --- --output json ---------------------------------------------------------
+
+// The members in their order; Seconds is only checked to be a number.
+const std::vector<std::string> kMembers = {"ServiceId", "ImageUrl", "ImageName", "ImageVersion",
+                                           "Status",    "Outcome",  "Baseline",  "Previous",
+                                           "Service",   "Message",  "Requests",  "Seconds"};
+
+// A report that cannot be written leaves no success behind.
+TEST_F(PipelineTest, AReportThatCannotBeWrittenIsAFailure) {
+  serve(kConfig);
+  const Outcome outcome = run(args_with({"--output", "json"}), {}, Stdout::full_device);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err_lines().back(), "错误：无法写入标准输出");
+  EXPECT_EQ(count_of(fake.actions(), kUpdate), 1);
+}
+
+const std::string kPrevious = R"({"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"})";
+
+// The member Service as compact JSON.
+std::string changes(const char* deleted, const char* registered, const char* updated) {
+  return std::string(R"({"BaselineDeleted":)") + deleted + R"(,"BaselineRegistered":)" +
+         registered + R"(,"ConfigurationUpdated":)" + updated + "}";
+}
+
+struct ReportCase {
+  const char* name;
+  std::vector<std::pair<std::string, Answer>> answers = {};  // before the defaults, in order
+  std::vector<std::string> options = {};
+  int status;
+  // The members but ServiceId, ImageUrl, ImageName, ImageVersion, Status,
+  // Requests and Seconds, as compact JSON.
+  std::string outcome;
+  std::string baseline = "null";
+  std::string previous = kPrevious;
+  std::string service;
+  std::string message = "null";
+  std::string would = "";  // the member Would when there is one
+  std::string config = kConfig;
+  std::string image_url = kImageUrl;
+  std::string image_name = R"("reg.example/app")";
+  std::string image_version = R"("v2")";
+  int signal = 0;  // sent once the service has seen signal_after
+  std::string signal_after = kQuery;
+  int requests = 0;  // when not 0, the Requests expected
+};
+
+class ReportTest : public PipelineTest, public testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ReportTest, OneObjectOnOneLineSaysHowTheRunEnded) {
+  const ReportCase& c = GetParam();
+  serve(c.config);
+  for (const auto& [action, answer] : c.answers) fake.script(action, answer);
+  WhileRunning interrupt;
+  if (c.signal != 0) {
+    fake.set_default(kQuery, baseline_answer(kProcessing));
+    interrupt = [&](pid_t pid) {
+      const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+      while (count_of(fake.actions(), c.signal_after) == 0 && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+      std::this_thread::sleep_for(milliseconds(100));  // the request is under way
+      kill(pid, c.signal);
+    };
+  }
+  std::vector<std::string> options = {"--output", "json"};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  const Outcome outcome =
+      run(args_with(options, c.image_url), {}, Stdout::pipe, Stderr::pipe, interrupt);
+
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  ASSERT_EQ(outcome.out_lines().size(), 1u) << outcome.out;
+  const json::Value report = json::parse(outcome.out);
+  std::vector<std::string> names;
+  for (const json::Member& member : report.as_object()) names.push_back(member.name);
+  std::vector<std::string> expected_names = kMembers;
+  if (!c.would.empty()) expected_names.push_back("Would");
+  EXPECT_EQ(names, expected_names);
+
+  const json::Object& members = report.as_object();
+  const auto member = [&](const char* name) { return json::write_compact(*members.find(name)); };
+  EXPECT_EQ(member("ServiceId"), "\"" + kServiceId + "\"");
+  EXPECT_EQ(member("ImageUrl"), "\"" + c.image_url + "\"");
+  EXPECT_EQ(member("ImageName"), c.image_name);
+  EXPECT_EQ(member("ImageVersion"), c.image_version);
+  EXPECT_EQ(member("Status"), std::to_string(c.status));
+  EXPECT_EQ(member("Outcome"), "\"" + c.outcome + "\"");
+  EXPECT_EQ(member("Baseline"), c.baseline);
+  EXPECT_EQ(member("Previous"), c.previous);
+  EXPECT_EQ(member("Service"), c.service);
+  EXPECT_EQ(member("Message"), c.message);
+  EXPECT_EQ(member("Requests"), std::to_string(fake.requests().size()));
+  if (c.requests != 0) {
+    EXPECT_EQ(member("Requests"), std::to_string(c.requests));
+  }
+  EXPECT_TRUE(members.find("Seconds")->is_number());
+  EXPECT_GE(members.find("Seconds")->as_double(), 0.0);
+  if (!c.would.empty()) {
+    EXPECT_EQ(member("Would"), c.would);
+  }
+  // The tool's own lines went to standard error.
+  if (c.status == 0 && c.would.empty()) {
+    EXPECT_EQ(outcome.err_lines().back(), kUpdated);
+  }
+}
+
+const std::string kRegisteredOnly = changes("false", "true", "false");
+const std::string kNothing = changes("false", "false", "false");
+const std::string kBaseline = R"({"ImageId":"img-1","Value":")" + kBaselineValue + R"("})";
+const std::string kBaselineWithoutValue = R"({"ImageId":"img-1","Value":null})";
+// Echoed by the service in an error message and in the configuration.
+const std::string kEchoedSecret = "fake-secret-key-0123456789";
+// Error answers whose request id the expected message names.
+const fake_service::Answer kDeniedEchoingTheSecret = error_answer(403, "bad key " + kEchoedSecret);
+const fake_service::Answer kLastBusy = error_answer(503, "busy");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportTest,
+    testing::Values(
+        ReportCase{.name = "Updated",
+                   .options = {"--wait-timeout", "15m", "--progress", "plain"},
+                   .status = 0,
+                   .outcome = "updated",
+                   .baseline = kBaseline,
+                   .service = changes("false", "true", "true")},
+        ReportCase{.name = "BaselineSkipped",
+                   .answers = {{kAdd, kConflict}, {kAdd, kConflict}},
+                   .status = 0,
+                   .outcome = "baseline-skipped",
+                   .service = changes("true", "false", "true")},
+        ReportCase{.name = "BaselineRequired",
+                   .answers = {{kAdd, kConflict}, {kAdd, kConflict}},
+                   .options = {"--require-baseline"},
+                   .status = 5,
+                   .outcome = "baseline-required",
+                   .service = changes("true", "false", "false"),
+                   .message = "\"" + kNotSent + "\""},
+        ReportCase{.name = "Refused",
+                   .answers = {{kAdd, error_answer(400, "镜像不存在")}},
+                   .status = 1,
+                   .outcome = "refused",
+                   .service = kNothing,
+                   .message = "\"" + kRegistrationFailed + "镜像不存在\""},
+        ReportCase{.name = "NoVersion",
+                   .status = 1,
+                   .outcome = "refused",
+                   .service = kNothing,
+                   .message = "\"" + kNoVersion + "\"",
+                   .image_url = "reg.example/app",
+                   .image_name = "null",
+                   .image_version = "null"},
+        ReportCase{.name = "TimedOut",
+                   .answers = {{kQuery, baseline_answer(kProcessing)}},
+                   .options = {"--wait-timeout", "1"},
+                   .status = 4,
+                   .outcome = "timed-out",
+                   .baseline = kBaselineWithoutValue,
+                   .service = kRegisteredOnly,
+                   .message = "\"" + timed_out_line(1, 0, std::nullopt) + "\""},
+        // The service echoes the secret key: the report hides it like every line.
+        ReportCase{
+            .name = "FailedWithTheSecretEchoed",
+            .answers = {{kGet, kDeniedEchoingTheSecret}},
+            .status = 3,
+            .outcome = "failed",
+            .previous = "null",
+            .service = kNothing,
+            .message = "\"GetWylService 失败：HTTP 403 TestError：bad key <redacted> (RequestId " +
+                       request_id(kDeniedEchoingTheSecret) + ")\""},
+        ReportCase{.name = "InterruptedInTheWait",
+                   .status = 143,
+                   .outcome = "interrupted",
+                   .baseline = kBaselineWithoutValue,
+                   .service = kRegisteredOnly,
+                   .message = R"("中断：镜像基线已注册，服务配置未更新")",
+                   .signal = SIGTERM},
+        // Unknown: the registration got no answer.
+        ReportCase{.name = "InterruptedWhileTheRegistrationIsAnswered",
+                   .answers = {{kAdd, held(ok(R"({"ImageId":"img-1"})"))}},
+                   .status = 130,
+                   .outcome = "interrupted",
+                   .service = changes("false", "null", "false"),
+                   .message = R"("中断：基线注册请求已发出，结果未知，服务配置未更新")",
+                   .signal = SIGINT,
+                   .signal_after = kAdd},
+        // Every attempt counts as a request.
+        ReportCase{.name = "FailedAfterRetries",
+                   .answers = {{kGet, error_answer(503, "busy")},
+                               {kGet, error_answer(503, "busy")},
+                               {kGet, kLastBusy}},
+                   .status = 3,
+                   .outcome = "failed",
+                   .previous = "null",
+                   .service = kNothing,
+                   .message = "\"GetWylService 失败：HTTP 503 TestError：busy (RequestId " +
+                              request_id(kLastBusy) + ")\"",
+                   .requests = 3},
+        ReportCase{.name = "DryRunWithTheSecretInTheConfiguration",
+                   .options = {"--dry-run"},
+                   .status = 0,
+                   .outcome = "dry-run",
+                   .previous = R"({"ImageUrl":"reg.example/<redacted>:v1","ImageDigest":null})",
+                   .service = kNothing,
+                   .would = R"({"Registration":)" + kRegistrationBody +
+                            R"(,"Update":{"ServiceId":"svc-1","PrimeContainer":{"ImageUrl":)"
+                            R"("reg.example/app:v2"},"Service":{},"ReplicaCount":1,)"
+                            R"("CapUnitAffinity":{},"Annotations":"<redacted>","Volumes":null,)"
+                            R"("UpdateStrategy":null}})",
+                   .config = R"({"PrimeContainer":{"ImageUrl":"reg.example/)" + kEchoedSecret +
+                             R"(:v1"},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{},)"
+                             R"("Annotations":")" +
+                             kEchoedSecret + R"("})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

@@ -17,7 +17,6 @@
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
 #include "e2e/service_data.h"
-#include "json/parse.h"
 #include "zelmorasdkcore/transport.h"
 
 namespace e2e {

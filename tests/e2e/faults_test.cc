@@ -114,10 +114,9 @@ struct NetworkFault {
   const char* name;
   std::optional<Answer> answer;  // nullopt: the service is gone, connections are refused
   std::string cause;             // in the diagnostic
-  int attempts;                  // requests of the step that the service sees
-  // libcurl sends a request once more by itself when the kept-alive
-  // connection it used closes before any answer: on every step but the first.
-  bool resent_on_kept_connection = false;
+  // Requests of the step that the service sees: never more than the
+  // attempts, also on a kept-alive connection (every step but the first).
+  int attempts;
 };
 
 void PrintTo(const NetworkFault& fault, std::ostream* out) { *out << fault.name; }
@@ -168,8 +167,7 @@ TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), environment);
   expect_failure(outcome, step.lines, "错误：请求 " + endpoint + " 失败：", step.unknown);
   EXPECT_NE(outcome.err.find(fault.cause), std::string::npos) << outcome.err;
-  const bool resent = fault.resent_on_kept_connection && !step.before.empty();
-  EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts + (resent ? 1 : 0)));
+  EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,8 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                         NetworkFault{.name = "ClosedBeforeAnswer",
                                      .answer = with_fault(Answer::Fault::close_before_answer),
                                      .cause = "Empty reply",
-                                     .attempts = 2,
-                                     .resent_on_kept_connection = true},
+                                     .attempts = 2},
                         NetworkFault{.name = "CutBody",
                                      .answer = with_fault(Answer::Fault::cut_body),
                                      .cause = "partial",

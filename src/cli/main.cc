@@ -61,7 +61,7 @@ void print_failure(const std::string& text, const std::optional<dorv::CommandTre
 void flush_standard_output() {
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw dorv::Failure("无法写入标准输出");
+    throw dorv::OutputLost();
   }
 }
 
@@ -92,6 +92,13 @@ std::string transport_failure(const zelmorasdkcore::TransportError& error,
          (unknown.empty() ? "" : "；" + unknown);
 }
 
+// An error answer to a request that changes something, after an earlier
+// attempt that may have made the change, says nothing of what it did.
+std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::RunState& state) {
+  const bool unknown = error.earlier_attempt_may_have_reached && !state.unknown_outcome().empty();
+  return dorv::describe_api_exception(error) + (unknown ? "；" + state.standing() : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,10 +121,13 @@ int main(int argc, char** argv) {
     status = parse_and_run(*tree, run, argc, argv);
   } catch (const dorv::RunEnded&) {
     status = kEndedStatus;  // its line is on standard output already
+  } catch (const dorv::OutputLost& error) {
+    // The lines were lost, not the update.
+    failure = std::string(error.what()) + (run.state.updated() ? "；服务配置已更新" : "");
   } catch (const dorv::Failure& error) {
     failure = error.what();  // a ready message of the tool's own
   } catch (const zelmorasdkcore::ApiException& error) {
-    failure = dorv::describe_api_exception(error);
+    failure = api_failure(error, run.state);
   } catch (const zelmorasdkcore::TransportError& error) {
     failure = transport_failure(error, run.state);
   } catch (const zelmorasdkcore::ConfigurationError& error) {

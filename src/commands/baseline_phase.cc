@@ -38,8 +38,9 @@ std::string image_id_of(const json::Value& result) {
 RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json::Value& body) {
   state.started(RunState::Change::registration);
   RegistrationOutcome result = api.register_image_baseline(body);
-  if (std::holds_alternative<Conflict>(result)) {
-    state.refused();
+  if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
+    // A lost earlier attempt may have made the baseline: still unknown.
+    if (!conflict->answer.earlier_attempt_may_have_reached) state.refused();
   } else {
     state.made(RunState::Change::registration);
   }
@@ -69,11 +70,15 @@ void run_baseline_phase(DORVApi& api, RunState& state, const Console& console,
 
   RegistrationOutcome result = register_baseline(api, state, body);
   if (std::holds_alternative<Conflict>(result)) {
-    // Recover once: the image's old baseline goes, and a second conflict
-    // lets the update go ahead with the digest as fetched.
+    // Recover once: the image's old baseline goes (with whatever a lost
+    // attempt of the first registration made), and a second conflict lets
+    // the update go ahead with the digest as fetched.
     delete_baseline(api, state, image_url);
     result = register_baseline(api, state, body);
-    if (std::holds_alternative<Conflict>(result)) {
+    if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
+      // The conflicting baseline may be the one a lost attempt just made:
+      // neither skipping the baseline nor going on is safe.
+      if (conflict->answer.earlier_attempt_may_have_reached) throw conflict->answer;
       console.print_line(kAlreadyRegisteredHint);
       console.print_line(kSkippedHint);
       return;

@@ -105,7 +105,12 @@ void wyl_update_service_image(Run& run, const std::string& service_id,
 
   const json::Object body = update_body(service_id, config.as_object());
   run.state.started(RunState::Change::update);
-  api.update_wyl_service_config(body);
+  try {
+    api.update_wyl_service_config(body);
+  } catch (const UpdateAcceptedUnreadable&) {
+    run.state.made(RunState::Change::update);
+    throw;
+  }
   run.state.made(RunState::Change::update);
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal.

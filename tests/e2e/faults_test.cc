@@ -193,9 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      .attempts = 1})),
     step_and_name<NetworkFault>);
 
-// --- 429 and 5xx are tried again up to the bound; the last answer decides.
-// Its Message holds control characters and a terminal escape, which are
-// shown escaped, on the one line.
+// --- 429 and 5xx are tried again up to the bound; the last answer decides,
+// but not for a request that changes something after a 500, 502 or 504: the
+// service may have made the change, so the result is unknown. The Message
+// holds control characters and a terminal escape, which are shown escaped,
+// on the one line.
 
 const std::string kMessageWithControls =
     "第2次\x1b[2J\a\r\n\xc2\x9b"
@@ -240,11 +242,26 @@ INSTANTIATE_TEST_SUITE_P(
                     StormCase{.name = "Registration500",
                               .step = "Registration",
                               .http_status = 500,
+                              .status = 3,
+                              .err = "错误：AddTovMyBaseline 失败：HTTP 500：" +
+                                     kMessageWithControlsEscaped +
+                                     "；基线注册请求已发出，结果未知，服务配置未更新"},
+                    // 503 turns a request away: the last answer is believed.
+                    StormCase{.name = "Registration503",
+                              .step = "Registration",
+                              .http_status = 503,
                               .status = 1,
                               .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
                     StormCase{.name = "Deletion502",
                               .step = "Deletion",
                               .http_status = 502,
+                              .status = 3,
+                              .err = "错误：DeleteTovMyBaseline 失败：HTTP 502：" +
+                                     kMessageWithControlsEscaped +
+                                     "；基线删除请求已发出，结果未知，服务配置未更新"},
+                    StormCase{.name = "Deletion429",
+                              .step = "Deletion",
+                              .http_status = 429,
                               .status = 1,
                               .out = {kDeletionFailed}},
                     StormCase{.name = "Query503",
@@ -257,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                               .http_status = 504,
                               .status = 3,
                               .err = "错误：UpdateWylServiceConfig 失败：HTTP 504：" +
-                                     kMessageWithControlsEscaped}),
+                                     kMessageWithControlsEscaped + "；配置更新请求已发出，结果未知"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without ZELMORA_MAX_ATTEMPTS, a third attempt cures a storm of two.
@@ -272,7 +289,8 @@ TEST_F(RoadTest, AStormShorterThanTheBoundIsRiddenOut) {
 }
 
 // --- Successful answers that cannot be read. The deletion's answer is never
-// read, so the run goes on; every other ends with status 3 naming the action.
+// read, so the run goes on; every other ends with status 3 naming the action,
+// and the update's line says that the service took the configuration.
 
 struct Unreadable {
   const char* name;
@@ -296,7 +314,9 @@ TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
   std::vector<std::string> out = step.lines;
   // The registration's line comes as soon as it has succeeded, before its answer is read.
   if (step.action == kAdd) out.push_back(kRegistering);
-  expect_failure(outcome, out, "错误：" + step.action + " 的应答不是 JSON：");
+  const std::string accepted =
+      step.action == kUpdate ? "服务已接受配置更新（HTTP 200），但其应答无法读取：" : "";
+  expect_failure(outcome, out, "错误：" + accepted + step.action + " 的应答不是 JSON：");
   EXPECT_EQ(fake.actions(), actions_to(step, 1));
 }
 
@@ -385,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .step = "Update",
                   .result = "[]",
                   .status = 3,
-                  .err = "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
+                  .err = "服务已接受配置更新（HTTP 200），但其应答无法读取："
+                         "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoadTest, AnIntegerOf400DigitsIsSentBackExactly) {

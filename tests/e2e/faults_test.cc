@@ -233,48 +233,47 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryStormTest,
-    testing::Values(StormCase{.name = "Fetch429",
-                              .step = "Fetch",
-                              .http_status = 429,
-                              .status = 3,
-                              .err = "错误：GetWylService 失败：HTTP 429：" +
-                                     kMessageWithControlsEscaped},
-                    StormCase{.name = "Registration500",
-                              .step = "Registration",
-                              .http_status = 500,
-                              .status = 3,
-                              .err = "错误：AddTovMyBaseline 失败：HTTP 500：" +
-                                     kMessageWithControlsEscaped +
-                                     "；基线注册请求已发出，结果未知，服务配置未更新"},
-                    // 503 turns a request away: the last answer is believed.
-                    StormCase{.name = "Registration503",
-                              .step = "Registration",
-                              .http_status = 503,
-                              .status = 1,
-                              .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
-                    StormCase{.name = "Deletion502",
-                              .step = "Deletion",
-                              .http_status = 502,
-                              .status = 3,
-                              .err = "错误：DeleteTovMyBaseline 失败：HTTP 502：" +
-                                     kMessageWithControlsEscaped +
-                                     "；基线删除请求已发出，结果未知，服务配置未更新"},
-                    StormCase{.name = "Deletion429",
-                              .step = "Deletion",
-                              .http_status = 429,
-                              .status = 1,
-                              .out = {kDeletionFailed}},
-                    StormCase{.name = "Query503",
-                              .step = "Query",
-                              .http_status = 503,
-                              .status = 1,
-                              .out = {kQueryFailed + kMessageWithControlsEscaped}},
-                    StormCase{.name = "Update504",
-                              .step = "Update",
-                              .http_status = 504,
-                              .status = 3,
-                              .err = "错误：UpdateWylServiceConfig 失败：HTTP 504：" +
-                                     kMessageWithControlsEscaped + "；配置更新请求已发出，结果未知"}),
+    testing::Values(
+        StormCase{.name = "Fetch429",
+                  .step = "Fetch",
+                  .http_status = 429,
+                  .status = 3,
+                  .err = "错误：GetWylService 失败：HTTP 429：" + kMessageWithControlsEscaped},
+        StormCase{.name = "Registration500",
+                  .step = "Registration",
+                  .http_status = 500,
+                  .status = 3,
+                  .err = "错误：AddTovMyBaseline 失败：HTTP 500：" + kMessageWithControlsEscaped +
+                         "；基线注册请求已发出，结果未知，服务配置未更新"},
+        // 503 turns a request away: the last answer is believed.
+        StormCase{.name = "Registration503",
+                  .step = "Registration",
+                  .http_status = 503,
+                  .status = 1,
+                  .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
+        StormCase{.name = "Deletion502",
+                  .step = "Deletion",
+                  .http_status = 502,
+                  .status = 3,
+                  .err = "错误：DeleteTovMyBaseline 失败：HTTP 502：" +
+                         kMessageWithControlsEscaped +
+                         "；基线删除请求已发出，结果未知，服务配置未更新"},
+        StormCase{.name = "Deletion429",
+                  .step = "Deletion",
+                  .http_status = 429,
+                  .status = 1,
+                  .out = {kDeletionFailed}},
+        StormCase{.name = "Query503",
+                  .step = "Query",
+                  .http_status = 503,
+                  .status = 1,
+                  .out = {kQueryFailed + kMessageWithControlsEscaped}},
+        StormCase{.name = "Update504",
+                  .step = "Update",
+                  .http_status = 504,
+                  .status = 3,
+                  .err = "错误：UpdateWylServiceConfig 失败：HTTP 504：" +
+                         kMessageWithControlsEscaped + "；配置更新请求已发出，结果未知"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without ZELMORA_MAX_ATTEMPTS, a third attempt cures a storm of two.
@@ -490,6 +489,7 @@ struct LostOutputCase {
   const char* name;
   bool help;  // else update-image with --verbose, whose first write is the dump
   Stdout stdout_to;
+  std::vector<std::string> requests;  // that the service receives
 };
 
 class UnwritableOutputTest : public DorvRunTest,
@@ -504,7 +504,7 @@ TEST_P(UnwritableOutputTest, EndsWithStatus3BeforeAnyChange) {
   EXPECT_EQ(outcome.status, 3);
   ASSERT_FALSE(outcome.err_lines().empty());
   EXPECT_EQ(outcome.err_lines().back(), "错误：无法写入标准输出");
-  EXPECT_EQ(fake.actions(), c.help ? std::vector<std::string>{} : std::vector<std::string>{kGet});
+  EXPECT_EQ(fake.actions(), c.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -512,9 +512,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LostOutputCase{.name = "HelpToFullDevice", .help = true, .stdout_to = Stdout::full_device},
         LostOutputCase{.name = "HelpToClosedPipe", .help = true, .stdout_to = Stdout::closed_pipe},
-        LostOutputCase{.name = "DumpToFullDevice", .help = false, .stdout_to = Stdout::full_device},
-        LostOutputCase{
-            .name = "DumpToClosedPipe", .help = false, .stdout_to = Stdout::closed_pipe}),
+        LostOutputCase{.name = "HelpToClosedStdout", .help = true, .stdout_to = Stdout::closed},
+        LostOutputCase{.name = "DumpToFullDevice",
+                       .help = false,
+                       .stdout_to = Stdout::full_device,
+                       .requests = {kGet}},
+        LostOutputCase{.name = "DumpToClosedPipe",
+                       .help = false,
+                       .stdout_to = Stdout::closed_pipe,
+                       .requests = {kGet}},
+        // Refused before any request: no socket can take the place of standard output.
+        LostOutputCase{.name = "RunWithClosedStdout", .help = false, .stdout_to = Stdout::closed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

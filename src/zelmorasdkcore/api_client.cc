@@ -213,11 +213,13 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
   std::uniform_real_distribution<double> jitter(backoff.least_factor, backoff.most_factor);
   CallReport& report = impl_->last_call;
   report = CallReport{};
+  auto fail = [&report](auto error) {
+    error.earlier_attempt_may_have_reached = report.earlier_attempt_may_have_reached;
+    throw error;
+  };
   for (int attempt = 1;; ++attempt) {
     if (impl_->aborted()) {
-      TransportError error(endpoint_url, TransportCause::interrupted, "interrupted");
-      error.earlier_attempt_may_have_reached = report.earlier_attempt_may_have_reached;
-      throw error;
+      fail(TransportError(endpoint_url, TransportCause::interrupted, "interrupted"));
     }
     const std::string signature = impl_->sign_request(mapped, options, request);
     impl_->debug_request(request, attempt, signature);
@@ -245,13 +247,9 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
       continue;
     }
     if (transfer.code != CURLE_OK) {
-      TransportError error(endpoint_url, transfer.cause, std::move(transfer.detail));
-      error.earlier_attempt_may_have_reached = report.earlier_attempt_may_have_reached;
-      throw error;
+      fail(TransportError(endpoint_url, transfer.cause, std::move(transfer.detail)));
     }
-    ApiException error(mapped.action, static_cast<int>(status), std::move(transfer.answer.body));
-    error.earlier_attempt_may_have_reached = report.earlier_attempt_may_have_reached;
-    throw error;
+    fail(ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body)));
   }
 }
 

@@ -194,9 +194,10 @@ Transfer Transport::perform(const HttpRequest& request) {
   curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &header_bytes);
   curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
   // libcurl re-sends only a request that went out and got nothing back.
-  transfer.sent = sending.resend_stopped ||
-                  (header_bytes > 0 && (request.method != "POST" ||
-                                        body_bytes >= static_cast<curl_off_t>(request.body.size())));
+  transfer.sent =
+      sending.resend_stopped ||
+      (header_bytes > 0 &&
+       (request.method != "POST" || body_bytes >= static_cast<curl_off_t>(request.body.size())));
   // Nothing may point at this frame once it is gone.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);

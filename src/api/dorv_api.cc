@@ -126,8 +126,15 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
   try {
     answer = send(kRegisterAction, "POST", body);
   } catch (const ApiException& e) {
-    if (e.earlier_attempt_may_have_reached && e.status != Conflict::status) throw;
-    return registration_refused(e, console);
+    if (!e.earlier_attempt_may_have_reached) return registration_refused(e, console);
+    // The earlier attempt may have made the baseline: only a conflict in the
+    // service's own words is read, and the caller decides on it.
+    if (e.status != Conflict::status) throw;
+    try {
+      return registration_refused(e, console);
+    } catch (const Failure&) {
+      throw e;
+    }
   }
   console.print_line(kRegistering);
   return result_of(kRegisterAction, *answer);

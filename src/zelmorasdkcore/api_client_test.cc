@@ -348,7 +348,9 @@ TEST_F(ApiClientTest, ReportsWhetherAnEarlierAttemptMayHaveReachedTheService) {
     EXPECT_EQ(client.last_call().status, c.final_status);
     EXPECT_EQ(client.last_call().attempts, static_cast<int>(c.script.size()));
     EXPECT_EQ(client.last_call().earlier_attempt_may_have_reached, c.reached);
-    if (c.final_status != 200) EXPECT_EQ(flagged, c.reached);
+    if (c.final_status != 200) {
+      EXPECT_EQ(flagged, c.reached);
+    }
     EXPECT_EQ(service_.requests().size(), c.script.size());
   }
 }

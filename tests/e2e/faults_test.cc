@@ -489,7 +489,7 @@ struct LostOutputCase {
   const char* name;
   bool help;  // else update-image with --verbose, whose first write is the dump
   Stdout stdout_to;
-  std::vector<std::string> requests;  // that the service receives
+  std::vector<std::string> requests = {};  // that the service receives
 };
 
 class UnwritableOutputTest : public DorvRunTest,

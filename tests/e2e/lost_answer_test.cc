@@ -41,7 +41,7 @@ struct LostAnswerCase {
   std::vector<std::pair<std::string, Answer>> answers;  // in order, before the defaults
   int status;
   std::vector<std::string> out;
-  std::string err;  // the one line on standard error, "" for none
+  std::string err = "";  // the one line on standard error, "" for none
   std::vector<std::string> requests;
   int lost_at = -1;  // the request whose answer is lost, on the connection the fetch opened
   std::vector<std::string> environment = {};
@@ -113,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                        .status = 3,
                        .out = {},
                        .err = "错误：AddTovMyBaseline 失败：HTTP 400：bad image；"
+                              "基线注册请求已发出，结果未知，服务配置未更新",
+                       .requests = {kGet, kAdd, kAdd},
+                       .lost_at = 1},
+        LostAnswerCase{.name = "RegistrationLostThenConflictNotInTheServicesWords",
+                       .answers = {{kAdd, lost()}, {kAdd, answer(409, "<html>busy</html>")}},
+                       .status = 3,
+                       .out = {},
+                       .err = "错误：AddTovMyBaseline 失败：HTTP 409：<html>busy</html>；"
                               "基线注册请求已发出，结果未知，服务配置未更新",
                        .requests = {kGet, kAdd, kAdd},
                        .lost_at = 1},

@@ -170,7 +170,15 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
   } else {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   }
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  if (stderr_to == Stderr::closed) {
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  }
+  if (stderr_to == Stderr::closed) {
+    close(err_pipe[0]);
+    err_pipe[0] = -1;
+  }
   // Read only once the program has ended.
   int unread_fd = -1;
   if (stdout_to == Stdout::unread_pipe) std::swap(unread_fd, out_pipe[0]);
@@ -202,7 +210,7 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
     ADD_FAILURE() << "cannot start " << argv[0];
     if (out_pipe[0] >= 0) close(out_pipe[0]);
     if (unread_fd >= 0) close(unread_fd);
-    close(err_pipe[0]);
+    if (err_pipe[0] >= 0) close(err_pipe[0]);
     return outcome;
   }
 

@@ -26,10 +26,11 @@ enum class Stdout {
   two_lines,    // a pipe whose reader goes after two lines, as `| head -2` does
 };
 
-// Where its standard error goes; captured either way.
+// Where its standard error goes; captured unless closed.
 enum class Stderr {
   pipe,
   terminal,  // a pseudo-terminal, raw: what the program writes arrives unchanged
+  closed,    // no standard error at all (`2>&-`)
 };
 
 struct Outcome {

@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -524,6 +526,30 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused before any request: no socket can take the place of standard output.
         LostOutputCase{.name = "RunWithClosedStdout", .help = false, .stdout_to = Stdout::closed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Standard error closed at start is held by /dev/null all through the run,
+// not taken by the connection or a file that would then get its lines.
+TEST_F(DorvRunTest, AClosedStandardErrorIsNotTakenByTheConnection) {
+  serve(kSmallConfig);
+  fake.set_default(kQuery, baseline_answer("status=processing"));
+  std::string held_by;
+  const WhileRunning look = [&](pid_t pid) {
+    for (int tries = 0; tries < 500 && fake.actions().size() < 3; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    char target[256] = "";
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/2";
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    held_by.assign(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    fake.set_default(kQuery, baseline_answer(kBaselineValue));
+  };
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, {"--verbose"}), {},
+                              Stdout::pipe, Stderr::closed, look);
+  EXPECT_EQ(held_by, "/dev/null");
+  EXPECT_EQ(outcome.status, 0);
+  ASSERT_FALSE(outcome.out_lines().empty());
+  EXPECT_EQ(outcome.out_lines().back(), kUpdated);
+}
 
 }  // namespace
 }  // namespace e2e

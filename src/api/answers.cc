@@ -90,7 +90,7 @@ RegistrationOutcome registration_refused(const ApiException& e, const Console& c
   // The body is parsed before the status is looked at, so a 409 whose body
   // is not JSON is a failure, not a conflict.
   const json::Value error_body = parsed_error_body(e);
-  if (e.status == Conflict::status) return Conflict{};
+  if (e.status == Conflict::status) return Conflict{e};
   console.end_run(kRegisterFailed + failure_reason(e, error_body));
 }
 

@@ -15,6 +15,7 @@ namespace dorv {
 inline constexpr char kRegisterAction[] = "AddTovMyBaseline";
 inline constexpr char kQueryAction[] = "GetTovMyBaseline";
 inline constexpr char kDeleteAction[] = "DeleteTovMyBaseline";
+inline constexpr char kUpdateAction[] = "UpdateWylServiceConfig";
 
 // Result of a successful answer, which must be a JSON object: an empty object
 // when absent, null when null. Throws Failure naming the action otherwise.

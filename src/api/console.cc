@@ -9,7 +9,7 @@ void Console::print_line(std::string_view line) const {
   // way a lost line must not end in a run reported as a success.
   if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() ||
       std::fputc('\n', out_) == EOF || std::fflush(out_) == EOF) {
-    throw Failure("无法写入标准输出");
+    throw OutputLost();
   }
 }
 

@@ -16,7 +16,7 @@ class Console {
   explicit Console(std::FILE* out = stdout) : out_(out) {}
 
   // Writes one line and flushes it, so a pipe sees each line when it
-  // happens. Throws Failure when the line cannot be written.
+  // happens. Throws OutputLost when the line cannot be written.
   void print_line(std::string_view line) const;
   // Prints the line and ends the run with it (RunEnded with that status).
   [[noreturn]] void end_run(std::string_view line, int status = RunEnded::kStatus) const;

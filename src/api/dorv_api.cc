@@ -142,7 +142,14 @@ json::Value DORVApi::get_wyl_service(const json::Value& body) {
 }
 
 json::Value DORVApi::update_wyl_service_config(const json::Value& body) {
-  return result_of("UpdateWylServiceConfig", *send("UpdateWylServiceConfig", "POST", body));
+  const std::unique_ptr<std::istream> answer = send(kUpdateAction, "POST", body);
+  try {
+    return result_of(kUpdateAction, *answer);
+  } catch (const Failure& unreadable) {
+    throw UpdateAcceptedUnreadable("服务已接受配置更新（HTTP " +
+                                   std::to_string(api_client.last_call().status) +
+                                   "），但其应答无法读取：" + unreadable.what());
+  }
 }
 
 RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
@@ -150,7 +157,15 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
   try {
     answer = send(kRegisterAction, "POST", body);
   } catch (const ApiException& e) {
-    return registration_refused(e, console);
+    if (!e.earlier_attempt_may_have_reached) return registration_refused(e, console);
+    // The earlier attempt may have made the baseline: only a conflict in the
+    // service's own words is read, and the caller decides on it.
+    if (e.status != Conflict::status) throw;
+    try {
+      return registration_refused(e, console);
+    } catch (const Failure&) {
+      throw e;
+    }
   }
   console.print_line(kRegistering);
   return result_of(kRegisterAction, *answer);
@@ -213,7 +228,8 @@ void DORVApi::del_image_baseline(const std::string& image_url) {
   body.set("ImageUrl", image_url);
   try {
     send(kDeleteAction, "POST", body);  // the answer is not read
-  } catch (const ApiException&) {
+  } catch (const ApiException& e) {
+    if (e.earlier_attempt_may_have_reached) throw;
     console.end_run(kDeleteFailed);
   }
 }

@@ -19,12 +19,22 @@ namespace dorv {
 inline constexpr char kApiVersion[] = "2024-12-24";
 inline constexpr std::chrono::seconds kPollPause{1};  // before every baseline query
 
-// The service answered a registration with 409: the image has a baseline already.
+// The service answered a registration with 409: the image has a baseline
+// already. When an earlier attempt of the registration may have reached the
+// service, that baseline may be its own.
 struct Conflict {
   static constexpr int status = 409;
+  zelmorasdkcore::ApiException answer;
 };
 // Either the Result of a registration or the conflict marker.
 using RegistrationOutcome = std::variant<json::Value, Conflict>;
+
+// The service accepted the configuration update, but its successful answer
+// cannot be read; the message names the HTTP status and says so.
+class UpdateAcceptedUnreadable : public Failure {
+ public:
+  using Failure::Failure;
+};
 
 // Told how the baseline wait goes, e.g. to show it to a person; any may be
 // empty.
@@ -68,7 +78,10 @@ class DORVApi {
   json::Value get_wyl_service(const json::Value& body);
   json::Value update_wyl_service_config(const json::Value& body);
 
-  // Image baselines; expected failures print their line and end the run.
+  // Image baselines; expected failures print their line and end the run. An
+  // error answer after an earlier attempt that may have reached the service
+  // is not believed: the ApiException passes up (a registration's 409 comes
+  // back as Conflict, whose answer says so).
   RegistrationOutcome register_image_baseline(const json::Value& body);
   // The 64-character value. Throws WaitTimedOut once the wait limit has
   // passed without it; no pause goes past the limit, and with a client made

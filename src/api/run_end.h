@@ -34,4 +34,10 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Standard output cannot be written (a full device, a reader gone).
+class OutputLost : public Failure {
+ public:
+  OutputLost() : Failure("无法写入标准输出") {}
+};
+
 }  // namespace dorv

@@ -1,9 +1,12 @@
 // The entry of dorv: parses the command line, runs the command, and turns
 // what the run ended with into the exit status.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,28 +31,66 @@
 namespace {
 
 constexpr int kFailureStatus = 3;
-// As a shell reports a process the signal ended: 130 for SIGINT, 143 for SIGTERM.
+// As a shell reports a process the signal ended: 129 for SIGHUP, 130 for
+// SIGINT, 143 for SIGTERM.
 constexpr int kSignalStatusBase = 128;
+// After an interrupt, how often a blocked system call is cut short again.
+constexpr suseconds_t kNudgeMicroseconds = 100'000;
 
-// The first SIGINT or SIGTERM that came; 0 while none has.
+// The first SIGHUP, SIGINT or SIGTERM that came; 0 while none has.
 std::atomic<int> received_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 
+void set_nudges(suseconds_t interval) {
+  const itimerval timer{{0, interval}, {0, interval}};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 void on_signal(int signal) {
   int none = 0;
-  received_signal.compare_exchange_strong(none, signal);
+  // stdio goes on with a write that a signal cut short after part of it, so
+  // a write blocked on a full pipe would block again: SIGALRM from then on
+  // cuts it short until it fails with nothing written.
+  if (received_signal.compare_exchange_strong(none, signal)) set_nudges(kNudgeMicroseconds);
 }
+
+void on_nudge(int) {}
 
 // The handler only records the signal. The request in flight and every pause
 // look at it through the run's abort check, and the run unwinds to main.
-// Without SA_RESTART a write or wait that blocks returns at once.
+// Without SA_RESTART a write or wait that blocks returns at once. A signal
+// ignored when the tool started (nohup, a script's background job) stays
+// ignored.
 void catch_interrupts() {
   struct sigaction action {};
-  action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = on_nudge;
+  sigaction(SIGALRM, &action, nullptr);
+  action.sa_handler = on_signal;
+  for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    struct sigaction inherited {};
+    sigaction(signal, nullptr, &inherited);
+    if (inherited.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+}
+
+// A standard stream closed at start would be taken by the first file or
+// socket the tool opens, and lines meant for a person would go into it.
+// Each closed one is held by /dev/null instead; true when standard output
+// was among them.
+bool hold_closed_standard_streams() {
+  bool stdout_closed = false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+    stdout_closed = stdout_closed || fd == STDOUT_FILENO;
+  }
+  return stdout_closed;
 }
 
 // One line on standard error, without the secret key whatever a message
@@ -66,7 +107,7 @@ std::string print_failure(const std::string& text, const std::optional<dorv::Com
 void flush_standard_output() {
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw dorv::Failure("无法写入标准输出");
+    throw dorv::OutputLost();
   }
 }
 
@@ -135,9 +176,17 @@ int write_report(const dorv::Run& run, const dorv::RunEnd& end, const dorv::Comm
   return end.status;
 }
 
+// An error answer to a request that changes something, after an earlier
+// attempt that may have made the change, says nothing of what it did.
+std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::RunState& state) {
+  const bool unknown = error.earlier_attempt_may_have_reached && !state.unknown_outcome().empty();
+  return dorv::describe_api_exception(error) + (unknown ? "；" + state.standing() : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stdout_closed = hold_closed_standard_streams();
   // A closed standard output then fails the write instead of killing the
   // process without a word.
   std::signal(SIGPIPE, SIG_IGN);
@@ -156,15 +205,21 @@ int main(int argc, char** argv) {
   // Each layer's own errors become the tool's own one-line diagnostics; a
   // library's English message is never passed off as one of them.
   try {
+    // Nothing the run would print could be read.
+    if (stdout_closed) throw dorv::OutputLost();
     tree.emplace();
     status = parse_and_run(*tree, run, argc, argv, accepted);
   } catch (const dorv::RunEnded& ended) {
     status = ended.status();  // its line is printed already
     last_line = ended.line();
+  } catch (const dorv::OutputLost& error) {
+    // The lines were lost, not the update.
+    failure = std::string(error.what()) +
+              (run.state.made_change(dorv::RunState::Change::update) == true ? "；服务配置已更新" : "");
   } catch (const dorv::Failure& error) {
     failure = error.what();  // a ready message of the tool's own
   } catch (const zelmorasdkcore::ApiException& error) {
-    failure = dorv::describe_api_exception(error);
+    failure = api_failure(error, run.state);
   } catch (const zelmorasdkcore::TransportError& error) {
     failure = transport_failure(error, run.state);
   } catch (const zelmorasdkcore::ConfigurationError& error) {
@@ -187,6 +242,7 @@ int main(int argc, char** argv) {
   // how the request failed.
   const bool report = accepted && run.inputs.output == dorv::OutputMode::json;
   if (const int caught = received_signal.load(); caught != 0 && status != 0) {
+    set_nudges(0);  // the last line must not be cut short
     const std::string line = run.state.interrupted_line();
     std::cerr << line << std::endl;
     if (report) {

@@ -49,8 +49,9 @@ RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json:
     state.refused();  // the service answered with its refusal
     throw;
   }
-  if (std::holds_alternative<Conflict>(result)) {
-    state.refused();
+  if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
+    // A lost earlier attempt may have made the baseline: still unknown.
+    if (!conflict->answer.earlier_attempt_may_have_reached) state.refused();
   } else {
     state.made(RunState::Change::registration);
   }
@@ -100,11 +101,15 @@ void run_baseline_phase(DORVApi& api, Run& run, const std::string& image_url,
 
   RegistrationOutcome result = register_baseline(api, state, body);
   if (std::holds_alternative<Conflict>(result)) {
-    // Recover once: the image's old baseline goes, and a second conflict
-    // lets the update go ahead with the digest as fetched.
+    // Recover once: the image's old baseline goes (with whatever a lost
+    // attempt of the first registration made), and a second conflict lets
+    // the update go ahead with the digest as fetched.
     delete_baseline(api, state, image_url);
     result = register_baseline(api, state, body);
-    if (std::holds_alternative<Conflict>(result)) {
+    if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
+      // The conflicting baseline may be the one a lost attempt just made:
+      // neither skipping the baseline nor going on is safe.
+      if (conflict->answer.earlier_attempt_may_have_reached) throw conflict->answer;
       console.print_line(kAlreadyRegisteredHint);
       console.print_line(kSkippedHint);
       if (run.inputs.require_baseline) {

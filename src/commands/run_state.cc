@@ -55,15 +55,17 @@ std::optional<bool> RunState::made_change(Change change) const {
 
 std::string RunState::unknown_outcome() const { return pending_ ? unknown_text(*pending_) : ""; }
 
-std::string RunState::interrupted_line() const {
+std::string RunState::standing() const {
   // Once the update has gone out, its fate is all that matters.
-  if (pending_ == Change::update) return kInterrupted + unknown_outcome();
-  if (updated_) return std::string(kInterrupted) + kConfigUpdated;
+  if (pending_ == Change::update) return unknown_outcome();
+  if (updated_) return kConfigUpdated;
   std::string done;
   if (deleted_) done += std::string(kDeleted) + "，";
   if (registered_) done += std::string(kRegistered) + "，";
   if (pending_) done += unknown_outcome() + "，";
-  return kInterrupted + (done.empty() ? kNothingChanged : done + kConfigNotUpdated);
+  return done.empty() ? kNothingChanged : done + kConfigNotUpdated;
 }
+
+std::string RunState::interrupted_line() const { return kInterrupted + standing(); }
 
 }  // namespace dorv

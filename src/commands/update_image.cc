@@ -152,8 +152,13 @@ void wyl_update_service_image(Run& run, const std::string& service_id,
   run.state.started(RunState::Change::update);
   try {
     api.update_wyl_service_config(body);
-  } catch (const zelmorasdkcore::ApiException&) {
-    run.state.refused();  // an error answer: the configuration stays as it was
+  } catch (const UpdateAcceptedUnreadable&) {
+    run.state.made(RunState::Change::update);
+    throw;
+  } catch (const zelmorasdkcore::ApiException& error) {
+    // An error answer leaves the configuration as it was, unless an earlier
+    // attempt may have changed it.
+    if (!error.earlier_attempt_may_have_reached) run.state.refused();
     throw;
   }
   run.state.made(RunState::Change::update);

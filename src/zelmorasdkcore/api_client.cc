@@ -81,6 +81,15 @@ std::string header_lines(const char* prefix,
   return text;
 }
 
+// The service may have acted on an attempt that went out in full and got no
+// whole answer, or was answered by a failing gateway or server; 429 and 503
+// say it was turned away.
+bool may_have_reached(const Transfer& transfer) {
+  if (transfer.code != CURLE_OK) return transfer.sent;
+  const long status = transfer.answer.status;
+  return status == 500 || status == 502 || status == 504;
+}
+
 }  // namespace
 
 struct ApiClient::Impl {
@@ -164,6 +173,7 @@ struct ApiClient::Impl {
   std::string user_agent;
   Transport transport;
   std::mt19937 random{std::random_device{}()};
+  CallReport last_call;
 };
 
 void sleep_unless_aborted(std::chrono::milliseconds delay,
@@ -185,6 +195,8 @@ ApiClient::~ApiClient() = default;
 
 const Configuration& ApiClient::configuration() const { return impl_->configuration; }
 
+const CallReport& ApiClient::last_call() const { return impl_->last_call; }
+
 std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_path,
                                                   const std::string& method, CallOptions options) {
   check_call(method, options);
@@ -199,15 +211,23 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
 
   const Backoff& backoff = configuration.retry.backoff;
   std::uniform_real_distribution<double> jitter(backoff.least_factor, backoff.most_factor);
+  CallReport& report = impl_->last_call;
+  report = CallReport{};
+  auto fail = [&report](auto error) {
+    error.earlier_attempt_may_have_reached = report.earlier_attempt_may_have_reached;
+    throw error;
+  };
   for (int attempt = 1;; ++attempt) {
     if (impl_->aborted()) {
-      throw TransportError(endpoint_url, TransportCause::interrupted, "interrupted");
+      fail(TransportError(endpoint_url, TransportCause::interrupted, "interrupted"));
     }
     const std::string signature = impl_->sign_request(mapped, options, request);
     impl_->debug_request(request, attempt, signature);
     if (configuration.on_attempt) configuration.on_attempt();
     Transfer transfer = impl_->transport.perform(request);
     impl_->debug_answer(transfer, signature);
+    report.attempts = attempt;
+    report.status = transfer.code == CURLE_OK ? transfer.answer.status : 0;
 
     const long status = transfer.answer.status;
     if (transfer.code == CURLE_OK && status >= 200 && status <= 299) {
@@ -219,14 +239,18 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
                                    ? parse_retry_after(transfer.answer.header("Retry-After"))
                                    : std::nullopt,
                                jitter(impl_->random));
+      if (may_have_reached(transfer)) {
+        report.earlier_attempt_may_have_reached = true;
+        impl_->debug("* the service may have acted on this attempt\n", signature);
+      }
       impl_->debug("* trying again in " + std::to_string(delay.count()) + " ms\n", signature);
       impl_->pause(delay);
       continue;
     }
     if (transfer.code != CURLE_OK) {
-      throw TransportError(endpoint_url, transfer.cause, std::move(transfer.detail));
+      fail(TransportError(endpoint_url, transfer.cause, std::move(transfer.detail)));
     }
-    throw ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body));
+    fail(ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body)));
   }
 }
 

@@ -32,6 +32,17 @@ struct CallOptions {
   bool _preload_content = false;
 };
 
+// What the last call_api came to, whatever it ended with.
+struct CallReport {
+  int attempts = 0;
+  long status = 0;  // of the last attempt's answer; 0 when none came whole
+  // An attempt before the last may have reached the service: it was sent in
+  // full and no whole answer came back, or it was answered 500, 502 or 504.
+  // A request that changes something may then have made its change although
+  // the last attempt says otherwise.
+  bool earlier_attempt_may_have_reached = false;
+};
+
 class ApiClient {
  public:
   ApiClient();  // the default Configuration
@@ -49,6 +60,8 @@ class ApiClient {
   // arguments the client was not made for.
   std::unique_ptr<std::istream> call_api(const std::string& resource_path,
                                          const std::string& method, CallOptions options);
+  // Of the last call_api; the exceptions it throws carry the same flag.
+  const CallReport& last_call() const;
 
  private:
   struct Impl;

@@ -299,6 +299,106 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
   }
 }
 
+// An attempt that may have made its change (sent in full with no whole
+// answer, or answered by a failing server or gateway) is reported with the
+// outcome; one turned away (429, 503) or never sent is not.
+TEST_F(ApiClientTest, ReportsWhetherAnEarlierAttemptMayHaveReachedTheService) {
+  Answer slow = answer(200);
+  slow.delay = milliseconds(2000);
+  struct Case {
+    std::string name;
+    std::vector<Answer> script;  // the attempts, the last one included
+    int final_status;            // 200, an ApiException's status, or 0 for a transport error
+    bool reached;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"503 then success", {answer(503), answer(200)}, 200, false},
+           {"429 then 409", {answer(429), answer(409)}, 409, false},
+           {"500 then success", {answer(500), answer(200)}, 200, true},
+           {"502 then 404", {answer(502), answer(404)}, 404, true},
+           {"504 then 409", {answer(504), answer(409)}, 409, true},
+           {"lost then 409", {fault(Answer::Fault::close_before_answer), answer(409)}, 409, true},
+           {"cut then 400", {fault(Answer::Fault::cut_body), answer(400)}, 400, true},
+           {"timed out after sending, then success", {slow, answer(200)}, 200, true},
+           {"500 on the only attempt", {answer(500)}, 500, false},
+           {"lost, then lost",
+            {fault(Answer::Fault::close_before_answer), fault(Answer::Fault::close_before_answer)},
+            0,
+            true},
+       }) {
+    SCOPED_TRACE(c.name);
+    service_.clear();
+    for (const Answer& a : c.script) service_.script("UpdateWylServiceConfig", a);
+    Configuration settings = configuration();
+    settings.retry.max_attempts = static_cast<int>(c.script.size());
+    settings.attempt_timeout = milliseconds(500);
+    ApiClient client(settings);
+    int status = 200;
+    bool flagged = false;
+    try {
+      read(client.call_api(resource_path("UpdateWylServiceConfig"), "POST", dorv_options()));
+    } catch (const ApiException& e) {
+      status = e.status;
+      flagged = e.earlier_attempt_may_have_reached;
+    } catch (const TransportError& e) {
+      status = 0;
+      flagged = e.earlier_attempt_may_have_reached;
+    }
+    EXPECT_EQ(status, c.final_status);
+    EXPECT_EQ(client.last_call().status, c.final_status);
+    EXPECT_EQ(client.last_call().attempts, static_cast<int>(c.script.size()));
+    EXPECT_EQ(client.last_call().earlier_attempt_may_have_reached, c.reached);
+    if (c.final_status != 200) {
+      EXPECT_EQ(flagged, c.reached);
+    }
+    EXPECT_EQ(service_.requests().size(), c.script.size());
+  }
+}
+
+TEST_F(ApiClientTest, AConnectionRefusedNeverReachedTheService) {
+  Configuration settings = configuration();
+  {
+    FakeService gone;
+    settings.endpoint = parse_endpoint(gone.endpoint());
+  }
+  settings.retry.max_attempts = 2;
+  ApiClient client(settings);
+  try {
+    client.call_api(resource_path("UpdateWylServiceConfig"), "POST", dorv_options());
+    ADD_FAILURE() << "answered";
+  } catch (const TransportError& e) {
+    EXPECT_FALSE(e.earlier_attempt_may_have_reached) << e.detail;
+  }
+  EXPECT_EQ(client.last_call().attempts, 2);
+}
+
+// libcurl would send a request again on a fresh connection when the kept-alive
+// one closes after the server read it; that is an attempt of the client's own.
+TEST_F(ApiClientTest, ADeadKeptAliveConnectionIsNotResentBehindTheClientsBack) {
+  for (const std::string method : {"POST", "GET"}) {
+    SCOPED_TRACE(method);
+    service_.clear();
+    service_.set_default("GetTovMyBaseline", answer(200));
+    Configuration settings = configuration();
+    settings.retry.max_attempts = 1;
+    ApiClient client(settings);
+    read(client.call_api(resource_path("GetTovMyBaseline"), method, dorv_options()));
+    service_.script("GetTovMyBaseline", fault(Answer::Fault::close_before_answer));
+    try {
+      client.call_api(resource_path("GetTovMyBaseline"), method, dorv_options());
+      ADD_FAILURE() << "answered";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.cause, TransportCause::network) << e.detail;
+    }
+    const auto requests = service_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, requests[0].connection) << "kept alive";
+    // The client goes on, on a fresh connection.
+    read(client.call_api(resource_path("GetTovMyBaseline"), method, dorv_options()));
+    EXPECT_EQ(service_.requests().size(), 3u);
+  }
+}
+
 TEST_F(ApiClientTest, AnAttemptThatTimesOutIsTriedAgain) {
   Answer slow = answer(200);
   slow.delay = milliseconds(2000);

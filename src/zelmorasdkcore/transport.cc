@@ -45,6 +45,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return bytes;
 }
 
+// Counts the requests libcurl sets out to send in one perform; a second one is
+// its re-send after a dead kept-alive connection, which is refused.
+struct SendState {
+  int requests = 0;
+  bool resend_stopped = false;
+};
+
+int on_prerequest(void* user, char*, char*, int, int) {
+  auto* state = static_cast<SendState*>(user);
+  if (++state->requests == 1) return CURL_PREREQFUNC_OK;
+  state->resend_stopped = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto& check = *static_cast<const std::function<bool()>*>(user);
   return check && check() ? 1 : 0;  // non-zero: CURLE_ABORTED_BY_CALLBACK
@@ -137,6 +151,7 @@ Transport::Transport(const TransportSettings& settings) : settings_(settings) {
   set(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
   set(handle, CURLOPT_XFERINFODATA, &settings_.abort_check);
   set(handle, CURLOPT_NOPROGRESS, 0L);
+  set(handle, CURLOPT_PREREQFUNCTION, on_prerequest);
 }
 
 Transport::~Transport() = default;
@@ -144,6 +159,7 @@ Transport::~Transport() = default;
 Transfer Transport::perform(const HttpRequest& request) {
   Transfer transfer;
   ReceiveState state{&transfer.answer};
+  SendState sending;
   char error[CURL_ERROR_SIZE] = "";
 
   struct HeaderList {
@@ -164,6 +180,7 @@ Transfer Transport::perform(const HttpRequest& request) {
   set(handle, CURLOPT_WRITEDATA, &state);
   set(handle, CURLOPT_HEADERDATA, &state);
   set(handle, CURLOPT_ERRORBUFFER, error);
+  set(handle, CURLOPT_PREREQDATA, &sending);
   if (request.method == "POST") {
     set(handle, CURLOPT_POST, 1L);
     set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -174,12 +191,29 @@ Transfer Transport::perform(const HttpRequest& request) {
 
   transfer.code = curl_easy_perform(handle);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
+  long header_bytes = 0;
+  curl_off_t body_bytes = 0;
+  curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &header_bytes);
+  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
+  // libcurl re-sends only a request that went out and got nothing back.
+  transfer.sent =
+      sending.resend_stopped ||
+      (header_bytes > 0 &&
+       (request.method != "POST" || body_bytes >= static_cast<curl_off_t>(request.body.size())));
   // Nothing may point at this frame once it is gone.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
 
-  if (state.too_large) {
+  if (sending.resend_stopped) {
+    // To the caller as on a connection of its own: the server closed it
+    // without a byte of an answer.
+    transfer.code = CURLE_GOT_NOTHING;
+    transfer.cause = TransportCause::network;
+    transfer.detail = std::string(curl_easy_strerror(transfer.code)) +
+                      " (Empty reply from server on a kept-alive connection)";
+  } else if (state.too_large) {
     transfer.cause = TransportCause::too_large;
     transfer.detail = "answer body larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
   } else if (transfer.code != CURLE_OK) {

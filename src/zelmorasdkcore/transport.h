@@ -41,6 +41,9 @@ struct Transfer {
   TransportCause cause = TransportCause::other;
   std::string detail;
   HttpAnswer answer;  // whatever arrived
+  // The request went out in full, so the service may have acted on it even
+  // when no whole answer came back.
+  bool sent = false;
 };
 
 struct TransportSettings {
@@ -58,6 +61,9 @@ class Transport {
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
+  // Sends the request once: libcurl's own re-send on a fresh connection,
+  // after a kept-alive one closed without an answer, is stopped and reported
+  // as CURLE_GOT_NOTHING, so that only the caller decides on another attempt.
   Transfer perform(const HttpRequest& request);
 
  private:

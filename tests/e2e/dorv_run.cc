@@ -39,8 +39,9 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }
 
 // Reads both pipes until they close or the limit passes, and closes them;
-// returns false on the limit.
-bool drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+// returns false on the limit. out_lines: the reader of out_fd goes after
+// that many lines; 0 for never.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_lines) {
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&out, &err};
@@ -61,7 +62,10 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err) {
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
+      }
+      const bool enough =
+          i == 0 && out_lines > 0 && std::count(out.begin(), out.end(), '\n') >= out_lines;
+      if (n <= 0 || enough) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_fds;
@@ -183,11 +187,24 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (stdout_to == Stdout::full_device) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+  } else if (stdout_to == Stdout::closed) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   } else {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   }
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  if (stdout_to != Stdout::pipe) {
+  if (stderr_to == Stderr::closed) {
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  }
+  if (stderr_to == Stderr::closed) {
+    close(err_pipe[0]);
+    err_pipe[0] = -1;
+  }
+  // Read only once the program has ended.
+  int unread_fd = -1;
+  if (stdout_to == Stdout::unread_pipe) std::swap(unread_fd, out_pipe[0]);
+  if (stdout_to != Stdout::pipe && stdout_to != Stdout::two_lines && out_pipe[0] >= 0) {
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
@@ -214,18 +231,21 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
     if (out_pipe[0] >= 0) close(out_pipe[0]);
-    close(err_pipe[0]);
+    if (unread_fd >= 0) close(unread_fd);
+    if (err_pipe[0] >= 0) close(err_pipe[0]);
     return outcome;
   }
 
   // Joined before waitpid: until then the process id cannot name another process.
   std::thread beside;
   if (while_running) beside = std::thread(while_running, pid);
-  if (!drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err)) {
+  if (!drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err,
+             stdout_to == Stdout::two_lines ? 2 : 0)) {
     ADD_FAILURE() << argv[0] << " ran longer than " << kRunLimit.count() << " s; killed";
     kill(pid, SIGKILL);
   }
   outcome.ended = std::chrono::steady_clock::now();
+  if (unread_fd >= 0) close(unread_fd);
   if (beside.joinable()) beside.join();
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);

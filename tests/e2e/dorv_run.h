@@ -21,12 +21,16 @@ enum class Stdout {
   pipe,         // captured
   full_device,  // /dev/full: every write fails
   closed_pipe,  // a pipe whose reading end is closed: writes raise SIGPIPE
+  closed,       // no standard output at all (`>&-`)
+  unread_pipe,  // a pipe nobody reads while the program runs: writes block once it is full
+  two_lines,    // a pipe whose reader goes after two lines, as `| head -2` does
 };
 
-// Where its standard error goes; captured either way.
+// Where its standard error goes; captured unless closed.
 enum class Stderr {
   pipe,
   terminal,  // a pseudo-terminal, raw: what the program writes arrives unchanged
+  closed,    // no standard error at all (`2>&-`)
 };
 
 struct Outcome {

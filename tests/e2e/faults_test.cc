@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -114,10 +116,9 @@ struct NetworkFault {
   const char* name;
   std::optional<Answer> answer;  // nullopt: the service is gone, connections are refused
   std::string cause;             // in the diagnostic
-  int attempts;                  // requests of the step that the service sees
-  // libcurl sends a request once more by itself when the kept-alive
-  // connection it used closes before any answer: on every step but the first.
-  bool resent_on_kept_connection = false;
+  // Requests of the step that the service sees: never more than the
+  // attempts, also on a kept-alive connection (every step but the first).
+  int attempts;
 };
 
 void PrintTo(const NetworkFault& fault, std::ostream* out) { *out << fault.name; }
@@ -168,8 +169,7 @@ TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), environment);
   expect_failure(outcome, step.lines, "错误：请求 " + endpoint + " 失败：", step.unknown);
   EXPECT_NE(outcome.err.find(fault.cause), std::string::npos) << outcome.err;
-  const bool resent = fault.resent_on_kept_connection && !step.before.empty();
-  EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts + (resent ? 1 : 0)));
+  EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                         NetworkFault{.name = "ClosedBeforeAnswer",
                                      .answer = with_fault(Answer::Fault::close_before_answer),
                                      .cause = "Empty reply",
-                                     .attempts = 2,
-                                     .resent_on_kept_connection = true},
+                                     .attempts = 2},
                         NetworkFault{.name = "CutBody",
                                      .answer = with_fault(Answer::Fault::cut_body),
                                      .cause = "partial",
@@ -196,9 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      .attempts = 1})),
     step_and_name<NetworkFault>);
 
-// --- 429 and 5xx are tried again up to the bound; the last answer decides.
-// Its Message holds control characters and a terminal escape, which are
-// shown escaped, on the one line.
+// --- 429 and 5xx are tried again up to the bound; the last answer decides,
+// but not for a request that changes something after a 500, 502 or 504: the
+// service may have made the change, so the result is unknown. The Message
+// holds control characters and a terminal escape, which are shown escaped,
+// on the one line.
 
 const std::string kMessageWithControls =
     "第2次\x1b[2J\a\r\n\xc2\x9b"
@@ -212,6 +213,7 @@ struct StormCase {
   int status;
   std::vector<std::string> out = {};  // after the step's own lines
   std::string err = "";  // the one line on standard error before the request id, "" for none
+  std::string unknown = "";  // after the request id: what the answer leaves unknown
 };
 
 class RetryStormTest : public RoadTest, public testing::WithParamInterface<StormCase> {};
@@ -229,39 +231,55 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
   std::vector<std::string> out = s.lines;
   out.insert(out.end(), c.out.begin(), c.out.end());
   EXPECT_EQ(outcome.out_lines(), out);
-  EXPECT_EQ(outcome.err, c.err.empty() ? "" : c.err + " (RequestId " + request_id(last) + ")\n");
+  EXPECT_EQ(outcome.err,
+            c.err.empty() ? "" : c.err + " (RequestId " + request_id(last) + ")" + c.unknown + "\n");
   EXPECT_EQ(fake.actions(), actions_to(s, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryStormTest,
-    testing::Values(StormCase{.name = "Fetch429",
-                              .step = "Fetch",
-                              .http_status = 429,
-                              .status = 3,
-                              .err = "错误：GetWylService 失败：HTTP 429 TestError：" +
-                                     kMessageWithControlsEscaped},
-                    StormCase{.name = "Registration500",
-                              .step = "Registration",
-                              .http_status = 500,
-                              .status = 1,
-                              .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
-                    StormCase{.name = "Deletion502",
-                              .step = "Deletion",
-                              .http_status = 502,
-                              .status = 1,
-                              .out = {kDeletionFailed}},
-                    StormCase{.name = "Query503",
-                              .step = "Query",
-                              .http_status = 503,
-                              .status = 1,
-                              .out = {kQueryFailed + kMessageWithControlsEscaped}},
-                    StormCase{.name = "Update504",
-                              .step = "Update",
-                              .http_status = 504,
-                              .status = 3,
-                              .err = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：" +
-                                     kMessageWithControlsEscaped}),
+    testing::Values(
+        StormCase{.name = "Fetch429",
+                  .step = "Fetch",
+                  .http_status = 429,
+                  .status = 3,
+                  .err = "错误：GetWylService 失败：HTTP 429 TestError：" + kMessageWithControlsEscaped},
+        StormCase{.name = "Registration500",
+                  .step = "Registration",
+                  .http_status = 500,
+                  .status = 3,
+                  .err = "错误：AddTovMyBaseline 失败：HTTP 500 TestError：" + kMessageWithControlsEscaped,
+                  .unknown = "；基线注册请求已发出，结果未知，服务配置未更新"},
+        // 503 turns a request away: the last answer is believed.
+        StormCase{.name = "Registration503",
+                  .step = "Registration",
+                  .http_status = 503,
+                  .status = 1,
+                  .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
+        StormCase{.name = "Deletion502",
+                  .step = "Deletion",
+                  .http_status = 502,
+                  .status = 3,
+                  .err = "错误：DeleteTovMyBaseline 失败：HTTP 502 TestError：" +
+                         kMessageWithControlsEscaped,
+                  .unknown = "；基线删除请求已发出，结果未知，服务配置未更新"},
+        StormCase{.name = "Deletion429",
+                  .step = "Deletion",
+                  .http_status = 429,
+                  .status = 1,
+                  .out = {kDeletionFailed}},
+        StormCase{.name = "Query503",
+                  .step = "Query",
+                  .http_status = 503,
+                  .status = 1,
+                  .out = {kQueryFailed + kMessageWithControlsEscaped}},
+        StormCase{.name = "Update504",
+                  .step = "Update",
+                  .http_status = 504,
+                  .status = 3,
+                  .err = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：" +
+                         kMessageWithControlsEscaped,
+                  .unknown = "；配置更新请求已发出，结果未知"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without ZELMORA_MAX_ATTEMPTS, a third attempt cures a storm of two.
@@ -276,7 +294,8 @@ TEST_F(RoadTest, AStormShorterThanTheBoundIsRiddenOut) {
 }
 
 // --- Successful answers that cannot be read. The deletion's answer is never
-// read, so the run goes on; every other ends with status 3 naming the action.
+// read, so the run goes on; every other ends with status 3 naming the action,
+// and the update's line says that the service took the configuration.
 
 struct Unreadable {
   const char* name;
@@ -300,7 +319,9 @@ TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
   std::vector<std::string> out = step.lines;
   // The registration's line comes as soon as it has succeeded, before its answer is read.
   if (step.action == kAdd) out.push_back(kRegistering);
-  expect_failure(outcome, out, "错误：" + step.action + " 的应答不是 JSON：");
+  const std::string accepted =
+      step.action == kUpdate ? "服务已接受配置更新（HTTP 200），但其应答无法读取：" : "";
+  expect_failure(outcome, out, "错误：" + accepted + step.action + " 的应答不是 JSON：");
   EXPECT_EQ(fake.actions(), actions_to(step, 1));
 }
 
@@ -389,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .step = "Update",
                   .result = "[]",
                   .status = 3,
-                  .err = "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
+                  .err = "服务已接受配置更新（HTTP 200），但其应答无法读取："
+                         "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoadTest, AnIntegerOf400DigitsIsSentBackExactly) {
@@ -473,6 +495,7 @@ struct LostOutputCase {
   const char* name;
   bool help;  // else update-image with --verbose, whose first write is the dump
   Stdout stdout_to;
+  std::vector<std::string> requests = {};  // that the service receives
 };
 
 class UnwritableOutputTest : public DorvRunTest,
@@ -487,7 +510,7 @@ TEST_P(UnwritableOutputTest, EndsWithStatus3BeforeAnyChange) {
   EXPECT_EQ(outcome.status, 3);
   ASSERT_FALSE(outcome.err_lines().empty());
   EXPECT_EQ(outcome.err_lines().back(), "错误：无法写入标准输出");
-  EXPECT_EQ(fake.actions(), c.help ? std::vector<std::string>{} : std::vector<std::string>{kGet});
+  EXPECT_EQ(fake.actions(), c.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -495,10 +518,42 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LostOutputCase{.name = "HelpToFullDevice", .help = true, .stdout_to = Stdout::full_device},
         LostOutputCase{.name = "HelpToClosedPipe", .help = true, .stdout_to = Stdout::closed_pipe},
-        LostOutputCase{.name = "DumpToFullDevice", .help = false, .stdout_to = Stdout::full_device},
-        LostOutputCase{
-            .name = "DumpToClosedPipe", .help = false, .stdout_to = Stdout::closed_pipe}),
+        LostOutputCase{.name = "HelpToClosedStdout", .help = true, .stdout_to = Stdout::closed},
+        LostOutputCase{.name = "DumpToFullDevice",
+                       .help = false,
+                       .stdout_to = Stdout::full_device,
+                       .requests = {kGet}},
+        LostOutputCase{.name = "DumpToClosedPipe",
+                       .help = false,
+                       .stdout_to = Stdout::closed_pipe,
+                       .requests = {kGet}},
+        // Refused before any request: no socket can take the place of standard output.
+        LostOutputCase{.name = "RunWithClosedStdout", .help = false, .stdout_to = Stdout::closed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Standard error closed at start is held by /dev/null all through the run,
+// not taken by the connection or a file that would then get its lines.
+TEST_F(DorvRunTest, AClosedStandardErrorIsNotTakenByTheConnection) {
+  serve(kSmallConfig);
+  fake.set_default(kQuery, baseline_answer("status=processing"));
+  std::string held_by;
+  const WhileRunning look = [&](pid_t pid) {
+    for (int tries = 0; tries < 500 && fake.actions().size() < 3; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    char target[256] = "";
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/2";
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    held_by.assign(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    fake.set_default(kQuery, baseline_answer(kBaselineValue));
+  };
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, {"--verbose"}), {},
+                              Stdout::pipe, Stderr::closed, look);
+  EXPECT_EQ(held_by, "/dev/null");
+  EXPECT_EQ(outcome.status, 0);
+  ASSERT_FALSE(outcome.out_lines().empty());
+  EXPECT_EQ(outcome.out_lines().back(), kUpdated);
+}
 
 }  // namespace
 }  // namespace e2e

@@ -1,12 +1,16 @@
-// SIGINT and SIGTERM at each stage of a run: the run ends at once with 130 or
-// 143 and one line that says where the service stands.
+// SIGHUP, SIGINT and SIGTERM at each stage of a run: the run ends at once
+// with 129, 130 or 143 and one line that says where the service stands, also
+// while it is blocked writing standard output. A signal ignored when the tool
+// started stays ignored.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,18 +28,38 @@ using std::chrono::steady_clock;
 struct InterruptCase {
   const char* name;
   std::vector<std::pair<std::string, Answer>> answers;  // in order, before the defaults
-  std::string signal_after;  // the signals follow the service's seeing this action
-  std::vector<int> signals;  // sent in order, a little apart
-  int status;
-  std::string line;  // the last on standard error
+  std::string signal_after;  // the signal follows the service's seeing this action
+  std::string line;          // the last on standard error
   std::vector<std::string> out;
   bool verbose = false;
+  bool second_signal = false;  // another, a little later, while the run winds down
 };
 
-class InterruptTest : public DorvRunTest, public testing::WithParamInterface<InterruptCase> {};
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+// Waits until the service has seen the action, and a little more.
+void await(const fake_service::FakeService& fake, const std::string& action) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (steady_clock::now() < deadline) {
+    const auto actions = fake.actions();
+    if (std::find(actions.begin(), actions.end(), action) != actions.end()) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  // The request under way, or the pause after it, has begun.
+  std::this_thread::sleep_for(milliseconds(200));
+}
+
+std::string signal_name(int signal) {
+  return signal == SIGHUP ? "Hup" : signal == SIGINT ? "Int" : "Term";
+}
+
+const auto kInterrupts = testing::Values(SIGHUP, SIGINT, SIGTERM);
+
+class InterruptTest : public DorvRunTest,
+                      public testing::WithParamInterface<std::tuple<InterruptCase, int>> {};
 
 TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
-  const InterruptCase& c = GetParam();
+  const auto& [c, signal] = GetParam();
   serve(kSmallConfig);
   // The baseline is never ready: the wait goes on until the signal.
   fake.set_default(kQuery, baseline_answer("status=processing"));
@@ -43,18 +67,12 @@ TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
 
   steady_clock::time_point signalled;
   const WhileRunning interrupt = [&](pid_t pid) {
-    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    while (steady_clock::now() < deadline) {
-      const auto actions = fake.actions();
-      if (std::find(actions.begin(), actions.end(), c.signal_after) != actions.end()) break;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    // The request under way, or the pause after it, has begun.
-    std::this_thread::sleep_for(milliseconds(200));
+    await(fake, c.signal_after);
     signalled = steady_clock::now();
-    for (int signal : c.signals) {
-      kill(pid, signal);
+    kill(pid, signal);
+    if (c.second_signal) {
       std::this_thread::sleep_for(milliseconds(20));
+      kill(pid, signal == SIGINT ? SIGTERM : SIGINT);
     }
   };
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl,
@@ -62,7 +80,7 @@ TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
                                                           : std::vector<std::string>{}),
                               {}, Stdout::pipe, Stderr::pipe, interrupt);
 
-  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
   EXPECT_LT(outcome.ended - signalled, milliseconds(1500));
   if (c.verbose) {
     ASSERT_FALSE(outcome.err_lines().empty());
@@ -79,48 +97,92 @@ const std::string kNothingChanged = "中断：服务未作任何更改";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterruptTest,
-    testing::Values(
-        InterruptCase{"WhileTheFetchIsAnswered",
-                      {{kGet, held(ok(kSmallConfig))}},
-                      kGet,
-                      {SIGINT},
-                      130,
-                      kNothingChanged,
-                      {}},
-        InterruptCase{
-            "InThePauseBeforeARetry", {{kGet, busy()}}, kGet, {SIGTERM}, 143, kNothingChanged, {}},
-        // A registration under way may have reached the service.
-        InterruptCase{"WhileTheRegistrationIsAnswered",
-                      {{kAdd, held(ok(R"({"ImageId":"img-1"})"))}},
-                      kAdd,
-                      {SIGINT},
-                      130,
-                      "中断：基线注册请求已发出，结果未知，服务配置未更新",
-                      {}},
-        InterruptCase{"InTheBaselineWait",
-                      {},
-                      kQuery,
-                      {SIGTERM},
-                      143,
-                      "中断：镜像基线已注册，服务配置未更新",
-                      {kRegistering}},
-        InterruptCase{"InTheBaselineWaitAfterADeletion",
-                      {{kAdd, error_answer(409, "exists")}},
-                      kQuery,
-                      {SIGINT},
-                      130,
-                      "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新",
-                      {},
-                      true},
-        // The second signal, while the run winds down, changes nothing.
-        InterruptCase{"WhileTheUpdateIsAnswered",
-                      {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, held(ok("{}"))}},
-                      kUpdate,
-                      {SIGINT, SIGTERM},
-                      130,
-                      "中断：配置更新请求已发出，结果未知",
-                      {kRegistering, registered_line(kImageUrl, kBaselineValue)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            InterruptCase{"WhileTheFetchIsAnswered",
+                          {{kGet, held(ok(kSmallConfig))}},
+                          kGet,
+                          kNothingChanged,
+                          {}},
+            InterruptCase{"InThePauseBeforeARetry", {{kGet, busy()}}, kGet, kNothingChanged, {}},
+            // A registration under way may have reached the service.
+            InterruptCase{"WhileTheRegistrationIsAnswered",
+                          {{kAdd, held(ok(R"({"ImageId":"img-1"})"))}},
+                          kAdd,
+                          "中断：基线注册请求已发出，结果未知，服务配置未更新",
+                          {}},
+            InterruptCase{"InTheBaselineWait",
+                          {},
+                          kQuery,
+                          "中断：镜像基线已注册，服务配置未更新",
+                          {kRegistering}},
+            InterruptCase{"InTheBaselineWaitAfterADeletion",
+                          {{kAdd, error_answer(409, "exists")}},
+                          kQuery,
+                          "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新",
+                          {},
+                          true},
+            // The second signal, while the run winds down, changes nothing.
+            InterruptCase{"WhileTheUpdateIsAnswered",
+                          {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, held(ok("{}"))}},
+                          kUpdate,
+                          "中断：配置更新请求已发出，结果未知",
+                          {kRegistering, registered_line(kImageUrl, kBaselineValue)},
+                          false,
+                          true}),
+        kInterrupts),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + signal_name(std::get<1>(info.param));
+    });
+
+// Standard output is a pipe nobody reads: the dump of --verbose fills it and
+// the write blocks, part of it written.
+class BlockedOutputTest : public DorvRunTest, public testing::WithParamInterface<int> {};
+
+TEST_P(BlockedOutputTest, ASignalEndsTheRunWithinASecond) {
+  const int signal = GetParam();
+  // Far more than a pipe holds, on the one line of the dump.
+  serve(R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","Pad":")" +
+        std::string(1 << 20, 'x') + R"("},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
+  steady_clock::time_point signalled;
+  const WhileRunning interrupt = [&](pid_t pid) {
+    await(fake, kGet);
+    signalled = steady_clock::now();
+    kill(pid, signal);
+  };
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, {"--verbose"}), {},
+                              Stdout::unread_pipe, Stderr::pipe, interrupt);
+  EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+  EXPECT_LT(outcome.ended - signalled, milliseconds(1000));
+  ASSERT_FALSE(outcome.err_lines().empty());
+  EXPECT_EQ(outcome.err_lines().back(), kNothingChanged);
+  EXPECT_EQ(fake.actions(), std::vector<std::string>{kGet});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlockedOutputTest, kInterrupts,
+                         [](const auto& info) { return signal_name(info.param); });
+
+// As under nohup: SIGHUP ignored at start does not end the run.
+TEST_F(DorvRunTest, AnIgnoredHangupStaysIgnored) {
+  serve(kSmallConfig);
+  fake.set_default(kQuery, baseline_answer("status=processing"));
+  const WhileRunning hang_up = [&](pid_t pid) {
+    await(fake, kQuery);
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(milliseconds(300));
+    fake.set_default(kQuery, baseline_answer(kBaselineValue));
+  };
+  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", DORV_BINARY};
+  const std::vector<std::string> args = update_image_args(kServiceId, kImageUrl);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const Outcome outcome = run_program(
+      argv, {"ZELMORA_ENDPOINT=" + fake.endpoint(), "ZELMORA_CA_BUNDLE=" + fake.ca_bundle_path()},
+      Stdout::pipe, Stderr::pipe, hang_up);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+  const auto actions = fake.actions();
+  EXPECT_EQ(actions.back(), kUpdate);
+}
 
 }  // namespace
 }  // namespace e2e

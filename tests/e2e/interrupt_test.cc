@@ -59,7 +59,9 @@ class InterruptTest : public DorvRunTest,
                       public testing::WithParamInterface<std::tuple<InterruptCase, int>> {};
 
 TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
-  const auto& [c, signal] = GetParam();
+  // Named, not bound: clang 14 cannot capture a structured binding.
+  const InterruptCase& c = std::get<0>(GetParam());
+  const int signal = std::get<1>(GetParam());
   serve(kSmallConfig);
   // The baseline is never ready: the wait goes on until the signal.
   fake.set_default(kQuery, baseline_answer("status=processing"));

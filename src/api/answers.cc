@@ -60,8 +60,8 @@ json::Value parsed_error_body(const ApiException& e) {
 std::string failure_reason(const ApiException& e, const json::Value& body) {
   const json::Object* error = envelope_error(body);
   if (error == nullptr) throw not_service_error(e);
-  const std::string* message = error_message(*error);
-  return message != nullptr ? escape_control(*message) : kNoReason;
+  const std::optional<std::string> message = error_message(*error);
+  return message ? escape_control(*message) : kNoReason;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "api/console.h"
 #include "json/parse.h"
+#include "json/write.h"
 #include "text/utf8.h"
 
 namespace dorv {
@@ -23,9 +24,10 @@ const json::Object* envelope_error(const json::Value& body) {
   return &error->as_object();
 }
 
-const std::string* error_message(const json::Object& error) {
+std::optional<std::string> error_message(const json::Object& error) {
   const json::Value* message = error.find("Message");
-  return message != nullptr && message->is_string() ? &message->as_string() : nullptr;
+  if (message == nullptr || message->is_null()) return std::nullopt;
+  return message->is_string() ? message->as_string() : json::write_compact(*message);
 }
 
 std::string body_start(std::string_view body) {
@@ -38,7 +40,7 @@ std::string describe_api_exception(const zelmorasdkcore::ApiException& error) {
   std::string line = error.action + " 失败：HTTP " + std::to_string(error.status) + "：";
   const std::optional<json::Value> body = parse_error_body(error.body);
   const json::Object* envelope = body ? envelope_error(*body) : nullptr;
-  const std::string* message = envelope ? error_message(*envelope) : nullptr;
+  const std::optional<std::string> message = envelope ? error_message(*envelope) : std::nullopt;
   return line + (message ? escape_control(*message) : body_start(error.body));
 }
 

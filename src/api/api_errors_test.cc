@@ -30,8 +30,8 @@ TEST(DescribeApiException, NamesActionStatusAndReason) {
       // Without a Message, the start of the body stands for it.
       {403, envelope(R"({"Code":"Denied"})"),
        "GetWylService 失败：HTTP 403：" + envelope(R"({"Code":"Denied"})")},
-      {403, envelope(R"({"Message":7})"),
-       "GetWylService 失败：HTTP 403：" + envelope(R"({"Message":7})")},
+      // A Message that is not text shows as its JSON.
+      {403, envelope(R"({"Message":7})"), "GetWylService 失败：HTTP 403：7"},
       {502, "<html>\r\nBad Gateway</html>",
        "GetWylService 失败：HTTP 502：<html>\\u000d\\u000aBad Gateway</html>"},
       {502, long_body, "GetWylService 失败：HTTP 502：" + std::string(200, 'x') + "…"},

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/run_end.h"
 #include "text/escape.h"
@@ -11,18 +13,28 @@
 namespace dorv {
 
 // Where the tool's lines go: standard output, unless a run says otherwise.
+// Copies share the secrets to hide, so that one told of a secret hides it in
+// the lines of them all.
 class Console {
  public:
   explicit Console(std::FILE* out = stdout) : out_(out) {}
 
-  // Writes one line and flushes it, so a pipe sees each line when it
-  // happens. Throws Failure when the line cannot be written.
+  // Writes one line, without the secrets, and flushes it, so a pipe sees each
+  // line when it happens. Throws Failure when the line cannot be written.
   void print_line(std::string_view line) const;
   // Prints the line and ends the run with it (RunEnded).
   [[noreturn]] void end_run(std::string_view line) const;
 
+  // From now on no line shows this text (the secret key, a signature), as
+  // given or with its control characters escaped.
+  void hide(std::string_view secret) const;
+  // The text as every line of the tool shows it, on either stream: without
+  // the secrets.
+  std::string redacted(std::string_view text) const;
+
  private:
   std::FILE* out_;
+  std::shared_ptr<std::vector<std::string>> secrets_ = std::make_shared<std::vector<std::string>>();
 };
 
 // Text from the service shown on a line: control characters become \u

@@ -50,10 +50,12 @@ void catch_interrupts() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// One line on standard error, without the secret key whatever a message
-// holds; control characters cannot break the line.
-void print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree) {
-  std::cerr << "错误：" << dorv::escape_control(tree ? tree->redact(text) : text) << std::endl;
+// One line on standard error, without the secret key or a signature whatever
+// a message holds; control characters cannot break the line.
+void print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree,
+                   const dorv::Console& console) {
+  const std::string shown = console.redacted(tree ? tree->redact(text) : text);
+  std::cerr << "错误：" << dorv::escape_control(shown) << std::endl;
 }
 
 // Lines already written may sit in a buffer; a run whose output was lost
@@ -75,6 +77,7 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv
   }
   // Read only for a command that runs: help and version need none of it.
   run.global_config = *tree.global_config();
+  run.console.hide(run.global_config.zelmora_config.sk);
   dorv::read_sdk_environment(run.sdk);
   // A person at a terminal sees the baseline wait go on; the debug log of
   // --verbose has standard error to itself.
@@ -142,6 +145,6 @@ int main(int argc, char** argv) {
     std::cerr << run.state.interrupted_line() << std::endl;
     return kSignalStatusBase + caught;
   }
-  if (status == kFailureStatus) print_failure(failure, tree);
+  if (status == kFailureStatus) print_failure(failure, tree, run.console);
   return status;
 }

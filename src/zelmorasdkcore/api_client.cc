@@ -225,7 +225,9 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
     if (transfer.code != CURLE_OK) {
       throw TransportError(endpoint_url, transfer.cause, std::move(transfer.detail));
     }
-    throw ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body));
+    ApiException refused(mapped.action, static_cast<int>(status), std::move(transfer.answer.body));
+    refused.signature = signature;
+    throw refused;
   }
 }
 

@@ -13,6 +13,8 @@ class ApiException : public std::runtime_error {
   std::string action;  // the action of the request, from its resource path
   int status;
   std::string body;  // the answer's body as text
+  // Of the attempt answered: a service may echo it, and no line may show it.
+  std::string signature;
 };
 
 // Why no whole answer arrived.

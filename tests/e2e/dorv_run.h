@@ -68,7 +68,8 @@ class DorvRunTest : public testing::Test {
 
   // Runs the binary with the arguments after the program name and fails the
   // test when the fake's secret key shows in its output, its standard error
-  // or any request the fake received. environment: NAME=value; the endpoint
+  // or any request the fake received, or a request's signature shows in its
+  // output or standard error. environment: NAME=value; the endpoint
   // and CA bundle of the fake unless given there, and nothing else of the
   // test's environment.
   Outcome run(const std::vector<std::string>& args,

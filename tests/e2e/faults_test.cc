@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .step = "Registration",
                   .result = R"("text")",
                   .status = 3,
-                  .err = "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
+                  .err = "AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId"},
         ShapeCase{.name = "QueryResultAString",
                   .step = "Query",
                   .result = R"("text")",

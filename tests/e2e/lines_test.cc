@@ -1,0 +1,139 @@
+// What each line holds, exactly: identifiers and messages of every kind the
+// service sends, without the secrets a service echoes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/dorv_run.h"
+#include "e2e/messages.h"
+#include "e2e/service_data.h"
+
+namespace e2e {
+namespace {
+
+using fake_service::Answer;
+
+// --- The ImageId of a registration: text or an integer is queried with as
+// it stands; any other kind ends the run with status 3.
+
+struct ImageIdCase {
+  const char* name;
+  std::string image_id_json;
+  std::string queried;  // the ImageId query value; "" for a refused kind
+};
+
+class ImageIdTest : public DorvRunTest, public testing::WithParamInterface<ImageIdCase> {};
+
+TEST_P(ImageIdTest, IsQueriedWithAsSentOrRefused) {
+  const ImageIdCase& c = GetParam();
+  serve(kSmallConfig);
+  fake.set_default(kAdd, ok(R"({"ImageId":)" + c.image_id_json + "}"));
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  if (c.queried.empty()) {
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.err, "错误：AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId\n");
+    EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd}));
+    return;
+  }
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+  const std::vector<fake_service::RecordedRequest> requests = fake.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const auto& query = requests[2].query;
+  EXPECT_NE(std::find(query.begin(), query.end(),
+                      std::pair<std::string, std::string>{"ImageId", c.queried}),
+            query.end())
+      << requests[2].target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ImageIdTest,
+    testing::Values(ImageIdCase{"Text", R"("img-1")", "img-1"}, ImageIdCase{"Integer", "42", "42"},
+                    ImageIdCase{"IntegerBeyond64Bits", "123456789012345678901234567890",
+                                "123456789012345678901234567890"},
+                    ImageIdCase{"NegativeInteger", "-7", "-7"}, ImageIdCase{"Null", "null", ""},
+                    ImageIdCase{"Fraction", "1.5", ""}, ImageIdCase{"Boolean", "true", ""},
+                    ImageIdCase{"Object", R"({"Id":1})", ""}, ImageIdCase{"Array", "[1]", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A Message of any kind: text as it is, another kind as its compact JSON,
+// the stand-in only when it is absent or null.
+
+struct MessageCase {
+  const char* name;
+  std::string error_json;  // ResponseMetadata.Error
+  std::string shown;       // after the prefix of the line
+};
+
+class MessageKindTest : public DorvRunTest, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(MessageKindTest, ShowsInTheRegistrationLineAndTheDiagnostic) {
+  const MessageCase& c = GetParam();
+  const std::string body = R"({"ResponseMetadata":{"Error":)" + c.error_json + "}}";
+  serve(kSmallConfig);
+  fake.set_default(kAdd, answer(400, body));
+  Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kRegistrationFailed + c.shown + "\n");
+
+  // The diagnostic of a fetch shows the start of the body instead of a stand-in.
+  fake.set_default(kGet, answer(400, body));
+  outcome = run(update_image_args(kServiceId, kImageUrl));
+  EXPECT_EQ(outcome.status, 3);
+  const std::string after = c.shown == "（服务端未给出原因）" ? body : c.shown;
+  EXPECT_EQ(outcome.err, "错误：GetWylService 失败：HTTP 400：" + after + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MessageKindTest,
+    testing::Values(MessageCase{"Text", R"({"Message":"no \u001b[2J room"})",
+                                R"(no \u001b[2J room)"},
+                    MessageCase{"Integer", R"({"Message":42})", "42"},
+                    MessageCase{"Object", R"({"Message":{"Reason": "full", "At":[1, 2.5]}})",
+                                R"({"Reason":"full","At":[1,2.5]})"},
+                    MessageCase{"Boolean", R"({"Message":false})", "false"},
+                    MessageCase{"Null", R"({"Message":null})", "（服务端未给出原因）"},
+                    MessageCase{"Absent", R"({"Code":"X"})", "（服务端未给出原因）"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A service that echoes the request: neither the secret key nor the
+// signature reaches a line, on either stream (run() checks both).
+
+struct EchoCase {
+  const char* name;
+  std::string action;                                  // answers with the echo
+  std::vector<std::pair<std::string, Answer>> before;  // scripted answers before it
+  int status;
+};
+
+class EchoTest : public DorvRunTest, public testing::WithParamInterface<EchoCase> {};
+
+TEST_P(EchoTest, NeitherTheSecretKeyNorTheSignatureIsShown) {
+  const EchoCase& c = GetParam();
+  serve(kSmallConfig);
+  for (const auto& [action, before] : c.before) fake.script(action, before);
+  Answer echo = error_answer(400, "bad request: key " + fake.options().sk + ", signed {signature}");
+  echo.echo_signature = true;
+  fake.set_default(c.action, echo);
+  for (const std::vector<std::string> extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--verbose"}}) {
+    const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, extra));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_NE((outcome.out + outcome.err).find("bad request: key <redacted>, signed <redacted>"),
+              std::string::npos)
+        << outcome.out << outcome.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EchoTest,
+                         testing::Values(EchoCase{"Fetch", kGet, {}, 3},
+                                         EchoCase{"Registration", kAdd, {}, 1},
+                                         EchoCase{"Query", kQuery, {}, 1},
+                                         EchoCase{"Update", kUpdate, {}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

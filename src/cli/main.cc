@@ -16,6 +16,7 @@
 #include "api/console.h"
 #include "api/run_end.h"
 #include "cli/command_tree.h"
+#include "cli/credentials.h"
 #include "cli/sdk_environment.h"
 #include "commands/run.h"
 #include "dorv/version.h"
@@ -78,6 +79,9 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv
   // Read only for a command that runs: help and version need none of it.
   run.global_config = *tree.global_config();
   run.console.hide(run.global_config.zelmora_config.sk);
+  dorv::check_access_key_id(
+      run.global_config.zelmora_config.ak,
+      dorv::option_given(argc, argv, "--ak") ? "--ak" : dorv::kAccessKeyVariable);
   dorv::read_sdk_environment(run.sdk);
   // A person at a terminal sees the baseline wait go on; the debug log of
   // --verbose has standard error to itself.

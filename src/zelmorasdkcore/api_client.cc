@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "json/write.h"
+#include "text/escape.h"
 #include "zelmorasdkcore/redaction.h"
 #include "zelmorasdkcore/request_mapping.h"
 #include "zelmorasdkcore/retry_policy.h"
@@ -74,13 +75,6 @@ bool is_signed(const std::string& name) {
          same_name(name, "X-Zelmora-Date") || same_name(name, "X-Zelmora-Content-Sha256");
 }
 
-std::string header_lines(const char* prefix,
-                         const std::vector<std::pair<std::string, std::string>>& headers) {
-  std::string text;
-  for (const auto& [name, value] : headers) text += prefix + name + ": " + value + '\n';
-  return text;
-}
-
 }  // namespace
 
 struct ApiClient::Impl {
@@ -125,33 +119,57 @@ struct ApiClient::Impl {
     return std::move(signature.signature);
   }
 
-  // The one way out to standard error for debug output.
-  void debug(const std::string& text, std::string_view signature) const {
-    if (configuration.debug) std::cerr << redact(text, {configuration.sk, signature}) << std::flush;
+  // A piece of the exchange as debug output shows it: without the secrets,
+  // then with its control characters escaped, so that neither a header nor
+  // a body can break a line or drive the terminal. Only the debug output's
+  // own line breaks stay.
+  std::string shown(std::string_view piece, std::string_view signature) const {
+    return text::escape_control(redact(piece, {configuration.sk, signature}));
+  }
+
+  std::string header_lines(const char* prefix,
+                           const std::vector<std::pair<std::string, std::string>>& headers,
+                           std::string_view signature) const {
+    std::string lines;
+    for (const auto& [name, value] : headers) {
+      lines += prefix + shown(name, signature) + ": " + shown(value, signature) + '\n';
+    }
+    return lines;
+  }
+
+  // The one way out to standard error for debug output, made of shown pieces.
+  void debug(const std::string& lines) const {
+    if (configuration.debug) std::cerr << lines << std::flush;
   }
 
   void debug_request(const HttpRequest& request, int attempt, std::string_view signature) const {
-    std::string text = "* attempt " + std::to_string(attempt) + " of " +
-                       std::to_string(configuration.retry.max_attempts) + ": " + request.method +
-                       ' ' + request.url + '\n' + header_lines("> ", request.headers) + ">\n";
-    if (!request.body.empty()) text += request.body + '\n';
-    debug(text, signature);
+    if (!configuration.debug) return;
+    std::string lines = "* attempt " + std::to_string(attempt) + " of " +
+                        std::to_string(configuration.retry.max_attempts) + ": " + request.method +
+                        ' ' + shown(request.url, signature) + '\n' +
+                        header_lines("> ", request.headers, signature) + ">\n";
+    if (!request.body.empty()) lines += shown(request.body, signature) + '\n';
+    debug(lines);
   }
 
   void debug_answer(const Transfer& transfer, std::string_view signature) const {
+    if (!configuration.debug) return;
     const HttpAnswer& answer = transfer.answer;
-    std::string text;
+    std::string lines;
     if (!answer.status_line.empty()) {
-      text += "< " + answer.status_line + '\n' + header_lines("< ", answer.headers) + "<\n";
-      text += answer.body.substr(0, kDebugBodyLimit);
+      lines += "< " + shown(answer.status_line, signature) + '\n' +
+               header_lines("< ", answer.headers, signature) + "<\n";
+      lines += shown(answer.body.substr(0, kDebugBodyLimit), signature);
       if (answer.body.size() > kDebugBodyLimit) {
-        text += "\n* body cut after " + std::to_string(kDebugBodyLimit) + " of " +
-                std::to_string(answer.body.size()) + " bytes";
+        lines += "\n* body cut after " + std::to_string(kDebugBodyLimit) + " of " +
+                 std::to_string(answer.body.size()) + " bytes";
       }
-      if (!answer.body.empty()) text += '\n';
+      if (!answer.body.empty()) lines += '\n';
     }
-    if (transfer.code != CURLE_OK) text += "* transport error: " + transfer.detail + '\n';
-    debug(text, signature);
+    if (transfer.code != CURLE_OK) {
+      lines += "* transport error: " + shown(transfer.detail, signature) + '\n';
+    }
+    debug(lines);
   }
 
   // An interrupted pause ends early; the next attempt then stops before it starts.
@@ -218,7 +236,7 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
                                    ? parse_retry_after(transfer.answer.header("Retry-After"))
                                    : std::nullopt,
                                jitter(impl_->random));
-      impl_->debug("* trying again in " + std::to_string(delay.count()) + " ms\n", signature);
+      impl_->debug("* trying again in " + std::to_string(delay.count()) + " ms\n");
       impl_->pause(delay);
       continue;
     }

@@ -135,5 +135,42 @@ INSTANTIATE_TEST_SUITE_P(Operations, EchoTest,
                                          EchoCase{"Update", kUpdate, {}, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- An access key ID that is not header-safe is refused before any request,
+// naming the option or the variable it came from.
+
+struct AccessKeyCase {
+  const char* name;
+  std::string ak;
+  std::string shown;  // as the line quotes it
+};
+
+class AccessKeyTest : public DorvRunTest, public testing::WithParamInterface<AccessKeyCase> {};
+
+TEST_P(AccessKeyTest, IsRefusedBeforeAnyRequest) {
+  const AccessKeyCase& c = GetParam();
+  serve(kSmallConfig);
+  const std::string rule = "' 只能由可打印的 ASCII 字符组成，不能含空格\n";
+  std::vector<std::string> args = update_image_args(kServiceId, kImageUrl);
+  args[1] = c.ak;
+  Outcome outcome = run(args);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err, "错误：配置无法使用：--ak '" + c.shown + rule);
+
+  args.erase(args.begin(), args.begin() + 2);
+  outcome = run(args, {"ZELMORA_ACCESS_KEY_ID=" + c.ak});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err, "错误：配置无法使用：ZELMORA_ACCESS_KEY_ID '" + c.shown + rule);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AccessKeyTest,
+                         testing::Values(AccessKeyCase{"CR", "AKIDFAKE\r", "AKIDFAKE\\x0D"},
+                                         AccessKeyCase{"LF", "AKIDFAKE\nX-Injected: yes",
+                                                       "AKIDFAKE\\x0AX-Injected: yes"},
+                                         AccessKeyCase{"Space", "AKID FAKE", "AKID FAKE"},
+                                         AccessKeyCase{"Chinese", "密钥AKID", "密钥AKID"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace e2e

@@ -73,7 +73,7 @@ void DORVApi::_check_dorv_service() {
   const std::string service = _get_dorv_service();
   if (!zelmorasdkcore::is_dns_label(service)) {
     throw zelmorasdkcore::ConfigurationError("DORV_SERVICE " + zelmorasdkcore::quoted(service) +
-                                             " is not " + zelmorasdkcore::kDnsLabelRule);
+                                             " 不是" + zelmorasdkcore::kDnsLabelRule);
   }
 }
 

@@ -35,7 +35,7 @@ void check_arguments(const std::string& region, const std::string& service_id,
                      const std::string& image_url) {
   if (!zelmorasdkcore::is_dns_label(region)) {
     throw zelmorasdkcore::ConfigurationError("--region " + zelmorasdkcore::quoted(region) +
-                                             " is not " + zelmorasdkcore::kDnsLabelRule);
+                                             " 不是" + zelmorasdkcore::kDnsLabelRule);
   }
   // Request bodies are UTF-8 JSON.
   for (const auto& [name, text] :

@@ -219,7 +219,7 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
   std::uniform_real_distribution<double> jitter(backoff.least_factor, backoff.most_factor);
   for (int attempt = 1;; ++attempt) {
     if (impl_->aborted()) {
-      throw TransportError(endpoint_url, TransportCause::interrupted, "interrupted");
+      throw TransportError(endpoint_url, TransportCause::interrupted, "已中断");
     }
     const std::string signature = impl_->sign_request(mapped, options, request);
     impl_->debug_request(request, attempt, signature);

@@ -353,7 +353,7 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
       ADD_FAILURE() << "not interrupted";
     } catch (const TransportError& e) {
       EXPECT_EQ(e.cause, TransportCause::interrupted);
-      EXPECT_EQ(e.detail, "interrupted");
+      EXPECT_EQ(e.detail, "已中断");
     }
     trigger.join();
     EXPECT_EQ(service_.requests().size(), 1u);

@@ -1,10 +1,12 @@
 #include "e2e/dorv_run.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -99,6 +101,19 @@ fake_service::Answer error_answer(int status, const std::string& message) {
 
 fake_service::Answer baseline_answer(const std::string& ref_value) {
   return ok(R"({"RefObjList":[{"RefValue":")" + ref_value + R"("}]})");
+}
+
+// A port on the loopback that nothing listens on.
+int closed_port() {
+  const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(socket_fd);
+  return ntohs(address.sin_port);
 }
 
 std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }

@@ -49,6 +49,9 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
                     Stdout stdout_to = Stdout::pipe, Stderr stderr_to = Stderr::pipe,
                     const WhileRunning& while_running = {});
 
+// A port on the loopback that nothing listens on.
+int closed_port();
+
 fake_service::Answer answer(int status, const std::string& body);
 // Answers in the service's envelope.
 fake_service::Answer ok(const std::string& result_json);

@@ -135,17 +135,11 @@ Answer spaces_beyond_the_limit() {
   return spaces;
 }
 
-// A port on the loopback that nothing listens on.
-int closed_port() {
-  const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(socket_fd);
-  return ntohs(address.sin_port);
+// A header line longer than libcurl takes (100 KiB).
+Answer header_beyond_the_limit() {
+  Answer big = ok("{}");
+  big.headers = {{"X-Padding", std::string(200 * 1024, 'p')}};
+  return big;
 }
 
 class NetworkFaultTest : public RoadTest,
@@ -192,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                         // Not tried again: another attempt would bring the same answer.
                         NetworkFault{.name = "BodyOverTheLimit",
                                      .answer = spaces_beyond_the_limit(),
-                                     .cause = "larger than 64 MiB",
+                                     .cause = "应答正文超过 64 MiB",
+                                     .attempts = 1},
+                        NetworkFault{.name = "HeaderOverTheLimit",
+                                     .answer = header_beyond_the_limit(),
+                                     .cause = "应答的头部超过 libcurl 的上限：",
                                      .attempts = 1})),
     step_and_name<NetworkFault>);
 

@@ -172,5 +172,50 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AccessKeyTest,
                                          AccessKeyCase{"Chinese", "密钥AKID", "密钥AKID"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- A proxy that cannot be reached is named, after the endpoint.
+
+struct ProxyCase {
+  const char* name;
+  std::string proxy;   // https_proxy, "" for none; {closed} stands for a closed port
+  std::string reason;  // after "失败：" (its start)
+};
+
+std::string with_port(std::string text, int port) {
+  const std::size_t at = text.find("{closed}");
+  return at == std::string::npos ? text : text.replace(at, 8, std::to_string(port));
+}
+
+class ProxyTest : public DorvRunTest, public testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ProxyTest, TheLineNamesWhatCouldNotBeReached) {
+  const ProxyCase& c = GetParam();
+  serve(kSmallConfig);
+  const int port = closed_port();
+  std::vector<std::string> environment = {"ZELMORA_MAX_ATTEMPTS=1"};
+  if (!c.proxy.empty()) environment.push_back("https_proxy=" + with_port(c.proxy, port));
+  std::string endpoint = fake.endpoint();
+  if (c.proxy.empty()) {
+    endpoint = "https://127.0.0.1:" + std::to_string(port);
+    environment.push_back("ZELMORA_ENDPOINT=" + endpoint);
+  }
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), environment);
+  EXPECT_EQ(outcome.status, 3);
+  const std::string lead = "错误：请求 " + endpoint + " 失败：";
+  EXPECT_EQ(outcome.err.rfind(lead + with_port(c.reason, port), 0), 0u) << outcome.err;
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProxyTest,
+    testing::Values(
+        ProxyCase{"Unreachable", "http://127.0.0.1:{closed}",
+                  "无法连接代理服务器 127.0.0.1:{closed}：Couldn't connect to server"},
+        ProxyCase{"UnknownName", "http://no-such-proxy.invalid:3128",
+                  "无法解析代理服务器的主机名：Couldn't resolve proxy name (Could not resolve "
+                  "proxy: no-such-proxy.invalid)"},
+        // Without a proxy the endpoint itself is what failed.
+        ProxyCase{"None", "", "Couldn't connect to server"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace e2e

@@ -23,8 +23,12 @@ std::string Console::redacted(std::string_view text) const {
   return shown;
 }
 
+std::string Console::written(std::string_view line) const {
+  return charset_.from_utf8(redacted(line));
+}
+
 void Console::print_line(std::string_view text) const {
-  const std::string line = redacted(text);
+  const std::string line = written(text);
   // A closed pipe shows up here as EPIPE because main ignores SIGPIPE; either
   // way a lost line must not end in a run reported as a success.
   if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() ||

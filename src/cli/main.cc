@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/api_errors.h"
 #include "api/console.h"
@@ -18,6 +19,7 @@
 #include "cli/command_tree.h"
 #include "cli/credentials.h"
 #include "cli/sdk_environment.h"
+#include "cli/terminal_text.h"
 #include "commands/run.h"
 #include "dorv/version.h"
 #include "json/value.h"
@@ -56,7 +58,7 @@ void catch_interrupts() {
 void print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree,
                    const dorv::Console& console) {
   const std::string shown = console.redacted(tree ? tree->redact(text) : text);
-  std::cerr << "错误：" << dorv::escape_control(shown) << std::endl;
+  std::cerr << console.written("错误：" + dorv::escape_control(shown)) << std::endl;
 }
 
 // Lines already written may sit in a buffer; a run whose output was lost
@@ -68,9 +70,20 @@ void flush_standard_output() {
   }
 }
 
-int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv) {
+// The arguments and the variables the tool reads, in UTF-8 as it works.
+std::vector<std::string> decode_input(const text::Charset& charset, int argc, char** argv) {
+  dorv::decode_environment(charset, {dorv::kAccessKeyVariable, dorv::kSecretKeyVariable,
+                                     "DORV_SERVICE", "ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS"});
+  return dorv::decoded_arguments(charset, argc, argv);
+}
+
+int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& charset, int argc,
+                  char** raw_argv) {
+  const std::vector<std::string> arguments = decode_input(charset, argc, raw_argv);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {
-    tree.parse(argc, argv);
+    tree.parse(argc, argv.data());
   } catch (const CLI::ParseError& error) {
     const int status = tree.report(error);
     if (status == 0) flush_standard_output();
@@ -81,7 +94,7 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv
   run.console.hide(run.global_config.zelmora_config.sk);
   dorv::check_access_key_id(
       run.global_config.zelmora_config.ak,
-      dorv::option_given(argc, argv, "--ak") ? "--ak" : dorv::kAccessKeyVariable);
+      dorv::option_given(argc, argv.data(), "--ak") ? "--ak" : dorv::kAccessKeyVariable);
   dorv::read_sdk_environment(run.sdk);
   // A person at a terminal sees the baseline wait go on; the debug log of
   // --verbose has standard error to itself.
@@ -106,8 +119,11 @@ int main(int argc, char** argv) {
   // process without a word.
   std::signal(SIGPIPE, SIG_IGN);
   catch_interrupts();
+  const text::Charset charset = dorv::use_terminal_charset();
 
   dorv::Run run;
+  run.console = dorv::Console(stdout, charset);
+  run.sdk.charset = charset;
   run.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
   run.sdk.abort_check = [] { return received_signal.load() != 0; };
 
@@ -118,7 +134,7 @@ int main(int argc, char** argv) {
   // library's English message is never passed off as one of them.
   try {
     tree.emplace();
-    status = parse_and_run(*tree, run, argc, argv);
+    status = parse_and_run(*tree, run, charset, argc, argv);
   } catch (const dorv::RunEnded&) {
     status = kEndedStatus;  // its line is on standard output already
   } catch (const dorv::Failure& error) {
@@ -146,7 +162,7 @@ int main(int argc, char** argv) {
   // A run that a signal cut short says where the service stands instead of
   // how the request failed.
   if (const int caught = received_signal.load(); caught != 0 && status != 0) {
-    std::cerr << run.state.interrupted_line() << std::endl;
+    std::cerr << run.console.written(run.state.interrupted_line()) << std::endl;
     return kSignalStatusBase + caught;
   }
   if (status == kFailureStatus) print_failure(failure, tree, run.console);

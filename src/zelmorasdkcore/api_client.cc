@@ -139,7 +139,7 @@ struct ApiClient::Impl {
 
   // The one way out to standard error for debug output, made of shown pieces.
   void debug(const std::string& lines) const {
-    if (configuration.debug) std::cerr << lines << std::flush;
+    if (configuration.debug) std::cerr << configuration.charset.from_utf8(lines) << std::flush;
   }
 
   void debug_request(const HttpRequest& request, int attempt, std::string_view signature) const {

@@ -12,7 +12,7 @@ namespace dorv {
 namespace {
 
 std::string not_text_of(const text::Charset& charset) {
-  return " 不是 " + charset.name() + " 文本";
+  return "不是 " + charset.name() + " 文本";
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void decode_environment(const text::Charset& charset, std::initializer_list<cons
     const char* value = std::getenv(name);
     if (value == nullptr) continue;
     const std::optional<std::string> decoded = charset.to_utf8(value);
-    if (!decoded) throw Failure(std::string("环境变量 ") + name + not_text_of(charset));
+    if (!decoded) throw Failure(std::string("环境变量 ") + name + " " + not_text_of(charset));
     setenv(name, decoded->c_str(), 1);
   }
 }

@@ -118,7 +118,7 @@ TEST_P(EchoTest, NeitherTheSecretKeyNorTheSignatureIsShown) {
   Answer echo = error_answer(400, "bad request: key " + fake.options().sk + ", signed {signature}");
   echo.echo_signature = true;
   fake.set_default(c.action, echo);
-  for (const std::vector<std::string> extra :
+  for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"--verbose"}}) {
     const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, extra));
     EXPECT_EQ(outcome.status, c.status);

@@ -389,15 +389,20 @@ INSTANTIATE_TEST_SUITE_P(
                   .err = "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RoadTest, AnIntegerOf400DigitsIsSentBackExactly) {
-  const std::string digits = "-" + std::string(399, '7');
-  serve(R"({"PrimeContainer":{"Big":)" + digits +
-        R"(},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(fake.requests().back().body.find(R"("PrimeContainer":{"Big":)" + digits + ","),
-            std::string::npos)
-      << fake.requests().back().body;
+// Integers of any length keep every digit, however many the tokenizer's
+// floating-point types could hold.
+TEST_F(RoadTest, IntegersOfAnyLengthAreSentBackExactly) {
+  for (const std::string& digits :
+       {"-" + std::string(399, '7'), "9" + std::string(4'999, '1'), std::string(20'000, '8')}) {
+    fake.clear();
+    serve(R"({"PrimeContainer":{"Big":)" + digits +
+          R"(},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
+    const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(fake.requests().back().body.find(R"("PrimeContainer":{"Big":)" + digits + ","),
+              std::string::npos)
+        << digits.size() << " digits";
+  }
 }
 
 // With --verbose the debug output of every attempt comes first on standard

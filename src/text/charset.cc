@@ -4,11 +4,10 @@
 #include <langinfo.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
+#include "text/escape.h"
 #include "text/utf8.h"
 
 namespace text {
@@ -58,22 +57,6 @@ class Conversion {
   iconv_t handle_;
 };
 
-void append_escape(std::string& out, const char* format, unsigned value) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  out += buffer;
-}
-
-void append_unicode_escape(std::string& out, char32_t code) {
-  if (code < 0x10000) {
-    append_escape(out, "\\u%04x", static_cast<unsigned>(code));
-    return;
-  }
-  const char32_t offset = code - 0x10000;
-  append_escape(out, "\\u%04x", static_cast<unsigned>(0xD800 + (offset >> 10)));
-  append_escape(out, "\\u%04x", static_cast<unsigned>(0xDC00 + (offset & 0x3FF)));
-}
-
 }  // namespace
 
 Charset Charset::of_locale() {
@@ -95,11 +78,11 @@ std::string Charset::from_utf8(std::string_view utf8) const {
   for (std::size_t i = 0; i < utf8.size();) {
     const utf8::Character c = utf8::decode(utf8, i);
     if (c.length == 0) {
-      append_escape(out, "\\x%02x", static_cast<std::uint8_t>(utf8[i]));
+      out += byte_escape(static_cast<unsigned char>(utf8[i]));
       i += 1;
       continue;
     }
-    if (!conversion.append(utf8.substr(i, c.length), out)) append_unicode_escape(out, c.code);
+    if (!conversion.append(utf8.substr(i, c.length), out)) out += unicode_escape(c.code);
     i += c.length;
   }
   conversion.append({}, out);

@@ -89,7 +89,7 @@ void wyl_update_service_image(Run& run, const std::string& service_id,
   DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region, verbose,
                               run.sdk, console);
   check_arguments(zelmora_config.region, service_id, image_url);
-  ProgressLine progress(run.progress);
+  ProgressLine progress(run.progress, console);
   api.observe_poll(progress.observer());
 
   json::Object request;

@@ -61,10 +61,10 @@ void CommandTree::parse(int argc, const char* const* argv) {
   app_.parse(argc, argv);
 }
 
-int CommandTree::report(const CLI::ParseError& error) const {
+int CommandTree::report(const CLI::ParseError& error, const Console& console) const {
   std::ostringstream usage;
   const int status = app_.exit(error, std::cout, usage);
-  std::cerr << redact(usage.str()) << std::flush;
+  std::cerr << console.written(redact(usage.str())) << std::flush;
   return status == 0 ? 0 : kUsageStatus;
 }
 

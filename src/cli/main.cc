@@ -85,7 +85,7 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& 
   try {
     tree.parse(argc, argv.data());
   } catch (const CLI::ParseError& error) {
-    const int status = tree.report(error);
+    const int status = tree.report(error, run.console);
     if (status == 0) flush_standard_output();
     return status;
   }

@@ -11,9 +11,7 @@ namespace dorv {
 
 namespace {
 
-std::string not_text_of(const text::Charset& charset) {
-  return "不是 " + charset.name() + " 文本";
-}
+std::string not_text_of(const text::Charset& charset) { return "不是 " + charset.name() + " 文本"; }
 
 }  // namespace
 

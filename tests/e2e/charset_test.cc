@@ -106,6 +106,14 @@ TEST_P(CharsetTest, LinesAndArgumentsAreInTheLocalesSet) {
   outcome = run(update_image_args(kServiceId, kImageUrl), environment);
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.err, shown("错误：GetWylService 失败：HTTP 400：") + service_text + "\n");
+
+  // A usage error quotes an argument as it was typed.
+  std::vector<std::string> args = update_image_args(kServiceId, kImageUrl);
+  args.push_back(shown("服务"));
+  outcome = run(args, environment);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.err.find("expected: " + shown("服务") + "\n"), std::string::npos)
+      << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

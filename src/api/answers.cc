@@ -23,8 +23,8 @@ json::Object parse_answer(const std::string& action, std::istream& answer) {
   try {
     parsed = json::parse(answer);
   } catch (const json::ParseError& e) {
-    throw Failure(action + " 的应答不是 JSON：" + e.reason() + " (offset " +
-                  std::to_string(e.position()) + ")");
+    throw Failure(action + " 的应答不是 JSON：" + e.reason() + "（偏移 " +
+                  std::to_string(e.position()) + "）");
   }
   if (!parsed.is_object()) throw Failure(action + " 的应答不是 JSON 对象");
   return std::move(parsed.as_object());
@@ -60,8 +60,8 @@ json::Value parsed_error_body(const ApiException& e) {
 std::string failure_reason(const ApiException& e, const json::Value& body) {
   const json::Object* error = envelope_error(body);
   if (error == nullptr) throw not_service_error(e);
-  const std::string* message = error_message(*error);
-  return message != nullptr ? escape_control(*message) : kNoReason;
+  const std::optional<std::string> message = error_message(*error);
+  return message ? escape_control(*message) : kNoReason;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "api/console.h"
 #include "json/parse.h"
+#include "json/write.h"
 #include "text/utf8.h"
 
 namespace dorv {
@@ -23,9 +24,10 @@ const json::Object* envelope_error(const json::Value& body) {
   return &error->as_object();
 }
 
-const std::string* error_message(const json::Object& error) {
+std::optional<std::string> error_message(const json::Object& error) {
   const json::Value* message = error.find("Message");
-  return message != nullptr && message->is_string() ? &message->as_string() : nullptr;
+  if (message == nullptr || message->is_null()) return std::nullopt;
+  return message->is_string() ? message->as_string() : json::write_compact(*message);
 }
 
 std::string body_start(std::string_view body) {
@@ -62,7 +64,7 @@ std::string describe_api_exception(const zelmorasdkcore::ApiException& error) {
   if (const std::string* code = envelope ? text_member(*envelope, "Code") : nullptr) {
     line += " " + escape_control(*code);
   }
-  const std::string* message = envelope ? error_message(*envelope) : nullptr;
+  const std::optional<std::string> message = envelope ? error_message(*envelope) : std::nullopt;
   line += "：" + (message ? escape_control(*message) : body_start(error.body));
   if (const std::string* id = body ? request_id(*body) : nullptr) {
     line += " (RequestId " + escape_control(*id) + ")";

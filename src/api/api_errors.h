@@ -21,8 +21,9 @@ std::optional<json::Value> parse_error_body(std::string_view body);
 // object or lacks either object.
 const json::Object* envelope_error(const json::Value& body);
 
-// Message of that Error when it is text; nullptr otherwise.
-const std::string* error_message(const json::Object& error);
+// Message of that Error: its text, or the compact JSON of a Message of any
+// other kind (a number, an object); nullopt when absent or null.
+std::optional<std::string> error_message(const json::Object& error);
 
 // The first kBodyStartLength characters of a body, control characters escaped.
 std::string body_start(std::string_view body);

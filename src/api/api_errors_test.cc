@@ -42,8 +42,8 @@ TEST(DescribeApiException, NamesActionStatusCodeReasonAndRequestId) {
       {403, envelope(R"({"Code":"Denied"})"),
        "GetWylService 失败：HTTP 403 Denied：" + envelope(R"({"Code":"Denied"})") +
            " (RequestId r-1)"},
-      {403, envelope(R"({"Message":7})", ""),
-       "GetWylService 失败：HTTP 403：" + envelope(R"({"Message":7})", "")},
+      // A Message that is not text shows as its JSON.
+      {403, envelope(R"({"Message":7})", ""), "GetWylService 失败：HTTP 403：7"},
       {500, R"({"ResponseMetadata":{"RequestId":"r-2"}})",
        R"(GetWylService 失败：HTTP 500：{"ResponseMetadata":{"RequestId":"r-2"}} (RequestId r-2))"},
       {502, "<html>\r\nBad Gateway</html>",

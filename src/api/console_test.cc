@@ -20,6 +20,17 @@ TEST(PrintLine, WritesTheLineAndANewline) {
   EXPECT_EQ(capture.take(), "镜像基线注册中...\n\n");
 }
 
+TEST(PrintLine, HidesTheSecretsEveryCopyWasToldOf) {
+  test_support::CapturedStdout capture;
+  const Console console;
+  const Console copy = console;
+  copy.hide("TopSecretKey");
+  copy.hide("key\nwith a break");
+  console.print_line("echo: TopSecretKey and key\\u000awith a break");
+  EXPECT_EQ(capture.take(), "echo: <redacted> and <redacted>\n");
+  EXPECT_EQ(console.redacted("auth Signature=ab12"), "auth Signature=<redacted>");
+}
+
 TEST(EndRun, PrintsTheLineThenEndsTheRun) {
   const test_support::Ended ended = test_support::run_captured([] { Console().end_run("done"); });
   EXPECT_EQ(ended.out, "done\n");

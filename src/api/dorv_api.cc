@@ -104,7 +104,7 @@ void DORVApi::_check_dorv_service() {
   const std::string service = _get_dorv_service();
   if (!zelmorasdkcore::is_dns_label(service)) {
     throw zelmorasdkcore::ConfigurationError("DORV_SERVICE " + zelmorasdkcore::quoted(service) +
-                                             " is not " + zelmorasdkcore::kDnsLabelRule);
+                                             " 不是" + zelmorasdkcore::kDnsLabelRule);
   }
 }
 
@@ -129,8 +129,13 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
-  return api_client.call_api(_construct_resource_path(action, kApiVersion), method,
-                             std::move(options));
+  try {
+    return api_client.call_api(_construct_resource_path(action, kApiVersion), method,
+                               std::move(options));
+  } catch (const ApiException& e) {
+    console.hide(e.signature);  // the service's Message may echo the request
+    throw;
+  }
 }
 
 json::Value DORVApi::list_wyl_service(const json::Value& body) {

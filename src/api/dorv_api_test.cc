@@ -230,8 +230,8 @@ TEST_F(DorvApiTest, RegistrationOutcomes) {
       {400, error_body("Bad", "a\x1b[2Jb\nc"), failed + "a\\u001b[2Jb\\u000ac\n", "RunEnded", ""},
       {400, R"({"ResponseMetadata":{"Error":{"Code":"Bad"}}})", failed + "（服务端未给出原因）\n",
        "RunEnded", ""},
-      {400, R"({"ResponseMetadata":{"Error":{"Message":["x"]}}})",
-       failed + "（服务端未给出原因）\n", "RunEnded", ""},
+      {400, R"({"ResponseMetadata":{"Error":{"Message":["x"]}}})", failed + "[\"x\"]\n", "RunEnded",
+       ""},
       // The error body is parsed first, whatever the status.
       {409, "<html>Conflict</html>", "",
        "Failure: AddTovMyBaseline 失败：HTTP 409，应答不是服务的错误格式：<html>Conflict</html>",

@@ -89,14 +89,14 @@ void CommandTree::parse(int argc, const char* const* argv) {
   }
 }
 
-int CommandTree::report(const CLI::ParseError& error) const {
+int CommandTree::report(const CLI::ParseError& error, const Console& console) const {
   if (dynamic_cast<const NoArguments*>(&error) != nullptr) {
-    std::cerr << app_.help() << std::flush;
+    std::cerr << console.written(app_.help()) << std::flush;
     return kUsageStatus;
   }
   std::ostringstream usage;
   const int status = app_.exit(error, std::cout, usage);
-  std::cerr << redact(usage.str()) << std::flush;
+  std::cerr << console.written(redact(usage.str())) << std::flush;
   return status == 0 ? 0 : kUsageStatus;
 }
 

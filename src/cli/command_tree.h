@@ -34,10 +34,10 @@ class CommandTree {
   void parse(int argc, const char* const* argv);
 
   // Prints what CLI11 prints for the error (help and version on standard
-  // output, usage errors on standard error, without the secret key; the
-  // usage for a command line without arguments) and returns the exit status:
-  // 0 for help and version, 2 else.
-  int report(const CLI::ParseError& error) const;
+  // output, usage errors on standard error, without the secret key, written
+  // as console writes its lines; the usage for a command line without
+  // arguments) and returns the exit status: 0 for help and version, 2 else.
+  int report(const CLI::ParseError& error, const Console& console = Console()) const;
 
   // The text with every value given to --sk hidden, wherever on the command
   // line it stood (a usage error may quote a misplaced one), and the secret

@@ -16,13 +16,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/api_errors.h"
 #include "api/console.h"
 #include "api/run_end.h"
 #include "api/sdk.h"
 #include "cli/command_tree.h"
+#include "cli/credentials.h"
 #include "cli/sdk_environment.h"
+#include "cli/terminal_text.h"
 #include "commands/run.h"
 #include "commands/run_report.h"
 #include "dorv/version.h"
@@ -93,12 +96,13 @@ bool hold_closed_standard_streams() {
   return stdout_closed;
 }
 
-// One line on standard error, without the secret key whatever a message
-// holds; control characters cannot break the line. Returns the line without
-// its lead.
-std::string print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree) {
-  std::string line = dorv::escape_control(tree ? tree->redact(text) : text);
-  std::cerr << "错误：" << line << std::endl;
+// One line on standard error, without the secret key or a signature whatever
+// a message holds; control characters cannot break the line. Returns the
+// line without its lead.
+std::string print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree,
+                          const dorv::Console& console) {
+  std::string line = dorv::escape_control(console.redacted(tree ? tree->redact(text) : text));
+  std::cerr << console.written("错误：" + line) << std::endl;
   return line;
 }
 
@@ -130,12 +134,23 @@ std::ostream* progress_stream(const dorv::Run& run) {
   return nullptr;
 }
 
+// The arguments and the variables the tool reads, in UTF-8 as it works.
+std::vector<std::string> decode_input(const text::Charset& charset, int argc, char** argv) {
+  dorv::decode_environment(charset, {dorv::kAccessKeyVariable, dorv::kSecretKeyVariable,
+                                     "DORV_SERVICE", "ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS"});
+  return dorv::decoded_arguments(charset, argc, argv);
+}
+
 // accepted: set once the command line has been, so that a report is owed.
-int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv, bool& accepted) {
+int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& charset, int argc,
+                  char** raw_argv, bool& accepted) {
+  const std::vector<std::string> arguments = decode_input(charset, argc, raw_argv);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {
-    tree.parse(argc, argv);
+    tree.parse(argc, argv.data());
   } catch (const CLI::ParseError& error) {
-    const int status = tree.report(error);
+    const int status = tree.report(error, run.console);
     if (status == 0) flush_standard_output();
     return status;
   }
@@ -146,7 +161,11 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, int argc, char** argv
   run.record.image_url = tree.image_url();
   accepted = true;
   // Standard output is the report's alone.
-  if (run.inputs.output == dorv::OutputMode::json) run.console = dorv::Console(stderr);
+  if (run.inputs.output == dorv::OutputMode::json) run.console = dorv::Console(stderr, charset);
+  run.console.hide(run.global_config.zelmora_config.sk);
+  dorv::check_access_key_id(
+      run.global_config.zelmora_config.ak,
+      dorv::option_given(argc, argv.data(), "--ak") ? "--ak" : dorv::kAccessKeyVariable);
   dorv::read_sdk_environment(run.sdk);
   run.progress = progress_stream(run);
   tree.run(run);
@@ -165,12 +184,12 @@ std::string transport_failure(const zelmorasdkcore::TransportError& error,
 // The report of --output json on standard output, else the status of a
 // report that could not be written.
 int write_report(const dorv::Run& run, const dorv::RunEnd& end, const dorv::CommandTree& tree) {
-  const std::string line =
-      dorv::report_line(run, end, [&tree](std::string text) { return tree.redact(text); });
+  const std::string line = dorv::report_line(
+      run, end, [&](std::string text) { return run.console.redacted(tree.redact(text)); });
   try {
-    dorv::Console(stdout).print_line(line);
-  } catch (const dorv::Failure& error) {
-    std::cerr << "错误：" << error.what() << std::endl;
+    dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
+  } catch (const dorv::OutputLost& error) {
+    std::cerr << run.console.written(std::string("错误：") + error.what()) << std::endl;
     return kFailureStatus;
   }
   return end.status;
@@ -191,8 +210,11 @@ int main(int argc, char** argv) {
   // process without a word.
   std::signal(SIGPIPE, SIG_IGN);
   catch_interrupts();
+  const text::Charset charset = dorv::use_terminal_charset();
 
   dorv::Run run;
+  run.console = dorv::Console(stdout, charset);
+  run.sdk.charset = charset;
   run.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
   run.sdk.abort_check = [] { return received_signal.load() != 0; };
   run.sdk.on_attempt = [&run] { ++run.requests; };
@@ -208,14 +230,15 @@ int main(int argc, char** argv) {
     // Nothing the run would print could be read.
     if (stdout_closed) throw dorv::OutputLost();
     tree.emplace();
-    status = parse_and_run(*tree, run, argc, argv, accepted);
+    status = parse_and_run(*tree, run, charset, argc, argv, accepted);
   } catch (const dorv::RunEnded& ended) {
     status = ended.status();  // its line is printed already
     last_line = ended.line();
   } catch (const dorv::OutputLost& error) {
     // The lines were lost, not the update.
-    failure = std::string(error.what()) +
-              (run.state.made_change(dorv::RunState::Change::update) == true ? "；服务配置已更新" : "");
+    failure =
+        std::string(error.what()) +
+        (run.state.made_change(dorv::RunState::Change::update) == true ? "；服务配置已更新" : "");
   } catch (const dorv::Failure& error) {
     failure = error.what();  // a ready message of the tool's own
   } catch (const zelmorasdkcore::ApiException& error) {
@@ -244,13 +267,13 @@ int main(int argc, char** argv) {
   if (const int caught = received_signal.load(); caught != 0 && status != 0) {
     set_nudges(0);  // the last line must not be cut short
     const std::string line = run.state.interrupted_line();
-    std::cerr << line << std::endl;
+    std::cerr << run.console.written(line) << std::endl;
     if (report) {
       write_report(run, dorv::RunEnd{kSignalStatusBase + caught, true, line}, *tree);
     }
     return kSignalStatusBase + caught;
   }
-  if (status == kFailureStatus) last_line = print_failure(failure, tree);
+  if (status == kFailureStatus) last_line = print_failure(failure, tree, run.console);
   if (report) return write_report(run, dorv::RunEnd{status, false, last_line}, *tree);
   return status;
 }

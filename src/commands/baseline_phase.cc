@@ -31,13 +31,14 @@ std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& ima
          "；镜像基线已注册，服务配置未更新";
 }
 
-// A Result that is null or has no text ImageId leaves nothing to query with.
+// The ImageId goes out as a query value: text as it is, an integer as its
+// exact decimal text. A Result that is null or has an ImageId of any other
+// kind leaves nothing to query with.
 std::string image_id_of(const json::Value& result) {
   const json::Value* image_id = result.is_object() ? result.as_object().find("ImageId") : nullptr;
-  if (image_id == nullptr || !image_id->is_string()) {
-    throw Failure("AddTovMyBaseline 的应答缺少文本 Result.ImageId");
-  }
-  return image_id->as_string();
+  if (image_id != nullptr && image_id->is_string()) return image_id->as_string();
+  if (image_id != nullptr && image_id->is_integer()) return image_id->as_integer().digits;
+  throw Failure("AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId");
 }
 
 RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json::Value& body) {

@@ -23,9 +23,10 @@ std::string utc_now() {
 
 }  // namespace
 
-PlainProgress::PlainProgress(std::ostream* out, std::string service_id,
+PlainProgress::PlainProgress(std::ostream* out, const Console& console, std::string service_id,
                              std::chrono::milliseconds heartbeat)
     : out_(out),
+      console_(console),
       service_("机密容器'" + escape_control(service_id) + "'："),
       heartbeat_(heartbeat) {}
 
@@ -69,7 +70,7 @@ std::string PlainProgress::waited_and_queries() const {
 
 void PlainProgress::line(const std::string& text) const {
   if (out_ == nullptr) return;
-  *out_ << utc_now() << ' ' << service_ << text << std::endl;
+  *out_ << console_.written(utc_now() + ' ' + service_ + text) << std::endl;
 }
 
 }  // namespace dorv

@@ -7,15 +7,17 @@
 #include <ostream>
 #include <string>
 
+#include "api/console.h"
 #include "api/dorv_api.h"
 
 namespace dorv {
 
 class PlainProgress {
  public:
-  // Writes on out (nothing when null); a heartbeat line once every
-  // heartbeat while the wait goes on.
-  PlainProgress(std::ostream* out, std::string service_id, std::chrono::milliseconds heartbeat);
+  // Writes on out (nothing when null) as console writes its lines; a
+  // heartbeat line once every heartbeat while the wait goes on.
+  PlainProgress(std::ostream* out, const Console& console, std::string service_id,
+                std::chrono::milliseconds heartbeat);
   PlainProgress(const PlainProgress&) = delete;
   PlainProgress& operator=(const PlainProgress&) = delete;
 
@@ -31,6 +33,7 @@ class PlainProgress {
   std::string waited_and_queries() const;
 
   std::ostream* const out_;
+  const Console& console_;
   const std::string service_;
   const std::chrono::milliseconds heartbeat_;
   std::chrono::steady_clock::time_point began_;

@@ -10,8 +10,9 @@ constexpr char kEraseToEnd[] = "\033[K";
 void ProgressLine::draw(int queries, std::chrono::seconds waited) {
   if (out_ == nullptr) return;
   // Erasing after the text clears what a longer line before it left.
-  *out_ << kToLineStart << "等待基线值… 已等待 " << waited.count() << " 秒，已查询 " << queries
-        << " 次" << kEraseToEnd << std::flush;
+  const std::string text = "等待基线值… 已等待 " + std::to_string(waited.count()) + " 秒，已查询 " +
+                           std::to_string(queries) + " 次";
+  *out_ << kToLineStart << console_.written(text) << kEraseToEnd << std::flush;
   drawn_ = true;
 }
 

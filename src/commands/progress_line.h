@@ -5,15 +5,20 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
+#include <utility>
 
+#include "api/console.h"
 #include "api/dorv_api.h"
 
 namespace dorv {
 
 class ProgressLine {
  public:
-  // Draws on out; nothing at all when out is null.
-  explicit ProgressLine(std::ostream* out) : out_(out) {}
+  // Draws on out, written as console writes its lines; nothing at all when
+  // out is null.
+  explicit ProgressLine(std::ostream* out, Console console = Console())
+      : out_(out), console_(std::move(console)) {}
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
@@ -28,6 +33,7 @@ class ProgressLine {
 
  private:
   std::ostream* const out_;
+  const Console console_;
   bool drawn_ = false;
 };
 

@@ -38,7 +38,7 @@ void check_arguments(const std::string& region, const std::string& service_id,
                      const std::string& image_url) {
   if (!zelmorasdkcore::is_dns_label(region)) {
     throw zelmorasdkcore::ConfigurationError("--region " + zelmorasdkcore::quoted(region) +
-                                             " is not " + zelmorasdkcore::kDnsLabelRule);
+                                             " 不是" + zelmorasdkcore::kDnsLabelRule);
   }
   // Request bodies are UTF-8 JSON.
   for (const auto& [name, text] :
@@ -129,8 +129,8 @@ void wyl_update_service_image(Run& run, const std::string& service_id,
   DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region, verbose,
                               run.sdk, console);
   check_arguments(zelmora_config.region, service_id, image_url);
-  ProgressLine progress_line(run.progress);
-  PlainProgress plain_progress(run.progress, service_id, run.inputs.heartbeat);
+  ProgressLine progress_line(run.progress, console);
+  PlainProgress plain_progress(run.progress, console, service_id, run.inputs.heartbeat);
   api.observe_poll(run.inputs.progress == ProgressMode::plain ? plain_progress.observer()
                                                               : progress_line.observer());
   api.limit_wait(run.inputs.wait_timeout);

@@ -12,6 +12,13 @@ namespace text {
 // text and a lone byte cannot act as a control on a non-UTF-8 terminal.
 std::string escape_control(std::string_view text);
 
+// The \u escape of a code point, as the dumps write it: \uxxxx in lowercase
+// hexadecimal, a surrogate pair beyond U+FFFF.
+std::string unicode_escape(char32_t code);
+
+// The \xhh escape of a byte that is not part of UTF-8.
+std::string byte_escape(unsigned char byte);
+
 // For diagnostics naming a setting's value: ASCII control bytes (C0, DEL)
 // become \xHH; every other byte stays as it is.
 std::string escape_ascii_control(std::string_view text);

@@ -40,5 +40,13 @@ TEST(EscapeAsciiControl, EscapesOnlyAsciiControlBytes) {
   for (const Case& c : cases) EXPECT_EQ(escape_ascii_control(c.in), c.out) << c.in;
 }
 
+TEST(UnicodeEscape, FourDigitsOrASurrogatePair) {
+  EXPECT_EQ(unicode_escape(U'\x1b'), "\\u001b");
+  EXPECT_EQ(unicode_escape(U'\uFFFD'), "\\ufffd");
+  EXPECT_EQ(unicode_escape(U'\U0001F600'), "\\ud83d\\ude00");
+  EXPECT_EQ(unicode_escape(U'\U0010FFFF'), "\\udbff\\udfff");
+  EXPECT_EQ(byte_escape(0xff), "\\xff");
+}
+
 }  // namespace
 }  // namespace text

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "json/write.h"
+#include "text/escape.h"
 #include "zelmorasdkcore/redaction.h"
 #include "zelmorasdkcore/request_mapping.h"
 #include "zelmorasdkcore/retry_policy.h"
@@ -74,13 +75,6 @@ bool is_signed(const std::string& name) {
          same_name(name, "X-Zelmora-Date") || same_name(name, "X-Zelmora-Content-Sha256");
 }
 
-std::string header_lines(const char* prefix,
-                         const std::vector<std::pair<std::string, std::string>>& headers) {
-  std::string text;
-  for (const auto& [name, value] : headers) text += prefix + name + ": " + value + '\n';
-  return text;
-}
-
 // The service may have acted on an attempt that went out in full and got no
 // whole answer, or was answered by a failing gateway or server; 429 and 503
 // say it was turned away.
@@ -134,33 +128,57 @@ struct ApiClient::Impl {
     return std::move(signature.signature);
   }
 
-  // The one way out to standard error for debug output.
-  void debug(const std::string& text, std::string_view signature) const {
-    if (configuration.debug) std::cerr << redact(text, {configuration.sk, signature}) << std::flush;
+  // A piece of the exchange as debug output shows it: without the secrets,
+  // then with its control characters escaped, so that neither a header nor
+  // a body can break a line or drive the terminal. Only the debug output's
+  // own line breaks stay.
+  std::string shown(std::string_view piece, std::string_view signature) const {
+    return text::escape_control(redact(piece, {configuration.sk, signature}));
+  }
+
+  std::string header_lines(const char* prefix,
+                           const std::vector<std::pair<std::string, std::string>>& headers,
+                           std::string_view signature) const {
+    std::string lines;
+    for (const auto& [name, value] : headers) {
+      lines += prefix + shown(name, signature) + ": " + shown(value, signature) + '\n';
+    }
+    return lines;
+  }
+
+  // The one way out to standard error for debug output, made of shown pieces.
+  void debug(const std::string& lines) const {
+    if (configuration.debug) std::cerr << configuration.charset.from_utf8(lines) << std::flush;
   }
 
   void debug_request(const HttpRequest& request, int attempt, std::string_view signature) const {
-    std::string text = "* attempt " + std::to_string(attempt) + " of " +
-                       std::to_string(configuration.retry.max_attempts) + ": " + request.method +
-                       ' ' + request.url + '\n' + header_lines("> ", request.headers) + ">\n";
-    if (!request.body.empty()) text += request.body + '\n';
-    debug(text, signature);
+    if (!configuration.debug) return;
+    std::string lines = "* attempt " + std::to_string(attempt) + " of " +
+                        std::to_string(configuration.retry.max_attempts) + ": " + request.method +
+                        ' ' + shown(request.url, signature) + '\n' +
+                        header_lines("> ", request.headers, signature) + ">\n";
+    if (!request.body.empty()) lines += shown(request.body, signature) + '\n';
+    debug(lines);
   }
 
   void debug_answer(const Transfer& transfer, std::string_view signature) const {
+    if (!configuration.debug) return;
     const HttpAnswer& answer = transfer.answer;
-    std::string text;
+    std::string lines;
     if (!answer.status_line.empty()) {
-      text += "< " + answer.status_line + '\n' + header_lines("< ", answer.headers) + "<\n";
-      text += answer.body.substr(0, kDebugBodyLimit);
+      lines += "< " + shown(answer.status_line, signature) + '\n' +
+               header_lines("< ", answer.headers, signature) + "<\n";
+      lines += shown(answer.body.substr(0, kDebugBodyLimit), signature);
       if (answer.body.size() > kDebugBodyLimit) {
-        text += "\n* body cut after " + std::to_string(kDebugBodyLimit) + " of " +
-                std::to_string(answer.body.size()) + " bytes";
+        lines += "\n* body cut after " + std::to_string(kDebugBodyLimit) + " of " +
+                 std::to_string(answer.body.size()) + " bytes";
       }
-      if (!answer.body.empty()) text += '\n';
+      if (!answer.body.empty()) lines += '\n';
     }
-    if (transfer.code != CURLE_OK) text += "* transport error: " + transfer.detail + '\n';
-    debug(text, signature);
+    if (transfer.code != CURLE_OK) {
+      lines += "* transport error: " + shown(transfer.detail, signature) + '\n';
+    }
+    debug(lines);
   }
 
   // An interrupted pause ends early; the next attempt then stops before it starts.
@@ -219,7 +237,7 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
   };
   for (int attempt = 1;; ++attempt) {
     if (impl_->aborted()) {
-      fail(TransportError(endpoint_url, TransportCause::interrupted, "interrupted"));
+      fail(TransportError(endpoint_url, TransportCause::interrupted, "已中断"));
     }
     const std::string signature = impl_->sign_request(mapped, options, request);
     impl_->debug_request(request, attempt, signature);
@@ -241,16 +259,18 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
                                jitter(impl_->random));
       if (may_have_reached(transfer)) {
         report.earlier_attempt_may_have_reached = true;
-        impl_->debug("* the service may have acted on this attempt\n", signature);
+        impl_->debug("* the service may have acted on this attempt\n");
       }
-      impl_->debug("* trying again in " + std::to_string(delay.count()) + " ms\n", signature);
+      impl_->debug("* trying again in " + std::to_string(delay.count()) + " ms\n");
       impl_->pause(delay);
       continue;
     }
     if (transfer.code != CURLE_OK) {
       fail(TransportError(endpoint_url, transfer.cause, std::move(transfer.detail)));
     }
-    fail(ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body)));
+    ApiException refused(mapped.action, static_cast<int>(status), std::move(transfer.answer.body));
+    refused.signature = signature;
+    fail(std::move(refused));
   }
 }
 

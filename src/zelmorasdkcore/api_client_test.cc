@@ -453,7 +453,7 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
       ADD_FAILURE() << "not interrupted";
     } catch (const TransportError& e) {
       EXPECT_EQ(e.cause, TransportCause::interrupted);
-      EXPECT_EQ(e.detail, "interrupted");
+      EXPECT_EQ(e.detail, "已中断");
     }
     trigger.join();
     EXPECT_EQ(service_.requests().size(), 1u);
@@ -491,6 +491,28 @@ TEST_F(ApiClientTest, DebugOutputShowsTheExchangeButNoSecret) {
     ASSERT_EQ(signature.size(), 64u);
     EXPECT_THAT(err, Not(HasSubstr(signature)));
   }
+}
+
+// A hostile answer cannot drive the terminal through the debug output: its
+// control characters are escaped, and only the output's own breaks remain.
+TEST_F(ApiClientTest, DebugOutputEscapesTheAnswersControlCharacters) {
+  const std::string title = "\x1b]0;owned\x07";
+  const std::string clipboard = "\x1b]52;c;cm0gLXJm\x07";
+  service_.script("GetWylService",
+                  answer(200, fake_service::result_body("{}") + "\x1b[2J" + clipboard + "\r\nnext",
+                         {{"X-Title", title}}));
+  Configuration c = configuration();
+  c.debug = true;
+  ApiClient client(c);
+  testing::internal::CaptureStderr();
+  read(client.call_api(resource_path("GetWylService"), "POST", dorv_options()));
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  for (const char control : {'\x1b', '\x07', '\r'}) {
+    EXPECT_EQ(err.find(control), std::string::npos) << static_cast<int>(control);
+  }
+  EXPECT_THAT(err, HasSubstr("\n< X-Title: \\u001b]0;owned\\u0007\n"));
+  EXPECT_THAT(err, HasSubstr("\\u001b[2J\\u001b]52;c;cm0gLXJm\\u0007\\u000d\\u000anext\n"));
 }
 
 TEST_F(ApiClientTest, UnusableSettingsAreRefusedBeforeAnyRequest) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "text/charset.h"
 #include "zelmorasdkcore/endpoint.h"
 #include "zelmorasdkcore/retry_policy.h"
 
@@ -31,6 +32,8 @@ struct Configuration {
   // The program in User-Agent, e.g. "dorv/1.0"; the SDK core's own name and
   // version follow it.
   std::string user_agent_product;
+  // Of standard error, where the debug output goes.
+  text::Charset charset;
 
   // The pause between attempts; tests replace it so retries cost no time.
   // Left empty, it really sleeps, ending early once abort_check says so.

@@ -8,6 +8,6 @@ namespace zelmorasdkcore {
 
 bool is_dns_label(const std::string& text);
 inline constexpr const char* kDnsLabelRule =
-    "a DNS label (1 to 63 ASCII letters, digits or '-', not starting or ending with '-')";
+    "一个 DNS 标签（1 到 63 个 ASCII 字母、数字或 '-'，不以 '-' 开头或结尾）";
 
 }  // namespace zelmorasdkcore

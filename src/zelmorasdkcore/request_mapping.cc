@@ -54,7 +54,7 @@ bool is_dns_label(const std::string& text) {
 Endpoint parse_endpoint(const std::string& text) {
   auto refuse = [&]() -> Endpoint {
     throw ConfigurationError("ZELMORA_ENDPOINT " + quoted(text) +
-                             " is not of the form scheme://host[:port] with scheme https or http");
+                             " 不是 scheme://host[:port] 的形式（scheme 为 https 或 http）");
   };
   Endpoint endpoint;
   auto separator = text.find("://");
@@ -109,9 +109,8 @@ MappedRequest map_request(const std::string& resource_path, const std::string& r
     start = slash + 1;
   }
   if (!well_formed || segments.size() != 5) {
-    throw ConfigurationError("resource path " + quoted(resource_path) +
-                             " is not of the form /{action}/{version}/{service}/{method}/"
-                             "{content_type}/");
+    throw ConfigurationError("资源路径 " + quoted(resource_path) +
+                             " 不是 /{action}/{version}/{service}/{method}/{content_type}/ 的形式");
   }
 
   MappedRequest request;
@@ -119,11 +118,11 @@ MappedRequest map_request(const std::string& resource_path, const std::string& r
   request.service = segments[2];
   request.region = region;
   if (!is_dns_label(request.service)) {
-    throw ConfigurationError("service name " + quoted(request.service) + " of resource path " +
-                             quoted(resource_path) + " is not " + kDnsLabelRule);
+    throw ConfigurationError("资源路径 " + quoted(resource_path) + " 中的服务名 " +
+                             quoted(request.service) + " 不是" + kDnsLabelRule);
   }
   if (!is_dns_label(region)) {
-    throw ConfigurationError("region " + quoted(region) + " is not " + kDnsLabelRule);
+    throw ConfigurationError("区域 " + quoted(region) + " 不是" + kDnsLabelRule);
   }
   request.endpoint =
       endpoint ? *endpoint : Endpoint{"https", request.service + '.' + region + ".zelmoraapi.com"};

@@ -64,20 +64,20 @@ TEST(MapRequest, RefusesWhatCannotBeSignedOrSent) {
   };
   const std::string too_long(64, 'a');
   for (const Case& c : std::vector<Case>{
-           {"/GetWylService/2024-12-24/a.b/post/application_json/", "r1", "service name 'a.b'"},
-           {"/GetWylService/2024-12-24/-dorv/post/application_json/", "r1", "service name"},
+           {"/GetWylService/2024-12-24/a.b/post/application_json/", "r1", "中的服务名 'a.b'"},
+           {"/GetWylService/2024-12-24/-dorv/post/application_json/", "r1", "中的服务名"},
            {"/GetWylService/2024-12-24/" + too_long + "/post/application_json/", "r1",
-            "service name"},
-           {kPath, "", "region ''"},
-           {kPath, "cn/north", "region 'cn/north'"},
-           {kPath, "cn north", "region"},
-           {kPath, "r1-", "region"},
-           {kPath, "r\n1", "region 'r\\x0A1'"},  // one line, whatever the value
-           {"/GetWylService/2024-12-24/dorv/post/", "r1", "resource path"},
-           {"/GetWylService/2024-12-24/dorv/post/application_json/x/", "r1", "resource path"},
-           {"/GetWylService/2024-12-24/dorv/post/application_json", "r1", "resource path"},
-           {"/GetWylService//dorv/post/application_json/", "r1", "resource path"},
-           {"", "r1", "resource path"},
+            "中的服务名"},
+           {kPath, "", "区域 ''"},
+           {kPath, "cn/north", "区域 'cn/north'"},
+           {kPath, "cn north", "区域"},
+           {kPath, "r1-", "区域"},
+           {kPath, "r\n1", "区域 'r\\x0A1'"},  // one line, whatever the value
+           {"/GetWylService/2024-12-24/dorv/post/", "r1", "资源路径"},
+           {"/GetWylService/2024-12-24/dorv/post/application_json/x/", "r1", "资源路径"},
+           {"/GetWylService/2024-12-24/dorv/post/application_json", "r1", "资源路径"},
+           {"/GetWylService//dorv/post/application_json/", "r1", "资源路径"},
+           {"", "r1", "资源路径"},
        }) {
     SCOPED_TRACE(c.resource_path + " " + c.region);
     try {

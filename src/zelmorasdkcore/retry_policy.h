@@ -42,8 +42,11 @@ std::chrono::milliseconds retry_delay(const Backoff& backoff, int failed,
                                       std::optional<std::chrono::seconds> retry_after,
                                       double random_factor);
 
-// The delay-seconds form of Retry-After; nullopt for anything else.
-std::optional<std::chrono::seconds> parse_retry_after(const std::string& value);
+// Retry-After as a pause: its delay-seconds form, or the time from now until
+// its HTTP-date (none when the date has passed); nullopt for anything else.
+std::optional<std::chrono::seconds> parse_retry_after(
+    const std::string& value,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // ZELMORA_MAX_ATTEMPTS: a whole number from 1 to 10, else ConfigurationError.
 int parse_max_attempts(const std::string& value);

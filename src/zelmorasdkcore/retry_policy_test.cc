@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "zelmorasdkcore/errors.h"
 
 namespace zelmorasdkcore {
@@ -72,11 +74,36 @@ TEST(RetryDelay, DoublesWithJitterOrFollowsRetryAfterAndNeverExceedsTenSeconds) 
   }
 }
 
-TEST(ParseRetryAfter, DelaySecondsOnly) {
+// The HTTP-date form in each of its three spellings, as the time from now.
+TEST(ParseRetryAfter, HttpDateIsTheTimeUntilIt) {
+  std::tm noon{};
+  noon.tm_year = 2015 - 1900;
+  noon.tm_mon = 9;
+  noon.tm_mday = 21;
+  noon.tm_hour = 7;
+  noon.tm_min = 28;
+  const auto date = std::chrono::system_clock::from_time_t(timegm(&noon));
+  struct Case {
+    std::chrono::system_clock::time_point now;
+    std::optional<seconds> pause;
+  };
+  for (const char* text : {"Wed, 21 Oct 2015 07:28:00 GMT", "Wednesday, 21-Oct-15 07:28:00 GMT",
+                           "Wed Oct 21 07:28:00 2015"}) {
+    for (const Case& c : std::vector<Case>{{date - seconds(4), seconds(4)},
+                                           {date - milliseconds(1500), seconds(2)},
+                                           {date - seconds(600), seconds(600)},
+                                           {date + seconds(30), seconds(0)}}) {
+      EXPECT_EQ(parse_retry_after(text, c.now), c.pause) << text;
+    }
+  }
+}
+
+TEST(ParseRetryAfter, DelaySecondsOrADate) {
   EXPECT_EQ(parse_retry_after("7"), seconds(7));
   EXPECT_EQ(parse_retry_after(" 0 "), seconds(0));
   EXPECT_EQ(parse_retry_after("99999999999999999999"), seconds(10));
-  for (const char* text : {"", " ", "-1", "1.5", "2s", "Wed, 21 Oct 2015 07:28:00 GMT"}) {
+  for (const char* text : {"", " ", "-1", "1.5", "2s", "Wed, 21 Oct 2015 07:28:00 CET",
+                           "Wed, 21 Oct 2015 07:28:00 GMT later", "tomorrow"}) {
     EXPECT_EQ(parse_retry_after(text), std::nullopt) << text;
   }
 }

@@ -78,6 +78,8 @@ TransportCause cause_of(CURLcode code) {
       return TransportCause::timeout;
     case CURLE_ABORTED_BY_CALLBACK:
       return TransportCause::interrupted;
+    case CURLE_OUT_OF_MEMORY:  // a header line over libcurl's limit
+      return TransportCause::too_large;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -102,6 +104,60 @@ TransportCause cause_of(CURLcode code) {
   }
 }
 
+// host:port of the URL, with the scheme's port when it names none.
+std::string authority_of(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  char* port = nullptr;
+  std::string authority;
+  if (parsed != nullptr && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    authority = std::string(host) + ":" + port;
+  }
+  curl_free(host);
+  curl_free(port);
+  return authority;
+}
+
+// The proxy that libcurl failed to connect to, from its reason ("Failed to
+// connect to HOST port PORT ..."), or "" when what it failed to reach is the
+// request's own host.
+std::string proxy_not_reached(const std::string& reason, const std::string& url) {
+  constexpr std::string_view kLead = "Failed to connect to ";
+  constexpr std::string_view kPort = " port ";
+  if (!reason.starts_with(kLead)) return "";
+  const std::size_t port_at = reason.find(kPort, kLead.size());
+  if (port_at == std::string::npos) return "";
+  const std::size_t port_end = reason.find_first_not_of("0123456789", port_at + kPort.size());
+  std::string host = reason.substr(kLead.size(), port_at - kLead.size());
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";  // as a URL writes IPv6
+  const std::string reached =
+      host + ":" + reason.substr(port_at + kPort.size(), port_end - port_at - kPort.size());
+  return reached == authority_of(url) ? "" : reached;
+}
+
+// Our lead-in where libcurl's own words would mislead, then libcurl's reason.
+std::string failure_detail(CURLcode code, const char* error, const std::string& url) {
+  if (code == CURLE_ABORTED_BY_CALLBACK) return "已中断";
+  std::string reason = curl_easy_strerror(code);
+  if (error[0] != '\0') reason += std::string(" (") + error + ")";
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "无法解析代理服务器的主机名：" + reason;
+    case CURLE_COULDNT_CONNECT:
+      if (std::string proxy = proxy_not_reached(error, url); !proxy.empty()) {
+        return "无法连接代理服务器 " + proxy + "：" + reason;
+      }
+      return reason;
+    case CURLE_OUT_OF_MEMORY:
+      // What libcurl reports for a header line over its limit.
+      return "应答的头部超过 libcurl 的上限：" + reason;
+    default:
+      return reason;
+  }
+}
+
 }  // namespace
 
 void check_ca_bundle(const std::string& path) {
@@ -111,8 +167,7 @@ void check_ca_bundle(const std::string& path) {
   ERR_clear_error();  // nothing of a refused file may linger for the TLS library
   X509_free(certificate);
   if (certificate == nullptr) {
-    throw ConfigurationError("ZELMORA_CA_BUNDLE " + quoted(path) +
-                             " names no readable file of PEM certificates");
+    throw ConfigurationError("ZELMORA_CA_BUNDLE " + quoted(path) + " 不是可读的 PEM 证书文件");
   }
 }
 
@@ -215,15 +270,10 @@ Transfer Transport::perform(const HttpRequest& request) {
                       " (Empty reply from server on a kept-alive connection)";
   } else if (state.too_large) {
     transfer.cause = TransportCause::too_large;
-    transfer.detail = "answer body larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
+    transfer.detail = "应答正文超过 " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
   } else if (transfer.code != CURLE_OK) {
     transfer.cause = cause_of(transfer.code);
-    if (transfer.cause == TransportCause::interrupted) {
-      transfer.detail = "interrupted";
-    } else {
-      transfer.detail = curl_easy_strerror(transfer.code);
-      if (error[0] != '\0') transfer.detail += std::string(" (") + error + ")";
-    }
+    transfer.detail = failure_detail(transfer.code, error, request.url);
   }
   return transfer;
 }

@@ -95,7 +95,7 @@ TEST_P(BadSettingTest, IsRefusedBeforeAnyRequestNamingTheSetting) {
 }
 
 const std::string kNotALabel =
-    " is not a DNS label (1 to 63 ASCII letters, digits or '-', not starting or ending with '-')";
+    " 不是一个 DNS 标签（1 到 63 个 ASCII 字母、数字或 '-'，不以 '-' 开头或结尾）";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSettingTest,
@@ -119,45 +119,37 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{
             .name = "EndpointWithAPath",
             .environment = {"ZELMORA_ENDPOINT=https://127.0.0.1:1/v1"},
-            .diagnostic =
-                "错误：配置无法使用：ZELMORA_ENDPOINT 'https://127.0.0.1:1/v1' is not of the "
-                "form scheme://host[:port] with scheme https or http"},
-        SettingCase{
-            .name = "EndpointWithoutScheme",
-            .environment = {"ZELMORA_ENDPOINT=127.0.0.1:1"},
-            .diagnostic = "错误：配置无法使用：ZELMORA_ENDPOINT '127.0.0.1:1' is not of the form "
-                          "scheme://host[:port] with scheme https or http"},
-        SettingCase{
-            .name = "CaBundleMissing",
-            .environment = {"ZELMORA_CA_BUNDLE=/nonexistent/ca.pem"},
-            .diagnostic = "错误：配置无法使用：ZELMORA_CA_BUNDLE '/nonexistent/ca.pem' names no "
-                          "readable file of PEM certificates"},
+            .diagnostic = "错误：配置无法使用：ZELMORA_ENDPOINT 'https://127.0.0.1:1/v1' 不是 "
+                          "scheme://host[:port] 的形式（scheme 为 https 或 http）"},
+        SettingCase{.name = "EndpointWithoutScheme",
+                    .environment = {"ZELMORA_ENDPOINT=127.0.0.1:1"},
+                    .diagnostic = "错误：配置无法使用：ZELMORA_ENDPOINT '127.0.0.1:1' 不是 "
+                                  "scheme://host[:port] 的形式（scheme 为 https 或 http）"},
+        SettingCase{.name = "CaBundleMissing",
+                    .environment = {"ZELMORA_CA_BUNDLE=/nonexistent/ca.pem"},
+                    .diagnostic = "错误：配置无法使用：ZELMORA_CA_BUNDLE '/nonexistent/ca.pem' "
+                                  "不是可读的 PEM 证书文件"},
         SettingCase{
             .name = "CaBundleADirectory",
             .environment = {"ZELMORA_CA_BUNDLE=/"},
-            .diagnostic = "错误：配置无法使用：ZELMORA_CA_BUNDLE '/' names no readable file of PEM "
-                          "certificates"},
+            .diagnostic = "错误：配置无法使用：ZELMORA_CA_BUNDLE '/' 不是可读的 PEM 证书文件"},
         SettingCase{
             .name = "CaBundleWithoutCertificate",
             .environment = {"ZELMORA_CA_BUNDLE=/dev/null"},
             .diagnostic =
-                "错误：配置无法使用：ZELMORA_CA_BUNDLE '/dev/null' names no readable file of "
-                "PEM certificates"},
+                "错误：配置无法使用：ZELMORA_CA_BUNDLE '/dev/null' 不是可读的 PEM 证书文件"},
         SettingCase{
             .name = "MaxAttemptsZero",
             .environment = {"ZELMORA_MAX_ATTEMPTS=0"},
-            .diagnostic =
-                "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '0' is not a whole number from 1 to 10"},
+            .diagnostic = "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '0' 不是 1 到 10 之间的整数"},
         SettingCase{
             .name = "MaxAttemptsEleven",
             .environment = {"ZELMORA_MAX_ATTEMPTS=11"},
-            .diagnostic =
-                "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '11' is not a whole number from 1 to 10"},
+            .diagnostic = "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '11' 不是 1 到 10 之间的整数"},
         SettingCase{
             .name = "MaxAttemptsNotANumber",
             .environment = {"ZELMORA_MAX_ATTEMPTS=3x"},
-            .diagnostic =
-                "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '3x' is not a whole number from 1 to 10"},
+            .diagnostic = "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS '3x' 不是 1 到 10 之间的整数"},
         SettingCase{.name = "ServiceIdNotUtf8",
                     .diagnostic = "错误：service_id 不是 UTF-8 文本",
                     .service_id = "svc-\xff"}),

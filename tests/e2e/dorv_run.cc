@@ -1,10 +1,12 @@
 #include "e2e/dorv_run.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +129,19 @@ fake_service::Answer held(fake_service::Answer answer) {
   return answer;
 }
 
+// A port on the loopback that nothing listens on.
+int closed_port() {
+  const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(socket_fd);
+  return ntohs(address.sin_port);
+}
+
 std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }
 std::vector<std::string> Outcome::err_lines() const { return split_lines(err); }
 
@@ -169,6 +184,13 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
     std::string seen = request.target + request.body;
     for (const auto& [name, value] : request.headers) seen += name + value;
     EXPECT_EQ(seen.find(secret), std::string::npos) << "secret key sent in " << request.action();
+    // Nor the signature of any request, which would let another use it.
+    const std::string authorization = request.header("authorization");
+    const std::size_t at = authorization.find("Signature=");
+    if (at == std::string::npos) continue;
+    const std::string signature = authorization.substr(at + std::string_view("Signature=").size());
+    EXPECT_EQ(outcome.out.find(signature), std::string::npos) << "signature on standard output";
+    EXPECT_EQ(outcome.err.find(signature), std::string::npos) << "signature on standard error";
   }
   return outcome;
 }

@@ -53,6 +53,9 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
                     Stdout stdout_to = Stdout::pipe, Stderr stderr_to = Stderr::pipe,
                     const WhileRunning& while_running = {});
 
+// A port on the loopback that nothing listens on.
+int closed_port();
+
 fake_service::Answer answer(int status, const std::string& body);
 // Answers in the service's envelope.
 fake_service::Answer ok(const std::string& result_json);
@@ -79,7 +82,8 @@ class DorvRunTest : public testing::Test {
 
   // Runs the binary with the arguments after the program name and fails the
   // test when the fake's secret key shows in its output, its standard error
-  // or any request the fake received. environment: NAME=value; the endpoint
+  // or any request the fake received, or a request's signature shows in its
+  // output or standard error. environment: NAME=value; the endpoint
   // and CA bundle of the fake unless given there, and nothing else of the
   // test's environment.
   Outcome run(const std::vector<std::string>& args,

@@ -136,17 +136,11 @@ Answer spaces_beyond_the_limit() {
   return spaces;
 }
 
-// A port on the loopback that nothing listens on.
-int closed_port() {
-  const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(socket_fd);
-  return ntohs(address.sin_port);
+// A header line longer than libcurl takes (100 KiB).
+Answer header_beyond_the_limit() {
+  Answer big = ok("{}");
+  big.headers = {{"X-Padding", std::string(200 * 1024, 'p')}};
+  return big;
 }
 
 class NetworkFaultTest : public RoadTest,
@@ -191,7 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                         // Not tried again: another attempt would bring the same answer.
                         NetworkFault{.name = "BodyOverTheLimit",
                                      .answer = spaces_beyond_the_limit(),
-                                     .cause = "larger than 64 MiB",
+                                     .cause = "应答正文超过 64 MiB",
+                                     .attempts = 1},
+                        NetworkFault{.name = "HeaderOverTheLimit",
+                                     .answer = header_beyond_the_limit(),
+                                     .cause = "应答的头部超过 libcurl 的上限：",
                                      .attempts = 1})),
     step_and_name<NetworkFault>);
 
@@ -384,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .step = "Registration",
                   .result = R"("text")",
                   .status = 3,
-                  .err = "AddTovMyBaseline 的应答缺少文本 Result.ImageId"},
+                  .err = "AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId"},
         ShapeCase{.name = "QueryResultAString",
                   .step = "Query",
                   .result = R"("text")",
@@ -414,15 +412,20 @@ INSTANTIATE_TEST_SUITE_P(
                          "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RoadTest, AnIntegerOf400DigitsIsSentBackExactly) {
-  const std::string digits = "-" + std::string(399, '7');
-  serve(R"({"PrimeContainer":{"Big":)" + digits +
-        R"(},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(fake.requests().back().body.find(R"("PrimeContainer":{"Big":)" + digits + ","),
-            std::string::npos)
-      << fake.requests().back().body;
+// Integers of any length keep every digit, however many the tokenizer's
+// floating-point types could hold.
+TEST_F(RoadTest, IntegersOfAnyLengthAreSentBackExactly) {
+  for (const std::string& digits :
+       {"-" + std::string(399, '7'), "9" + std::string(4'999, '1'), std::string(20'000, '8')}) {
+    fake.clear();
+    serve(R"({"PrimeContainer":{"Big":)" + digits +
+          R"(},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
+    const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(fake.requests().back().body.find(R"("PrimeContainer":{"Big":)" + digits + ","),
+              std::string::npos)
+        << digits.size() << " digits";
+  }
 }
 
 // With --verbose the debug output of every attempt comes first on standard

@@ -208,21 +208,21 @@ INSTANTIATE_TEST_SUITE_P(
                        .status = 3,
                        .out = kBeforeUpdate,
                        .err = kAccepted + "204），但其应答无法读取：UpdateWylServiceConfig "
-                                          "的应答不是 JSON：unexpected end of input (offset 0)",
+                                          "的应答不是 JSON：unexpected end of input（偏移 0）",
                        .requests = {kGet, kAdd, kQuery, kUpdate}},
         LostAnswerCase{.name = "UpdateAnsweredEmpty",
                        .answers = {{kUpdate, answer(200, "")}},
                        .status = 3,
                        .out = kBeforeUpdate,
                        .err = kAccepted + "200），但其应答无法读取：UpdateWylServiceConfig "
-                                          "的应答不是 JSON：unexpected end of input (offset 0)",
+                                          "的应答不是 JSON：unexpected end of input（偏移 0）",
                        .requests = {kGet, kAdd, kQuery, kUpdate}},
         LostAnswerCase{.name = "UpdateAnsweredHtml",
                        .answers = {{kUpdate, answer(200, "<html>ok</html>")}},
                        .status = 3,
                        .out = kBeforeUpdate,
                        .err = kAccepted + "200），但其应答无法读取：UpdateWylServiceConfig "
-                                          "的应答不是 JSON：unexpected character (offset 0)",
+                                          "的应答不是 JSON：unexpected character（偏移 0）",
                        .requests = {kGet, kAdd, kQuery, kUpdate}},
         // As `dorv ... | head -2`: the reader goes while the update is answered.
         LostAnswerCase{.name = "OutputLostAfterTheUpdate",

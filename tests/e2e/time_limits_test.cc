@@ -148,7 +148,7 @@ TEST_F(TimeLimitTest, AnAbortEndsThePollsPause) {
     ADD_FAILURE() << "not interrupted";
   } catch (const zelmorasdkcore::TransportError& e) {
     EXPECT_EQ(e.cause, zelmorasdkcore::TransportCause::interrupted);
-    EXPECT_EQ(e.detail, "interrupted");
+    EXPECT_EQ(e.detail, "已中断");
   }
   // Well short of the pause's second.
   EXPECT_LT(steady_clock::now() - start, milliseconds(600));

@@ -95,12 +95,25 @@ struct FakeService::Impl {
     stopping_changed.wait_for(lock, delay, [this] { return stopping; });
   }
 
+  static void echo_signature(const RecordedRequest& request, std::string& body) {
+    const std::string authorization = request.header("authorization");
+    constexpr std::string_view kMarker = "Signature=";
+    const std::size_t at = authorization.find(kMarker);
+    const std::string signature =
+        at == std::string::npos ? "" : authorization.substr(at + kMarker.size());
+    constexpr std::string_view kPlace = "{signature}";
+    for (std::size_t i = body.find(kPlace); i != std::string::npos; i = body.find(kPlace, i)) {
+      body.replace(i, kPlace.size(), signature);
+    }
+  }
+
   void handle(const httplib::Request& http_request, httplib::Response& response, int connection) {
     RecordedRequest request = sim_server::record_request(http_request, connection);
     request.signature_valid =
         sim_server::verify_signature(request, options.ak, options.sk, &request.signature_error);
     Answer answer = take_answer(request);
     wait(answer.delay);
+    if (answer.echo_signature) echo_signature(request, answer.body);
 
     if (answer.fault == Answer::Fault::close_before_answer) {
       server->shut_connection(http_request.remote_port);

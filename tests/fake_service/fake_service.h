@@ -34,6 +34,9 @@ struct Answer {
   // first half of the body (nothing when it is empty: 1 byte is announced),
   // then closes.
   enum class Fault { none, close_before_answer, cut_body } fault = Fault::none;
+  // When set, each "{signature}" in the body becomes the signature of the
+  // request answered, as a service that echoes the request would send it.
+  bool echo_signature = false;
   // The service goes away after this answer: it is sent with "Connection:
   // close", and every later connection is refused.
   bool then_refuse = false;

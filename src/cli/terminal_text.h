@@ -1,0 +1,28 @@
+// Where the terminal's character set meets the tool's UTF-8: the locale is
+// read once, the arguments and the environment are decoded from it.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "text/charset.h"
+
+namespace dorv {
+
+// Takes the character type (and only it: numbers keep the C locale's form)
+// from LC_ALL, LC_CTYPE or LANG, and returns its character set; UTF-8 when
+// the locale is unknown or its set is one iconv cannot convert.
+text::Charset use_terminal_charset();
+
+// The program name as given, then each argument in UTF-8. Throws Failure
+// naming the argument's place when its bytes are not text of the set; the
+// argument itself is not shown, as it may be the secret key.
+std::vector<std::string> decoded_arguments(const text::Charset& charset, int argc,
+                                           const char* const* argv);
+
+// Rewrites each variable that is set in UTF-8; throws Failure naming the
+// variable when its value is not text of the set.
+void decode_environment(const text::Charset& charset, std::initializer_list<const char*> names);
+
+}  // namespace dorv

@@ -1,0 +1,57 @@
+#include "cli/terminal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/run_end.h"
+#include "support/scoped_env.h"
+
+namespace dorv {
+namespace {
+
+const text::Charset kGbk("GBK");
+
+TEST(DecodedArguments, ArgumentsOfTheSetArriveAsUtf8) {
+  const char* argv[] = {"prog\xb7", "svc-\xb7\xfe\xce\xf1", "--region", "cn-beijing"};
+  EXPECT_EQ(decoded_arguments(kGbk, 4, argv),
+            (std::vector<std::string>{"prog\xb7", "svc-服务", "--region", "cn-beijing"}));
+  // A UTF-8 terminal's arguments stay as they are, whatever their bytes.
+  const char* raw[] = {"prog", "svc-\xff"};
+  EXPECT_EQ(decoded_arguments(text::Charset(), 2, raw),
+            (std::vector<std::string>{"prog", "svc-\xff"}));
+}
+
+TEST(DecodedArguments, BytesNotOfTheSetAreRefusedByPlace) {
+  const char* argv[] = {"prog", "ok", "secret-\xb7"};
+  try {
+    decoded_arguments(kGbk, 3, argv);
+    ADD_FAILURE() << "accepted";
+  } catch (const Failure& e) {
+    EXPECT_STREQ(e.what(), "第 2 个参数不是 GBK 文本");
+  }
+}
+
+TEST(DecodeEnvironment, RewritesTheVariablesNamedInUtf8) {
+  test_support::ScopedEnv env;
+  env.set("DORV_SERVICE", "\xb7\xfe\xce\xf1");
+  env.set("ZELMORA_ENDPOINT", std::nullopt);
+  env.set("NOT_READ", "\xb7\xfe");
+  decode_environment(kGbk, {"DORV_SERVICE", "ZELMORA_ENDPOINT"});
+  EXPECT_STREQ(std::getenv("DORV_SERVICE"), "服务");
+  EXPECT_EQ(std::getenv("ZELMORA_ENDPOINT"), nullptr);
+  EXPECT_STREQ(std::getenv("NOT_READ"), "\xb7\xfe");
+
+  env.set("DORV_SERVICE", "\xff");
+  try {
+    decode_environment(kGbk, {"DORV_SERVICE"});
+    ADD_FAILURE() << "accepted";
+  } catch (const Failure& e) {
+    EXPECT_STREQ(e.what(), "环境变量 DORV_SERVICE 不是 GBK 文本");
+  }
+}
+
+}  // namespace
+}  // namespace dorv

@@ -1,0 +1,223 @@
+// What each line holds, exactly: identifiers and messages of every kind the
+// service sends, without the secrets a service echoes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/dorv_run.h"
+#include "e2e/messages.h"
+#include "e2e/service_data.h"
+
+namespace e2e {
+namespace {
+
+using fake_service::Answer;
+
+// --- The ImageId of a registration: text or an integer is queried with as
+// it stands; any other kind ends the run with status 3.
+
+struct ImageIdCase {
+  const char* name;
+  std::string image_id_json;
+  std::string queried;  // the ImageId query value; "" for a refused kind
+};
+
+class ImageIdTest : public DorvRunTest, public testing::WithParamInterface<ImageIdCase> {};
+
+TEST_P(ImageIdTest, IsQueriedWithAsSentOrRefused) {
+  const ImageIdCase& c = GetParam();
+  serve(kSmallConfig);
+  fake.set_default(kAdd, ok(R"({"ImageId":)" + c.image_id_json + "}"));
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  if (c.queried.empty()) {
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.err, "错误：AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId\n");
+    EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd}));
+    return;
+  }
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+  const std::vector<fake_service::RecordedRequest> requests = fake.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const auto& query = requests[2].query;
+  EXPECT_NE(std::find(query.begin(), query.end(),
+                      std::pair<std::string, std::string>{"ImageId", c.queried}),
+            query.end())
+      << requests[2].target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ImageIdTest,
+    testing::Values(ImageIdCase{"Text", R"("img-1")", "img-1"}, ImageIdCase{"Integer", "42", "42"},
+                    ImageIdCase{"IntegerBeyond64Bits", "123456789012345678901234567890",
+                                "123456789012345678901234567890"},
+                    ImageIdCase{"NegativeInteger", "-7", "-7"}, ImageIdCase{"Null", "null", ""},
+                    ImageIdCase{"Fraction", "1.5", ""}, ImageIdCase{"Boolean", "true", ""},
+                    ImageIdCase{"Object", R"({"Id":1})", ""}, ImageIdCase{"Array", "[1]", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A Message of any kind: text as it is, another kind as its compact JSON,
+// the stand-in only when it is absent or null.
+
+struct MessageCase {
+  const char* name;
+  std::string error_json;  // ResponseMetadata.Error
+  std::string shown;       // after the prefix of the line
+};
+
+class MessageKindTest : public DorvRunTest, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(MessageKindTest, ShowsInTheRegistrationLineAndTheDiagnostic) {
+  const MessageCase& c = GetParam();
+  const std::string body = R"({"ResponseMetadata":{"Error":)" + c.error_json + "}}";
+  serve(kSmallConfig);
+  fake.set_default(kAdd, answer(400, body));
+  Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kRegistrationFailed + c.shown + "\n");
+
+  // The diagnostic of a fetch shows the start of the body instead of a
+  // stand-in, after the error's Code when it has one.
+  fake.set_default(kGet, answer(400, body));
+  outcome = run(update_image_args(kServiceId, kImageUrl));
+  EXPECT_EQ(outcome.status, 3);
+  const std::string after = c.shown == "（服务端未给出原因）" ? body : c.shown;
+  const std::string code = c.error_json.find(R"("Code":"X")") != std::string::npos ? " X" : "";
+  EXPECT_EQ(outcome.err, "错误：GetWylService 失败：HTTP 400" + code + "：" + after + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MessageKindTest,
+    testing::Values(MessageCase{"Text", R"({"Message":"no \u001b[2J room"})",
+                                R"(no \u001b[2J room)"},
+                    MessageCase{"Integer", R"({"Message":42})", "42"},
+                    MessageCase{"Object", R"({"Message":{"Reason": "full", "At":[1, 2.5]}})",
+                                R"({"Reason":"full","At":[1,2.5]})"},
+                    MessageCase{"Boolean", R"({"Message":false})", "false"},
+                    MessageCase{"Null", R"({"Message":null})", "（服务端未给出原因）"},
+                    MessageCase{"Absent", R"({"Code":"X"})", "（服务端未给出原因）"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A service that echoes the request: neither the secret key nor the
+// signature reaches a line, on either stream (run() checks both).
+
+struct EchoCase {
+  const char* name;
+  std::string action;                                  // answers with the echo
+  std::vector<std::pair<std::string, Answer>> before;  // scripted answers before it
+  int status;
+};
+
+class EchoTest : public DorvRunTest, public testing::WithParamInterface<EchoCase> {};
+
+TEST_P(EchoTest, NeitherTheSecretKeyNorTheSignatureIsShown) {
+  const EchoCase& c = GetParam();
+  serve(kSmallConfig);
+  for (const auto& [action, before] : c.before) fake.script(action, before);
+  Answer echo = error_answer(400, "bad request: key " + fake.options().sk + ", signed {signature}");
+  echo.echo_signature = true;
+  fake.set_default(c.action, echo);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--verbose"}}) {
+    const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, extra));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_NE((outcome.out + outcome.err).find("bad request: key <redacted>, signed <redacted>"),
+              std::string::npos)
+        << outcome.out << outcome.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EchoTest,
+                         testing::Values(EchoCase{"Fetch", kGet, {}, 3},
+                                         EchoCase{"Registration", kAdd, {}, 1},
+                                         EchoCase{"Query", kQuery, {}, 1},
+                                         EchoCase{"Update", kUpdate, {}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- An access key ID that is not header-safe is refused before any request,
+// naming the option or the variable it came from.
+
+struct AccessKeyCase {
+  const char* name;
+  std::string ak;
+  std::string shown;  // as the line quotes it
+};
+
+class AccessKeyTest : public DorvRunTest, public testing::WithParamInterface<AccessKeyCase> {};
+
+TEST_P(AccessKeyTest, IsRefusedBeforeAnyRequest) {
+  const AccessKeyCase& c = GetParam();
+  serve(kSmallConfig);
+  const std::string rule = "' 只能由可打印的 ASCII 字符组成，不能含空格\n";
+  std::vector<std::string> args = update_image_args(kServiceId, kImageUrl);
+  args[1] = c.ak;
+  Outcome outcome = run(args);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err, "错误：配置无法使用：--ak '" + c.shown + rule);
+
+  args.erase(args.begin(), args.begin() + 2);
+  outcome = run(args, {"ZELMORA_ACCESS_KEY_ID=" + c.ak});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err, "错误：配置无法使用：ZELMORA_ACCESS_KEY_ID '" + c.shown + rule);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AccessKeyTest,
+                         testing::Values(AccessKeyCase{"CR", "AKIDFAKE\r", "AKIDFAKE\\x0D"},
+                                         AccessKeyCase{"LF", "AKIDFAKE\nX-Injected: yes",
+                                                       "AKIDFAKE\\x0AX-Injected: yes"},
+                                         AccessKeyCase{"Space", "AKID FAKE", "AKID FAKE"},
+                                         AccessKeyCase{"Chinese", "密钥AKID", "密钥AKID"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- A proxy that cannot be reached is named, after the endpoint.
+
+struct ProxyCase {
+  const char* name;
+  std::string proxy;   // https_proxy, "" for none; {closed} stands for a closed port
+  std::string reason;  // after "失败：" (its start)
+};
+
+std::string with_port(std::string text, int port) {
+  const std::size_t at = text.find("{closed}");
+  return at == std::string::npos ? text : text.replace(at, 8, std::to_string(port));
+}
+
+class ProxyTest : public DorvRunTest, public testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ProxyTest, TheLineNamesWhatCouldNotBeReached) {
+  const ProxyCase& c = GetParam();
+  serve(kSmallConfig);
+  const int port = closed_port();
+  std::vector<std::string> environment = {"ZELMORA_MAX_ATTEMPTS=1"};
+  if (!c.proxy.empty()) environment.push_back("https_proxy=" + with_port(c.proxy, port));
+  std::string endpoint = fake.endpoint();
+  if (c.proxy.empty()) {
+    endpoint = "https://127.0.0.1:" + std::to_string(port);
+    environment.push_back("ZELMORA_ENDPOINT=" + endpoint);
+  }
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), environment);
+  EXPECT_EQ(outcome.status, 3);
+  const std::string lead = "错误：请求 " + endpoint + " 失败：";
+  EXPECT_EQ(outcome.err.rfind(lead + with_port(c.reason, port), 0), 0u) << outcome.err;
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProxyTest,
+    testing::Values(
+        ProxyCase{"Unreachable", "http://127.0.0.1:{closed}",
+                  "无法连接代理服务器 127.0.0.1:{closed}：Couldn't connect to server"},
+        ProxyCase{"UnknownName", "http://no-such-proxy.invalid:3128",
+                  "无法解析代理服务器的主机名：Couldn't resolve proxy name (Could not resolve "
+                  "proxy: no-such-proxy.invalid)"},
+        // Without a proxy the endpoint itself is what failed.
+        ProxyCase{"None", "", "Couldn't connect to server"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

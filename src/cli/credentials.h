@@ -1,4 +1,5 @@
-// The key pair as the command line and the environment give it.
+// The key pair and the region as the command line and the environment give
+// them.
 #pragma once
 
 #include <string>
@@ -15,5 +16,9 @@ bool option_given(int argc, const char* const* argv, std::string_view option);
 // zelmorasdkcore::ConfigurationError naming where it came from (source: the
 // option or the variable). The secret key is never sent and may be any text.
 void check_access_key_id(const std::string& ak, std::string_view source);
+
+// The region becomes part of the host name and the signing scope: one DNS
+// label, else zelmorasdkcore::ConfigurationError naming where it came from.
+void check_region(const std::string& region, std::string_view source);
 
 }  // namespace dorv

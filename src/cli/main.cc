@@ -136,8 +136,9 @@ std::ostream* progress_stream(const dorv::Run& run) {
 
 // The arguments and the variables the tool reads, in UTF-8 as it works.
 std::vector<std::string> decode_input(const text::Charset& charset, int argc, char** argv) {
-  dorv::decode_environment(charset, {dorv::kAccessKeyVariable, dorv::kSecretKeyVariable,
-                                     "DORV_SERVICE", "ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS"});
+  dorv::decode_environment(
+      charset, {dorv::kAccessKeyVariable, dorv::kSecretKeyVariable, dorv::kRegionVariable,
+                "DORV_SERVICE", "ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS"});
   return dorv::decoded_arguments(charset, argc, argv);
 }
 
@@ -163,9 +164,13 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& 
   // Standard output is the report's alone.
   if (run.inputs.output == dorv::OutputMode::json) run.console = dorv::Console(stderr, charset);
   run.console.hide(run.global_config.zelmora_config.sk);
-  dorv::check_access_key_id(
-      run.global_config.zelmora_config.ak,
-      dorv::option_given(argc, argv.data(), "--ak") ? "--ak" : dorv::kAccessKeyVariable);
+  const auto source = [&](std::string_view option, std::string_view variable) {
+    return dorv::option_given(argc, argv.data(), option) ? option : variable;
+  };
+  dorv::check_access_key_id(run.global_config.zelmora_config.ak,
+                            source("--ak", dorv::kAccessKeyVariable));
+  dorv::check_region(run.global_config.zelmora_config.region,
+                     source("--region", dorv::kRegionVariable));
   dorv::read_sdk_environment(run.sdk);
   run.progress = progress_stream(run);
   tree.run(run);

@@ -31,16 +31,9 @@ constexpr const char* kRequiredMembers[] = {"PrimeContainer", "Service", "Replic
                                             "CapUnitAffinity"};
 constexpr const char* kOptionalMembers[] = {"Annotations", "Volumes", "UpdateStrategy"};
 
-// What goes into every request is checked before the first one, so that a
-// bad value is named as the user gave it. The region becomes part of the
-// host name and the signing scope.
-void check_arguments(const std::string& region, const std::string& service_id,
-                     const std::string& image_url) {
-  if (!zelmorasdkcore::is_dns_label(region)) {
-    throw zelmorasdkcore::ConfigurationError("--region " + zelmorasdkcore::quoted(region) +
-                                             " 不是" + zelmorasdkcore::kDnsLabelRule);
-  }
-  // Request bodies are UTF-8 JSON.
+// Request bodies are UTF-8 JSON: what goes into them is checked before the
+// first request, so that a bad value is named as the user gave it.
+void check_arguments(const std::string& service_id, const std::string& image_url) {
   for (const auto& [name, text] :
        {std::pair{"service_id", &service_id}, {"image_url", &image_url}}) {
     if (!text::utf8::valid(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
@@ -128,7 +121,7 @@ void wyl_update_service_image(Run& run, const std::string& service_id,
   // DORV_SERVICE is checked as the client is made, before the arguments.
   DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region, verbose,
                               run.sdk, console);
-  check_arguments(zelmora_config.region, service_id, image_url);
+  check_arguments(service_id, image_url);
   ProgressLine progress_line(run.progress, console);
   PlainProgress plain_progress(run.progress, console, service_id, run.inputs.heartbeat);
   api.observe_poll(run.inputs.progress == ProgressMode::plain ? plain_progress.observer()

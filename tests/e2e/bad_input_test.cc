@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{.name = "RegionWithASlash",
                     .global_options = {"--region", "cn/beijing"},
                     .diagnostic = "错误：配置无法使用：--region 'cn/beijing'" + kNotALabel},
+        // From the variable, the line names the variable.
+        SettingCase{.name = "RegionVariableWithASlash",
+                    .environment = {"ZELMORA_REGION=cn/beijing"},
+                    .diagnostic = "错误：配置无法使用：ZELMORA_REGION 'cn/beijing'" + kNotALabel},
         SettingCase{
             .name = "EndpointWithAPath",
             .environment = {"ZELMORA_ENDPOINT=https://127.0.0.1:1/v1"},

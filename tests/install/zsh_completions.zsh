@@ -16,18 +16,29 @@ zpty -w shell "compadd() {
   print -rl -- \$added >>${(q)matches}
   builtin compadd \"\$@\"
 }"
+# Run once a completion has ended, whatever it found: input typed ahead of
+# its end could cut it short.
+zpty -w shell "record_end() { print -r -- '#end' >>${(q)matches} }"
 # Waits until the shell has read everything written so far: its output then
 # holds the mark it prints (the echo of the command itself spells it apart).
 sync_shell() {
   zpty -w shell $'\x15'"print -r -- DONE''MARK"
   zpty -r shell _ '*DONEMARK*'
 }
+# Waits (at most 10 s) until the completion under way has ended.
+await_end() {
+  local tries=1000
+  until [[ -s $matches && "$(<$matches)" == *'#end' ]] || (( --tries == 0 )); do sleep 0.01; done
+}
 sync_shell
 for line in "${@:2}"; do
   : >$matches
-  zpty -w -n shell "$line"$'\t'
+  zpty -w shell "comppostfuncs=(record_end)"
   sync_shell
-  print -r -- "$line|${(j: :)${(f)"$(<$matches)"}}"
+  zpty -w -n shell "$line"$'\t'
+  await_end
+  sync_shell
+  print -r -- "$line|${(j: :)${(@)${(f)"$(<$matches)"}:#\#end}}"
 done
 zpty -d shell
 rm -f $matches

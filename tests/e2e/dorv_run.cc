@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -197,6 +198,10 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
 
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env, Stdout stdout_to,
                     Stderr stderr_to, const WhileRunning& while_running) {
+  // A sanitizer build's suppressions of leaks in system libraries.
+  if (const char* leak_options = std::getenv("LSAN_OPTIONS")) {
+    env.push_back(std::string("LSAN_OPTIONS=") + leak_options);
+  }
   int out_pipe[2], err_pipe[2];
   const bool err_open =
       stderr_to == Stderr::terminal ? open_terminal(err_pipe) : pipe2(err_pipe, O_CLOEXEC) == 0;

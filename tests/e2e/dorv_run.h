@@ -43,7 +43,8 @@ struct Outcome {
 };
 
 // Runs the program argv[0] with stdin from /dev/null, the given arguments and
-// the environment env (NAME=value each, and nothing else), and waits for it;
+// the environment env (NAME=value each, and nothing else but the leak
+// checker's settings of the test, LSAN_OPTIONS), and waits for it;
 // a program that runs for more than 30 s is killed and the test fails.
 // while_running, when given, is called on a thread of its own with the
 // program's process id once it has started, e.g. to send it a signal; it must

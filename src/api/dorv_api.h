@@ -92,6 +92,11 @@ class DORVApi {
   // How long get_image_baseline waits for the value at most; 0, the
   // default, for no limit.
   void limit_wait(std::chrono::seconds limit) { wait_limit = limit; }
+  // Whether the service answered the last request with success.
+  bool last_request_succeeded() const {
+    const long status = api_client.last_call().status;
+    return status >= 200 && status <= 299;
+  }
 
   // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
   static std::string _get_dorv_service();

@@ -186,6 +186,12 @@ std::string transport_failure(const zelmorasdkcore::TransportError& error,
          (unknown.empty() ? "" : "；" + unknown);
 }
 
+// Lost lines are not a lost change: the diagnostic says where the service
+// stands once anything was done there.
+std::string output_lost(const dorv::OutputLost& error, const dorv::RunState& state) {
+  return std::string(error.what()) + (state.untouched() ? "" : "；" + state.standing());
+}
+
 // The report of --output json on standard output, else the status of a
 // report that could not be written.
 int write_report(const dorv::Run& run, const dorv::RunEnd& end, const dorv::CommandTree& tree) {
@@ -194,7 +200,7 @@ int write_report(const dorv::Run& run, const dorv::RunEnd& end, const dorv::Comm
   try {
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
   } catch (const dorv::OutputLost& error) {
-    std::cerr << run.console.written(std::string("错误：") + error.what()) << std::endl;
+    std::cerr << run.console.written("错误：" + output_lost(error, run.state)) << std::endl;
     return kFailureStatus;
   }
   return end.status;
@@ -240,10 +246,7 @@ int main(int argc, char** argv) {
     status = ended.status();  // its line is printed already
     last_line = ended.line();
   } catch (const dorv::OutputLost& error) {
-    // The lines were lost, not the update.
-    failure =
-        std::string(error.what()) +
-        (run.state.made_change(dorv::RunState::Change::update) == true ? "；服务配置已更新" : "");
+    failure = output_lost(error, run.state);
   } catch (const dorv::Failure& error) {
     failure = error.what();  // a ready message of the tool's own
   } catch (const zelmorasdkcore::ApiException& error) {

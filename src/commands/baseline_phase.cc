@@ -49,6 +49,15 @@ RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json:
   } catch (const RunEnded&) {
     state.refused();  // the service answered with its refusal
     throw;
+  } catch (const OutputLost&) {
+    // The line that was lost followed the service's answer: its success, or
+    // a refusal that was believed.
+    if (api.last_request_succeeded()) {
+      state.made(RunState::Change::registration);
+    } else {
+      state.refused();
+    }
+    throw;
   }
   if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
     // A lost earlier attempt may have made the baseline: still unknown.

@@ -19,6 +19,8 @@ class RunState {
   // The service answered that it made no change (a conflict).
   void refused() { pending_.reset(); }
 
+  // Whether nothing was done or sent at the service yet.
+  bool untouched() const { return !deleted_ && !registered_ && !updated_ && !pending_; }
   // Where the service stands, e.g. "镜像基线已注册，服务配置未更新".
   std::string standing() const;
   // The line of an interrupted run: "中断：" and where the service stands.

@@ -199,8 +199,8 @@ TEST_P(LostOutputTest, FailsWithStatus3) {
   serve(kConfig);
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {}, GetParam().stdout_to);
   EXPECT_EQ(outcome.status, 3);
-  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
-  EXPECT_EQ(outcome.err.rfind("错误：", 0), 0u) << outcome.err;
+  // The baseline was registered before the line was lost: the diagnostic says so.
+  EXPECT_EQ(outcome.err, "错误：无法写入标准输出；镜像基线已注册，服务配置未更新\n");
   EXPECT_EQ(fake.actions(), (std::vector<std::string>{"GetWylService", "AddTovMyBaseline"}));
 }
 

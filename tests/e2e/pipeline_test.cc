@@ -372,7 +372,8 @@ TEST_F(PipelineTest, AReportThatCannotBeWrittenIsAFailure) {
   serve(kConfig);
   const Outcome outcome = run(args_with({"--output", "json"}), {}, Stdout::full_device);
   EXPECT_EQ(outcome.status, 3);
-  EXPECT_EQ(outcome.err_lines().back(), "错误：无法写入标准输出");
+  // The update went through: the line says so.
+  EXPECT_EQ(outcome.err_lines().back(), "错误：无法写入标准输出；服务配置已更新");
   EXPECT_EQ(count_of(fake.actions(), kUpdate), 1);
 }
 

@@ -217,57 +217,61 @@ TEST_F(ApiClientTest, StatusOutsideSuccessRaisesApiException) {
 TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
   struct Case {
     std::string name;
-    std::vector<Answer> script;
-    std::optional<Answer> otherwise;  // once the script is used up
-    std::optional<int> max_attempts;
+    std::vector<Answer> script = {};
+    std::optional<Answer> otherwise = {};  // once the script is used up
+    std::optional<int> max_attempts = {};
     int final_status;  // 200, an ApiException's status, or 0 for a transport error
     std::size_t attempts;
-    std::vector<std::pair<milliseconds, milliseconds>> sleep_ranges;
+    std::vector<std::pair<milliseconds, milliseconds>> sleep_ranges = {};
   };
   const auto backoff = [](int n) {  // 200 ms × 2^(n-1) × 0.5..1.5
     return std::pair{milliseconds(100 << (n - 1)), milliseconds(300 << (n - 1))};
   };
   const auto exactly = [](milliseconds d) { return std::pair{d, d}; };
-  for (const Case& c : std::vector<Case>{
-           {"503 then success", {answer(503), answer(200)}, {}, {}, 200, 2, {backoff(1)}},
-           {"every attempt 502", {}, answer(502), {}, 502, 3, {backoff(1), backoff(2)}},
-           {"504 with 5 attempts allowed",
-            {},
-            answer(504),
-            5,
-            504,
-            5,
-            {backoff(1), backoff(2), backoff(3), backoff(4)}},
-           {"one attempt allowed", {answer(503)}, {}, 1, 503, 1, {}},
-           {"Retry-After",
-            {answer(503, "{}", {{"Retry-After", "4"}}), answer(200)},
-            {},
-            {},
-            200,
-            2,
-            {exactly(milliseconds(4000))}},
-           {"Retry-After beyond 10 s",
-            {answer(429, "{}", {{"Retry-After", "30"}}), answer(200)},
-            {},
-            {},
-            200,
-            2,
-            {exactly(milliseconds(10'000))}},
-           {"connection closed before the answer",
-            {fault(Answer::Fault::close_before_answer), answer(200)},
-            {},
-            {},
-            200,
-            2,
-            {backoff(1)}},
-           {"answer cut short every time",
-            {},
-            fault(Answer::Fault::cut_body),
-            {},
-            0,
-            3,
-            {backoff(1), backoff(2)}},
-       }) {
+  const Case cases[] = {
+      {.name = "503 then success",
+       .script = {answer(503), answer(200)},
+       .final_status = 200,
+       .attempts = 2,
+       .sleep_ranges = {backoff(1)}},
+      {.name = "every attempt 502",
+       .otherwise = answer(502),
+       .final_status = 502,
+       .attempts = 3,
+       .sleep_ranges = {backoff(1), backoff(2)}},
+      {.name = "504 with 5 attempts allowed",
+       .otherwise = answer(504),
+       .max_attempts = 5,
+       .final_status = 504,
+       .attempts = 5,
+       .sleep_ranges = {backoff(1), backoff(2), backoff(3), backoff(4)}},
+      {.name = "one attempt allowed",
+       .script = {answer(503)},
+       .max_attempts = 1,
+       .final_status = 503,
+       .attempts = 1},
+      {.name = "Retry-After",
+       .script = {answer(503, "{}", {{"Retry-After", "4"}}), answer(200)},
+       .final_status = 200,
+       .attempts = 2,
+       .sleep_ranges = {exactly(milliseconds(4000))}},
+      {.name = "Retry-After beyond 10 s",
+       .script = {answer(429, "{}", {{"Retry-After", "30"}}), answer(200)},
+       .final_status = 200,
+       .attempts = 2,
+       .sleep_ranges = {exactly(milliseconds(10'000))}},
+      {.name = "connection closed before the answer",
+       .script = {fault(Answer::Fault::close_before_answer), answer(200)},
+       .final_status = 200,
+       .attempts = 2,
+       .sleep_ranges = {backoff(1)}},
+      {.name = "answer cut short every time",
+       .otherwise = fault(Answer::Fault::cut_body),
+       .final_status = 0,
+       .attempts = 3,
+       .sleep_ranges = {backoff(1), backoff(2)}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.clear();
     sleeps_.clear();
@@ -293,8 +297,9 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
     for (const auto& request : requests) EXPECT_TRUE(request.signature_valid);
     ASSERT_EQ(sleeps_.size(), c.sleep_ranges.size());
     for (std::size_t i = 0; i < sleeps_.size(); ++i) {
-      EXPECT_GE(sleeps_[i], c.sleep_ranges[i].first) << "pause " << i + 1;
-      EXPECT_LE(sleeps_[i], c.sleep_ranges[i].second) << "pause " << i + 1;
+      SCOPED_TRACE("pause " + std::to_string(i + 1));
+      EXPECT_GE(sleeps_[i], c.sleep_ranges[i].first);
+      EXPECT_LE(sleeps_[i], c.sleep_ranges[i].second);
     }
   }
 }

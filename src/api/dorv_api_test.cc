@@ -103,11 +103,12 @@ class DorvApiTest : public ::testing::Test {
                            const std::string& action, const Pairs& extra_query = {}) {
     Pairs query = {{"Action", action}, {"Version", "2024-12-24"}};
     query.insert(query.end(), extra_query.begin(), extra_query.end());
-    EXPECT_EQ(request.method, method) << action;
-    EXPECT_EQ(request.query, query) << action;
-    EXPECT_EQ(request.header("accept"), "application/json") << action;
-    EXPECT_EQ(request.header("content-type"), "application/json") << action;
-    EXPECT_TRUE(request.signature_valid) << action;
+    SCOPED_TRACE(action);
+    EXPECT_EQ(request.method, method);
+    EXPECT_EQ(request.query, query);
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_TRUE(request.signature_valid);
   }
 
   void script(const std::string& action, int status, const std::string& body) {

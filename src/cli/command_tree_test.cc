@@ -12,13 +12,15 @@
 namespace dorv {
 namespace {
 
+// What a command line that parses comes to; the defaults are those of
+// kCommand with no --region or --verbose.
 struct Parsed {
   std::string ak;
   std::string sk;
-  std::string region;
-  bool verbose;
-  std::string service_id;
-  std::string image_url;
+  std::string region = "cn-beijing";
+  bool verbose = false;
+  std::string service_id = "svc-1";
+  std::string image_url = "reg/app:v2";
 };
 
 // The key pair and region variables as a test gives them (nullopt: unset),
@@ -100,28 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTreeTest,
     testing::Values(
         Case{"DefaultRegionNotVerbose", with({"--ak", "A", "--sk", "S"}, kCommand),
-             Parsed{.ak = "A",
-                    .sk = "S",
-                    .region = "cn-beijing",
-                    .verbose = false,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"}},
+             Parsed{.ak = "A", .sk = "S"}},
         Case{"RegionAndVerbose",
              with({"--ak", "A", "--sk", "S", "--region", "cn-shanghai", "--verbose"}, kCommand),
-             Parsed{.ak = "A",
-                    .sk = "S",
-                    .region = "cn-shanghai",
-                    .verbose = true,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"}},
+             Parsed{.ak = "A", .sk = "S", .region = "cn-shanghai", .verbose = true}},
         Case{"OptionsInAnyOrderBeforeTheGroup",
              with({"--verbose", "--sk", "S", "--region", "r", "--ak", "A"}, kCommand),
-             Parsed{.ak = "A",
-                    .sk = "S",
-                    .region = "r",
-                    .verbose = true,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"}},
+             Parsed{.ak = "A", .sk = "S", .region = "r", .verbose = true}},
         Case{"NoSk", with({"--ak", "A"}, kCommand), std::nullopt},
         Case{"NoAk", with({"--sk", "S"}, kCommand), std::nullopt},
         Case{"AkAfterGroup",
@@ -145,58 +132,28 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt},
         Case{"KeysFromEnvironment",
              kCommand,
-             Parsed{.ak = "EA",
-                    .sk = "ES",
-                    .region = "cn-beijing",
-                    .verbose = false,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"},
+             Parsed{.ak = "EA", .sk = "ES"},
              {.ak = "EA", .sk = "ES"}},
         Case{"OptionsWinOverEnvironment",
              with({"--ak", "A", "--sk", "S"}, kCommand),
-             Parsed{.ak = "A",
-                    .sk = "S",
-                    .region = "cn-beijing",
-                    .verbose = false,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"},
+             Parsed{.ak = "A", .sk = "S"},
              {.ak = "EA", .sk = "ES"}},
         Case{"SkFromEnvironmentAkGiven",
              with({"--ak", "A"}, kCommand),
-             Parsed{.ak = "A",
-                    .sk = "ES",
-                    .region = "cn-beijing",
-                    .verbose = false,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"},
+             Parsed{.ak = "A", .sk = "ES"},
              {.sk = "ES"}},
         // The region: the option, then the variable, then the default.
         Case{"RegionFromEnvironment",
              with({"--ak", "A", "--sk", "S"}, kCommand),
-             Parsed{.ak = "A",
-                    .sk = "S",
-                    .region = "cn-shanghai",
-                    .verbose = false,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"},
+             Parsed{.ak = "A", .sk = "S", .region = "cn-shanghai"},
              {.region = "cn-shanghai"}},
         Case{"RegionOptionWinsOverEnvironment",
              with({"--ak", "A", "--sk", "S", "--region", "r"}, kCommand),
-             Parsed{.ak = "A",
-                    .sk = "S",
-                    .region = "r",
-                    .verbose = false,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"},
+             Parsed{.ak = "A", .sk = "S", .region = "r"},
              {.region = "cn-shanghai"}},
         Case{"EmptyRegionVariableCountsAsUnset",
              with({"--ak", "A", "--sk", "S"}, kCommand),
-             Parsed{.ak = "A",
-                    .sk = "S",
-                    .region = "cn-beijing",
-                    .verbose = false,
-                    .service_id = "svc-1",
-                    .image_url = "reg/app:v2"},
+             Parsed{.ak = "A", .sk = "S"},
              {.region = ""}},
         Case{"EmptyVariablesCountAsUnset", kCommand, std::nullopt, {.ak = "", .sk = ""}},
         Case{"EmptyAkOptionVariableSet",

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/answers.h"
+#include "api/answer_reading.h"
 #include "api/api_errors.h"
 #include "json/write.h"
 #include "support/captured_stdout.h"

@@ -11,7 +11,8 @@ namespace {
 TEST(Certificate, FilesAreRemovedAndBadNamesRefused) {
   CertificateFiles files = make_certificate({"localhost"});
   for (const auto& path : {files.ca_path, files.cert_path, files.key_path}) {
-    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(std::filesystem::exists(path));
   }
   EXPECT_EQ(
       std::filesystem::status(files.key_path).permissions() & std::filesystem::perms::others_read,
@@ -19,7 +20,8 @@ TEST(Certificate, FilesAreRemovedAndBadNamesRefused) {
   remove_certificate(files);
   EXPECT_FALSE(std::filesystem::exists(files.directory));
   for (const char* name : {"", "two words", "\xc3\xbc.test"}) {
-    EXPECT_THROW(make_certificate({name}), std::invalid_argument) << name;
+    SCOPED_TRACE(name);
+    EXPECT_THROW(make_certificate({name}), std::invalid_argument);
   }
 }
 

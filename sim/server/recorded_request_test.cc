@@ -8,10 +8,11 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST(DecodeQuery, DecodesPercentEscapesOnlyAndKeepsOrder) {
-  const struct {
+  struct Case {
     const char* query;
     Pairs pairs;
-  } cases[] = {
+  };
+  const Case cases[] = {
       {"", {}},
       {"Action=GetWylService&Version=2024-12-24",
        {{"Action", "GetWylService"}, {"Version", "2024-12-24"}}},
@@ -21,8 +22,9 @@ TEST(DecodeQuery, DecodesPercentEscapesOnlyAndKeepsOrder) {
       {"Flag&&=v&x=&y=1=2", {{"Flag", ""}, {"", "v"}, {"x", ""}, {"y", "1=2"}}},
       {"bad=%zz%4&end=%", {{"bad", "%zz%4"}, {"end", "%"}}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(decode_query(c.query), c.pairs) << c.query;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(decode_query(c.query), c.pairs);
   }
 }
 

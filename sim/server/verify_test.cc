@@ -48,58 +48,75 @@ void replace_in_authorization(RecordedRequest& request, const std::string& from,
 
 struct Case {
   const char* name;
-  std::function<void(ClientRequest&)> change_before_signing;
-  std::function<void(RecordedRequest&)> change_on_the_way;
-  const char* why;  // nullptr: the signature is valid
+  std::function<void(ClientRequest&)> change_before_signing = {};
+  std::function<void(RecordedRequest&)> change_on_the_way = {};
+  const char* why = nullptr;  // nullptr: the signature is valid
 };
 
 TEST(VerifySignature, AcceptsOnlyWhatWasSignedWithTheKeyPair) {
   const fake_service::Options keys;  // the key pair a ClientRequest is signed with
   const Case cases[] = {
-      {"as signed", nullptr, nullptr, nullptr},
-      {"GET with an empty body",
-       [](ClientRequest& r) {
-         r.method = "GET";
-         r.body = "";
-       },
-       nullptr, nullptr},
-      {"outer white space of a signed header", nullptr,
-       [](RecordedRequest& r) { set_header(r, "content-type", "  application/json "); }, nullptr},
-      {"another secret key", [](ClientRequest& r) { r.sk = "not-the-secret"; }, nullptr,
-       "signature does not match"},
-      {"another access key", [](ClientRequest& r) { r.ak = "AKIDOTHER"; }, nullptr,
-       "unknown access key"},
-      {"body changed", nullptr, [](RecordedRequest& r) { r.body += " "; }, "SHA-256 of the body"},
-      {"body and its hash changed", nullptr,
-       [](RecordedRequest& r) {
-         r.body = "{}";
-         set_header(r, "x-zelmora-content-sha256", zelmorasdkcore::sha256_hex(r.body));
-       },
-       "signature does not match"},
-      {"query value changed", nullptr, [](RecordedRequest& r) { r.query.back().second = "img-2"; },
-       "signature does not match"},
-      {"method changed", nullptr, [](RecordedRequest& r) { r.method = "PUT"; },
-       "signature does not match"},
-      {"host changed", nullptr, [](RecordedRequest& r) { set_header(r, "host", "127.0.0.1"); },
-       "signature does not match"},
-      {"Content-Type sent twice", nullptr,
-       [](RecordedRequest& r) { r.headers.emplace("content-type", "text/plain"); },
-       "signature does not match"},
-      {"path other than /", nullptr,
-       [](RecordedRequest& r) { r.target.replace(0, 1, "/GetWylService"); }, "path"},
-      {"no Authorization", nullptr, [](RecordedRequest& r) { r.headers.erase("authorization"); },
-       "Authorization"},
-      {"another algorithm", nullptr,
-       [](RecordedRequest& r) { replace_in_authorization(r, "ZELMORA4", "AWS4"); }, "algorithm"},
-      {"content-type not signed", nullptr,
-       [](RecordedRequest& r) { replace_in_authorization(r, "content-type;", ""); },
-       "SignedHeaders"},
-      {"scope of another day", nullptr,
-       [](RecordedRequest& r) { set_header(r, "x-zelmora-date", "20250103T000001Z"); },
-       "scope date"},
-      {"date not in UTC basic form", nullptr,
-       [](RecordedRequest& r) { set_header(r, "x-zelmora-date", "2025-01-02T03:04Z"); },
-       "X-Zelmora-Date"},
+      {.name = "as signed"},
+      {.name = "GET with an empty body",
+       .change_before_signing =
+           [](ClientRequest& r) {
+             r.method = "GET";
+             r.body = "";
+           }},
+      {.name = "outer white space of a signed header",
+       .change_on_the_way =
+           [](RecordedRequest& r) { set_header(r, "content-type", "  application/json "); }},
+      {.name = "another secret key",
+       .change_before_signing = [](ClientRequest& r) { r.sk = "not-the-secret"; },
+       .why = "signature does not match"},
+      {.name = "another access key",
+       .change_before_signing = [](ClientRequest& r) { r.ak = "AKIDOTHER"; },
+       .why = "unknown access key"},
+      {.name = "body changed",
+       .change_on_the_way = [](RecordedRequest& r) { r.body += " "; },
+       .why = "SHA-256 of the body"},
+      {.name = "body and its hash changed",
+       .change_on_the_way =
+           [](RecordedRequest& r) {
+             r.body = "{}";
+             set_header(r, "x-zelmora-content-sha256", zelmorasdkcore::sha256_hex(r.body));
+           },
+       .why = "signature does not match"},
+      {.name = "query value changed",
+       .change_on_the_way = [](RecordedRequest& r) { r.query.back().second = "img-2"; },
+       .why = "signature does not match"},
+      {.name = "method changed",
+       .change_on_the_way = [](RecordedRequest& r) { r.method = "PUT"; },
+       .why = "signature does not match"},
+      {.name = "host changed",
+       .change_on_the_way = [](RecordedRequest& r) { set_header(r, "host", "127.0.0.1"); },
+       .why = "signature does not match"},
+      {.name = "Content-Type sent twice",
+       .change_on_the_way =
+           [](RecordedRequest& r) { r.headers.emplace("content-type", "text/plain"); },
+       .why = "signature does not match"},
+      {.name = "path other than /",
+       .change_on_the_way = [](RecordedRequest& r) { r.target.replace(0, 1, "/GetWylService"); },
+       .why = "path"},
+      {.name = "no Authorization",
+       .change_on_the_way = [](RecordedRequest& r) { r.headers.erase("authorization"); },
+       .why = "Authorization"},
+      {.name = "another algorithm",
+       .change_on_the_way =
+           [](RecordedRequest& r) { replace_in_authorization(r, "ZELMORA4", "AWS4"); },
+       .why = "algorithm"},
+      {.name = "content-type not signed",
+       .change_on_the_way =
+           [](RecordedRequest& r) { replace_in_authorization(r, "content-type;", ""); },
+       .why = "SignedHeaders"},
+      {.name = "scope of another day",
+       .change_on_the_way =
+           [](RecordedRequest& r) { set_header(r, "x-zelmora-date", "20250103T000001Z"); },
+       .why = "scope date"},
+      {.name = "date not in UTC basic form",
+       .change_on_the_way =
+           [](RecordedRequest& r) { set_header(r, "x-zelmora-date", "2025-01-02T03:04Z"); },
+       .why = "X-Zelmora-Date"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

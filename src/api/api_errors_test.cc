@@ -15,7 +15,8 @@ std::string envelope(const std::string& error,
 TEST(DescribeApiException, NamesActionStatusCodeReasonAndRequestId) {
   struct Case {
     int status;
-    std::string body, line;
+    std::string body;
+    std::string line;
   };
   const std::string long_body(250, 'x');
   const std::string long_chinese = [] {
@@ -24,37 +25,54 @@ TEST(DescribeApiException, NamesActionStatusCodeReasonAndRequestId) {
     return s;
   }();
   const Case cases[] = {
-      {404, envelope(R"({"Code":"NotFound","Message":"服务不存在"})"),
-       "GetWylService 失败：HTTP 404 NotFound：服务不存在 (RequestId r-1)"},
-      {404, envelope(R"({"Code":"NotFound","Message":"服务不存在"})", ""),
-       "GetWylService 失败：HTTP 404 NotFound：服务不存在"},
-      {400, envelope(R"({"Message":"bad\n\u001b[2Jvalue"})"),
-       "GetWylService 失败：HTTP 400：bad\\u000a\\u001b[2Jvalue (RequestId r-1)"},
+      {.status = 404,
+       .body = envelope(R"({"Code":"NotFound","Message":"服务不存在"})"),
+       .line = "GetWylService 失败：HTTP 404 NotFound：服务不存在 (RequestId r-1)"},
+      {.status = 404,
+       .body = envelope(R"({"Code":"NotFound","Message":"服务不存在"})", ""),
+       .line = "GetWylService 失败：HTTP 404 NotFound：服务不存在"},
+      {.status = 400,
+       .body = envelope(R"({"Message":"bad\n\u001b[2Jvalue"})"),
+       .line = "GetWylService 失败：HTTP 400：bad\\u000a\\u001b[2Jvalue (RequestId r-1)"},
       // A Code or RequestId that is no text, or empty, is left out; neither
       // can break the line.
-      {400, envelope(R"({"Code":7,"Message":"m"})", R"("RequestId":7,)"),
-       "GetWylService 失败：HTTP 400：m"},
-      {400, envelope(R"({"Code":"","Message":"m"})", R"("RequestId":"",)"),
-       "GetWylService 失败：HTTP 400：m"},
-      {400, envelope(R"({"Code":"Bad\nCode","Message":"m"})", R"("RequestId":"r\r1",)"),
-       "GetWylService 失败：HTTP 400 Bad\\u000aCode：m (RequestId r\\u000d1)"},
+      {.status = 400,
+       .body = envelope(R"({"Code":7,"Message":"m"})", R"("RequestId":7,)"),
+       .line = "GetWylService 失败：HTTP 400：m"},
+      {.status = 400,
+       .body = envelope(R"({"Code":"","Message":"m"})", R"("RequestId":"",)"),
+       .line = "GetWylService 失败：HTTP 400：m"},
+      {.status = 400,
+       .body = envelope(R"({"Code":"Bad\nCode","Message":"m"})", R"("RequestId":"r\r1",)"),
+       .line = "GetWylService 失败：HTTP 400 Bad\\u000aCode：m (RequestId r\\u000d1)"},
       // Without a Message, the start of the body stands for it.
-      {403, envelope(R"({"Code":"Denied"})"),
-       "GetWylService 失败：HTTP 403 Denied：" + envelope(R"({"Code":"Denied"})") +
-           " (RequestId r-1)"},
+      {.status = 403,
+       .body = envelope(R"({"Code":"Denied"})"),
+       .line = "GetWylService 失败：HTTP 403 Denied：" + envelope(R"({"Code":"Denied"})") +
+               " (RequestId r-1)"},
       // A Message that is not text shows as its JSON.
-      {403, envelope(R"({"Message":7})", ""), "GetWylService 失败：HTTP 403：7"},
-      {500, R"({"ResponseMetadata":{"RequestId":"r-2"}})",
-       R"(GetWylService 失败：HTTP 500：{"ResponseMetadata":{"RequestId":"r-2"}} (RequestId r-2))"},
-      {502, "<html>\r\nBad Gateway</html>",
-       "GetWylService 失败：HTTP 502：<html>\\u000d\\u000aBad Gateway</html>"},
-      {502, long_body, "GetWylService 失败：HTTP 502：" + std::string(200, 'x') + "…"},
-      {502, long_chinese, "GetWylService 失败：HTTP 502：" + long_chinese.substr(0, 600) + "…"},
-      {500, "", "GetWylService 失败：HTTP 500：（空应答）"},
+      {.status = 403,
+       .body = envelope(R"({"Message":7})", ""),
+       .line = "GetWylService 失败：HTTP 403：7"},
+      {.status = 500,
+       .body = R"({"ResponseMetadata":{"RequestId":"r-2"}})",
+       .line =
+           R"(GetWylService 失败：HTTP 500：{"ResponseMetadata":{"RequestId":"r-2"}} (RequestId r-2))"},
+      {.status = 502,
+       .body = "<html>\r\nBad Gateway</html>",
+       .line = "GetWylService 失败：HTTP 502：<html>\\u000d\\u000aBad Gateway</html>"},
+      {.status = 502,
+       .body = long_body,
+       .line = "GetWylService 失败：HTTP 502：" + std::string(200, 'x') + "…"},
+      {.status = 502,
+       .body = long_chinese,
+       .line = "GetWylService 失败：HTTP 502：" + long_chinese.substr(0, 600) + "…"},
+      {.status = 500, .body = "", .line = "GetWylService 失败：HTTP 500：（空应答）"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
     const zelmorasdkcore::ApiException e("GetWylService", c.status, c.body);
-    EXPECT_EQ(describe_api_exception(e), c.line) << c.body;
+    EXPECT_EQ(describe_api_exception(e), c.line);
   }
 }
 

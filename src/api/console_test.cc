@@ -60,8 +60,8 @@ void print_to_broken_stdout(bool closed_pipe) {
 
 TEST(PrintLineDeathTest, AFailedWriteIsAFailure) {
   for (const bool closed_pipe : {false, true}) {
-    EXPECT_EXIT(print_to_broken_stdout(closed_pipe), ::testing::ExitedWithCode(7), "")
-        << (closed_pipe ? "closed pipe" : "/dev/full");
+    SCOPED_TRACE(closed_pipe ? "closed pipe" : "/dev/full");
+    EXPECT_EXIT(print_to_broken_stdout(closed_pipe), ::testing::ExitedWithCode(7), "");
   }
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "api/answers.h"
+#include "api/answer_reading.h"
 #include "api/console.h"
 #include "text/utf8.h"
 #include "zelmorasdkcore/dns_label.h"

@@ -29,16 +29,23 @@ using test_support::ScopedEnv;
 
 TEST(ResourcePath, ServiceSegmentComesFromTheEnvironment) {
   struct Case {
-    std::optional<std::string> dorv_service;
-    std::string service, path;
+    std::optional<std::string> dorv_service;  // nullopt: unset
+    std::string service;
+    std::string path;
   };
   const Case cases[] = {
-      {std::nullopt, "dorv", "/GetWylService/2024-12-24/dorv/post/application_json/"},
-      {"", "dorv", "/GetWylService/2024-12-24/dorv/post/application_json/"},
-      {"dorv-staging", "dorv-staging",
-       "/GetWylService/2024-12-24/dorv-staging/post/application_json/"},
+      {.dorv_service = std::nullopt,
+       .service = "dorv",
+       .path = "/GetWylService/2024-12-24/dorv/post/application_json/"},
+      {.dorv_service = "",
+       .service = "dorv",
+       .path = "/GetWylService/2024-12-24/dorv/post/application_json/"},
+      {.dorv_service = "dorv-staging",
+       .service = "dorv-staging",
+       .path = "/GetWylService/2024-12-24/dorv-staging/post/application_json/"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.dorv_service ? "DORV_SERVICE=" + *c.dorv_service : "DORV_SERVICE unset");
     ScopedEnv env("DORV_SERVICE", c.dorv_service);
     EXPECT_EQ(DORVApi::_get_dorv_service(), c.service);
     EXPECT_EQ(DORVApi::_construct_resource_path("GetWylService", kApiVersion), c.path);
@@ -53,10 +60,11 @@ TEST(ResourcePath, ServiceSegmentComesFromTheEnvironment) {
 TEST(ResourcePath, AServiceThatIsNoDnsLabelIsRefusedAsTheClientIsMade) {
   for (const std::string& service :
        {std::string("dorv.evil"), std::string("dorv\nx"), std::string(64, 'd')}) {
+    SCOPED_TRACE(service);
     ScopedEnv env("DORV_SERVICE", service);
     try {
       DORVApi api;
-      ADD_FAILURE() << "accepted " << service;
+      ADD_FAILURE() << "accepted";
     } catch (const zelmorasdkcore::ConfigurationError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("DORV_SERVICE '", 0), 0u) << e.what();
     }
@@ -95,11 +103,12 @@ class DorvApiTest : public ::testing::Test {
                            const std::string& action, const Pairs& extra_query = {}) {
     Pairs query = {{"Action", action}, {"Version", "2024-12-24"}};
     query.insert(query.end(), extra_query.begin(), extra_query.end());
-    EXPECT_EQ(request.method, method) << action;
-    EXPECT_EQ(request.query, query) << action;
-    EXPECT_EQ(request.header("accept"), "application/json") << action;
-    EXPECT_EQ(request.header("content-type"), "application/json") << action;
-    EXPECT_TRUE(request.signature_valid) << action;
+    SCOPED_TRACE(action);
+    EXPECT_EQ(request.method, method);
+    EXPECT_EQ(request.query, query);
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_TRUE(request.signature_valid);
   }
 
   void script(const std::string& action, int status, const std::string& body) {
@@ -148,17 +157,18 @@ TEST_F(DorvApiTest, ConfigurationOperationsSendTheirActionAndReturnResult) {
   const json::Value body = json::parse(R"({"ServiceId":"svc-1","Filter":{"A":[1,null,"镜像"]}})");
   const std::string result = R"({"ServiceId":"svc-1","Big":123456789012345678901234567890})";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
     fake.clear();
     script(c.action, 200, result_body(result));
     json::Value returned;
     const test_support::Ended ended = run_captured([&] { returned = (api.*c.operation)(body); });
-    EXPECT_EQ(returned, json::parse(result)) << c.action;
-    EXPECT_EQ(ended.out, "") << c.action;
-    EXPECT_EQ(ended.error, "") << c.action;
+    EXPECT_EQ(returned, json::parse(result));
+    EXPECT_EQ(ended.out, "");
+    EXPECT_EQ(ended.error, "");
     const std::vector<RecordedRequest> requests = fake.requests();
-    ASSERT_EQ(requests.size(), 1u) << c.action;
+    ASSERT_EQ(requests.size(), 1u);
     expect_shape(requests[0], "POST", c.action);
-    EXPECT_EQ(requests[0].body, json::write_compact(body)) << c.action;
+    EXPECT_EQ(requests[0].body, json::write_compact(body));
   }
 }
 
@@ -173,14 +183,16 @@ TEST_F(DorvApiTest, ResultAbsentIsAnEmptyObjectAndNullStaysNull) {
       {R"({"Result":{}})", json::Object{}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
     script("GetWylService", 200, c.answer);
-    EXPECT_EQ(api.get_wyl_service(json::Object{}), c.result) << c.answer;
+    EXPECT_EQ(api.get_wyl_service(json::Object{}), c.result);
   }
 }
 
 TEST_F(DorvApiTest, ASuccessfulAnswerThatIsNoJsonObjectIsAFailure) {
   struct Case {
-    std::string answer, message_start;
+    std::string answer;
+    std::string message_start;
   };
   const Case cases[] = {
       {"<html>ok</html>", "GetWylService 的应答不是 JSON："},
@@ -189,10 +201,11 @@ TEST_F(DorvApiTest, ASuccessfulAnswerThatIsNoJsonObjectIsAFailure) {
       {R"([{"Result":{}}])", "GetWylService 的应答不是 JSON 对象"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
     script("GetWylService", 200, c.answer);
     try {
       api.get_wyl_service(json::Object{});
-      ADD_FAILURE() << "no failure for " << c.answer;
+      ADD_FAILURE() << "no failure";
     } catch (const Failure& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u) << e.what();
     }
@@ -214,39 +227,84 @@ TEST_F(DorvApiTest, RegistrationOutcomes) {
   struct Case {
     int status;
     std::string answer;
-    std::string out, error;
+    std::string out;
+    std::string error;    // how standard error starts
     std::string outcome;  // "conflict", the Result as compact JSON, or "" when it threw
   };
   const std::string registering = "镜像基线注册中...\n";
   const std::string failed = "镜像注册失败，服务端报告的错误原因为：";
   const Case cases[] = {
-      {200, result_body(R"({"ImageId":"img-1"})"), registering, "", R"({"ImageId":"img-1"})"},
-      {200, R"({"ResponseMetadata":{}})", registering, "", "{}"},
+      {.status = 200,
+       .answer = result_body(R"({"ImageId":"img-1"})"),
+       .out = registering,
+       .error = "",
+       .outcome = R"({"ImageId":"img-1"})"},
+      {.status = 200,
+       .answer = R"({"ResponseMetadata":{}})",
+       .out = registering,
+       .error = "",
+       .outcome = "{}"},
       // The line comes before the answer is parsed.
-      {200, "not json", registering, "Failure: AddTovMyBaseline 的应答不是 JSON：", ""},
-      {409, error_body("Conflict", "已存在"), "", "", "conflict"},
-      {409, R"({"Code":"Conflict"})", "", "", "conflict"},
-      {500, error_body("InternalError", "磁盘已满"), failed + "磁盘已满\n", "RunEnded", ""},
-      {400, error_body("Bad", "a\x1b[2Jb\nc"), failed + "a\\u001b[2Jb\\u000ac\n", "RunEnded", ""},
-      {400, R"({"ResponseMetadata":{"Error":{"Code":"Bad"}}})", failed + "（服务端未给出原因）\n",
-       "RunEnded", ""},
-      {400, R"({"ResponseMetadata":{"Error":{"Message":["x"]}}})", failed + "[\"x\"]\n", "RunEnded",
-       ""},
+      {.status = 200,
+       .answer = "not json",
+       .out = registering,
+       .error = "Failure: AddTovMyBaseline 的应答不是 JSON：",
+       .outcome = ""},
+      {.status = 409,
+       .answer = error_body("Conflict", "已存在"),
+       .out = "",
+       .error = "",
+       .outcome = "conflict"},
+      {.status = 409,
+       .answer = R"({"Code":"Conflict"})",
+       .out = "",
+       .error = "",
+       .outcome = "conflict"},
+      {.status = 500,
+       .answer = error_body("InternalError", "磁盘已满"),
+       .out = failed + "磁盘已满\n",
+       .error = "RunEnded",
+       .outcome = ""},
+      {.status = 400,
+       .answer = error_body("Bad", "a\x1b[2Jb\nc"),
+       .out = failed + "a\\u001b[2Jb\\u000ac\n",
+       .error = "RunEnded",
+       .outcome = ""},
+      {.status = 400,
+       .answer = R"({"ResponseMetadata":{"Error":{"Code":"Bad"}}})",
+       .out = failed + "（服务端未给出原因）\n",
+       .error = "RunEnded",
+       .outcome = ""},
+      {.status = 400,
+       .answer = R"({"ResponseMetadata":{"Error":{"Message":["x"]}}})",
+       .out = failed + "[\"x\"]\n",
+       .error = "RunEnded",
+       .outcome = ""},
       // The error body is parsed first, whatever the status.
-      {409, "<html>Conflict</html>", "",
-       "Failure: AddTovMyBaseline 失败：HTTP 409，应答不是服务的错误格式：<html>Conflict</html>",
-       ""},
-      {502, R"({"ResponseMetadata":{"Error":"down"}})", "",
-       R"(Failure: AddTovMyBaseline 失败：HTTP 502，应答不是服务的错误格式：{"ResponseMetadata":{"Error":"down"}})",
-       ""},
-      {502, R"({"Error":{"Message":"down"}})", "",
-       R"(Failure: AddTovMyBaseline 失败：HTTP 502，应答不是服务的错误格式：{"Error":{"Message":"down"}})",
-       ""},
+      {.status = 409,
+       .answer = "<html>Conflict</html>",
+       .out = "",
+       .error = "Failure: AddTovMyBaseline 失败：HTTP "
+                "409，应答不是服务的错误格式：<html>Conflict</html>",
+       .outcome = ""},
+      {.status = 502,
+       .answer = R"({"ResponseMetadata":{"Error":"down"}})",
+       .out = "",
+       .error =
+           R"(Failure: AddTovMyBaseline 失败：HTTP 502，应答不是服务的错误格式：{"ResponseMetadata":{"Error":"down"}})",
+       .outcome = ""},
+      {.status = 502,
+       .answer = R"({"Error":{"Message":"down"}})",
+       .out = "",
+       .error =
+           R"(Failure: AddTovMyBaseline 失败：HTTP 502，应答不是服务的错误格式：{"Error":{"Message":"down"}})",
+       .outcome = ""},
   };
   const json::Value body =
       json::parse(R"({"ImageUrl":"reg.example:5000/app:v2","ImageName":"reg.example:5000/app",)"
                   R"("ImageVersion":"v2","ImageDesc":"updated by dorv cli"})");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
     fake.clear();
     script("AddTovMyBaseline", c.status, c.answer);
     std::string outcome;
@@ -256,12 +314,12 @@ TEST_F(DorvApiTest, RegistrationOutcomes) {
                     ? "conflict"
                     : json::write_compact(std::get<json::Value>(result));
     });
-    EXPECT_EQ(ended.out, c.out) << c.answer;
-    EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error) << c.answer;
-    EXPECT_EQ(ended.error.empty(), c.error.empty()) << c.answer;
-    EXPECT_EQ(outcome, c.outcome) << c.answer;
+    EXPECT_EQ(ended.out, c.out);
+    EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(ended.error.empty(), c.error.empty());
+    EXPECT_EQ(outcome, c.outcome);
     const std::vector<RecordedRequest> requests = fake.requests();
-    ASSERT_EQ(requests.size(), 1u) << c.answer;
+    ASSERT_EQ(requests.size(), 1u);
     expect_shape(requests[0], "POST", "AddTovMyBaseline");
     EXPECT_EQ(requests[0].body, json::write_compact(body));
   }
@@ -281,6 +339,7 @@ TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
       {"64 characters of 3 bytes each", {chinese_64}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fake.clear();
     pauses.clear();
     requests_before_pause.clear();
@@ -289,24 +348,23 @@ TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
     std::string value;
     const test_support::Ended ended =
         run_captured([&] { value = api.get_image_baseline("img-7f3a"); });
-    EXPECT_EQ(ended.out, "") << c.name;
-    EXPECT_EQ(ended.error, "") << c.name;
-    EXPECT_EQ(value, c.values.back()) << c.name;
+    EXPECT_EQ(ended.out, "");
+    EXPECT_EQ(ended.error, "");
+    EXPECT_EQ(value, c.values.back());
     const std::vector<RecordedRequest> requests = fake.requests();
-    ASSERT_EQ(requests.size(), c.values.size()) << c.name;
+    ASSERT_EQ(requests.size(), c.values.size());
     for (const RecordedRequest& request : requests) {
       expect_shape(request, "GET", "GetTovMyBaseline", {{"ImageId", "img-7f3a"}});
     }
     // One one-second pause before every request, none after the last.
     std::vector<std::size_t> expected_before;
     for (std::size_t i = 0; i < c.values.size(); ++i) expected_before.push_back(i);
-    EXPECT_EQ(requests_before_pause, expected_before) << c.name;
-    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.values.size(), kPollPause))
-        << c.name;
+    EXPECT_EQ(requests_before_pause, expected_before);
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.values.size(), kPollPause));
     std::vector<std::string> told;
     for (std::size_t i = 1; i < c.values.size(); ++i) told.push_back("poll " + std::to_string(i));
     told.push_back("end, printed 0");
-    EXPECT_EQ(poll_events, told) << c.name;
+    EXPECT_EQ(poll_events, told);
   }
 }
 
@@ -314,63 +372,102 @@ TEST_F(DorvApiTest, PollEndsOnFailures) {
   struct Case {
     int last_status;
     std::string last_answer;  // after one "status=processing"
-    std::string out, error;
+    std::string out;
+    std::string error;  // how standard error starts
   };
   const std::string missing = "Failure: GetTovMyBaseline 的应答缺少";
   const Case cases[] = {
-      {200, baseline_body("status=failed"), "镜像基线注册失败!请检查镜像地址是否正确\n",
-       "RunEnded"},
-      {500, error_body("InternalError", "镜像不存在"),
-       "获取基线失败，服务端报告的错误原因为：镜像不存在\n", "RunEnded"},
-      {404, R"({"ResponseMetadata":{"Error":{}}})",
-       "获取基线失败，服务端报告的错误原因为：（服务端未给出原因）\n", "RunEnded"},
-      {404, "Not Found", "",
-       "Failure: GetTovMyBaseline 失败：HTTP 404，应答不是服务的错误格式：Not Found"},
-      {200, R"({"ResponseMetadata":{}})", "", missing + "对象 Result"},
-      {200, R"({"Result":null})", "", missing + "对象 Result"},
-      {200, result_body("{}"), "", missing + "数组 Result.RefObjList"},
-      {200, result_body(R"({"RefObjList":{}})"), "", missing + "数组 Result.RefObjList"},
-      {200, result_body(R"({"RefObjList":[]})"), "", missing + "对象 Result.RefObjList[0]"},
-      {200, result_body(R"({"RefObjList":["x"]})"), "", missing + "对象 Result.RefObjList[0]"},
-      {200, result_body(R"({"RefObjList":[{"RefValue":1}]})"), "",
-       missing + "文本 Result.RefObjList[0].RefValue"},
-      {200, "{", "", "Failure: GetTovMyBaseline 的应答不是 JSON："},
+      {.last_status = 200,
+       .last_answer = baseline_body("status=failed"),
+       .out = "镜像基线注册失败!请检查镜像地址是否正确\n",
+       .error = "RunEnded"},
+      {.last_status = 500,
+       .last_answer = error_body("InternalError", "镜像不存在"),
+       .out = "获取基线失败，服务端报告的错误原因为：镜像不存在\n",
+       .error = "RunEnded"},
+      {.last_status = 404,
+       .last_answer = R"({"ResponseMetadata":{"Error":{}}})",
+       .out = "获取基线失败，服务端报告的错误原因为：（服务端未给出原因）\n",
+       .error = "RunEnded"},
+      {.last_status = 404,
+       .last_answer = "Not Found",
+       .out = "",
+       .error = "Failure: GetTovMyBaseline 失败：HTTP 404，应答不是服务的错误格式：Not Found"},
+      {.last_status = 200,
+       .last_answer = R"({"ResponseMetadata":{}})",
+       .out = "",
+       .error = missing + "对象 Result"},
+      {.last_status = 200,
+       .last_answer = R"({"Result":null})",
+       .out = "",
+       .error = missing + "对象 Result"},
+      {.last_status = 200,
+       .last_answer = result_body("{}"),
+       .out = "",
+       .error = missing + "数组 Result.RefObjList"},
+      {.last_status = 200,
+       .last_answer = result_body(R"({"RefObjList":{}})"),
+       .out = "",
+       .error = missing + "数组 Result.RefObjList"},
+      {.last_status = 200,
+       .last_answer = result_body(R"({"RefObjList":[]})"),
+       .out = "",
+       .error = missing + "对象 Result.RefObjList[0]"},
+      {.last_status = 200,
+       .last_answer = result_body(R"({"RefObjList":["x"]})"),
+       .out = "",
+       .error = missing + "对象 Result.RefObjList[0]"},
+      {.last_status = 200,
+       .last_answer = result_body(R"({"RefObjList":[{"RefValue":1}]})"),
+       .out = "",
+       .error = missing + "文本 Result.RefObjList[0].RefValue"},
+      {.last_status = 200,
+       .last_answer = "{",
+       .out = "",
+       .error = "Failure: GetTovMyBaseline 的应答不是 JSON："},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_answer);
     fake.clear();
     poll_events.clear();
     script("GetTovMyBaseline", 200, baseline_body("status=processing"));
     script("GetTovMyBaseline", c.last_status, c.last_answer);
     const test_support::Ended ended = run_captured([&] { api.get_image_baseline("img-1"); });
-    EXPECT_EQ(ended.out, c.out) << c.last_answer;
-    EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error) << c.last_answer;
-    EXPECT_EQ(fake.requests().size(), 2u) << c.last_answer;
+    EXPECT_EQ(ended.out, c.out);
+    EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(fake.requests().size(), 2u);
     // Told once, before a line was printed: a live line is erased by then.
-    EXPECT_EQ(poll_events, (std::vector<std::string>{"poll 1", "end, printed 0"})) << c.last_answer;
+    EXPECT_EQ(poll_events, (std::vector<std::string>{"poll 1", "end, printed 0"}));
   }
 }
 
 TEST_F(DorvApiTest, Deletion) {
   struct Case {
     int status;
-    std::string answer, out, error;
+    std::string answer;
+    std::string out;
+    std::string error;
   };
   const std::string failed = "基线管理服务请求失败!请联系oncall处理\n";
   const Case cases[] = {
-      {200, result_body("{}"), "", ""},
-      {200, "not read", "", ""},
-      {500, error_body("InternalError", "内部错误"), failed, "RunEnded"},
-      {404, "no envelope", failed, "RunEnded"},
+      {.status = 200, .answer = result_body("{}"), .out = "", .error = ""},
+      {.status = 200, .answer = "not read", .out = "", .error = ""},
+      {.status = 500,
+       .answer = error_body("InternalError", "内部错误"),
+       .out = failed,
+       .error = "RunEnded"},
+      {.status = 404, .answer = "no envelope", .out = failed, .error = "RunEnded"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
     fake.clear();
     script("DeleteTovMyBaseline", c.status, c.answer);
     const test_support::Ended ended =
         run_captured([&] { api.del_image_baseline("reg.example:5000/app:v2"); });
-    EXPECT_EQ(ended.out, c.out) << c.answer;
-    EXPECT_EQ(ended.error, c.error) << c.answer;
+    EXPECT_EQ(ended.out, c.out);
+    EXPECT_EQ(ended.error, c.error);
     const std::vector<RecordedRequest> requests = fake.requests();
-    ASSERT_EQ(requests.size(), 1u) << c.answer;
+    ASSERT_EQ(requests.size(), 1u);
     expect_shape(requests[0], "POST", "DeleteTovMyBaseline");
     EXPECT_EQ(requests[0].body, R"({"ImageUrl":"reg.example:5000/app:v2"})");
   }

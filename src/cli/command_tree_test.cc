@@ -12,16 +12,22 @@
 namespace dorv {
 namespace {
 
+// What a command line that parses comes to; the defaults are those of
+// kCommand with no --region or --verbose.
 struct Parsed {
-  std::string ak, sk, region;
-  bool verbose;
-  std::string service_id, image_url;
+  std::string ak;
+  std::string sk;
+  std::string region = "cn-beijing";
+  bool verbose = false;
+  std::string service_id = "svc-1";
+  std::string image_url = "reg/app:v2";
 };
 
 // The key pair and region variables as a test gives them (nullopt: unset),
 // and as they were before once the test ends.
 struct KeyEnvironment {
-  std::optional<std::string> ak, sk;
+  std::optional<std::string> ak = std::nullopt;
+  std::optional<std::string> sk = std::nullopt;
   std::optional<std::string> region = std::nullopt;
 };
 
@@ -96,13 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTreeTest,
     testing::Values(
         Case{"DefaultRegionNotVerbose", with({"--ak", "A", "--sk", "S"}, kCommand),
-             Parsed{"A", "S", "cn-beijing", false, "svc-1", "reg/app:v2"}},
+             Parsed{.ak = "A", .sk = "S"}},
         Case{"RegionAndVerbose",
              with({"--ak", "A", "--sk", "S", "--region", "cn-shanghai", "--verbose"}, kCommand),
-             Parsed{"A", "S", "cn-shanghai", true, "svc-1", "reg/app:v2"}},
+             Parsed{.ak = "A", .sk = "S", .region = "cn-shanghai", .verbose = true}},
         Case{"OptionsInAnyOrderBeforeTheGroup",
              with({"--verbose", "--sk", "S", "--region", "r", "--ak", "A"}, kCommand),
-             Parsed{"A", "S", "r", true, "svc-1", "reg/app:v2"}},
+             Parsed{.ak = "A", .sk = "S", .region = "r", .verbose = true}},
         Case{"NoSk", with({"--ak", "A"}, kCommand), std::nullopt},
         Case{"NoAk", with({"--sk", "S"}, kCommand), std::nullopt},
         Case{"AkAfterGroup",
@@ -126,32 +132,38 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt},
         Case{"KeysFromEnvironment",
              kCommand,
-             Parsed{"EA", "ES", "cn-beijing", false, "svc-1", "reg/app:v2"},
-             {"EA", "ES"}},
+             Parsed{.ak = "EA", .sk = "ES"},
+             {.ak = "EA", .sk = "ES"}},
         Case{"OptionsWinOverEnvironment",
              with({"--ak", "A", "--sk", "S"}, kCommand),
-             Parsed{"A", "S", "cn-beijing", false, "svc-1", "reg/app:v2"},
-             {"EA", "ES"}},
+             Parsed{.ak = "A", .sk = "S"},
+             {.ak = "EA", .sk = "ES"}},
         Case{"SkFromEnvironmentAkGiven",
              with({"--ak", "A"}, kCommand),
-             Parsed{"A", "ES", "cn-beijing", false, "svc-1", "reg/app:v2"},
-             {std::nullopt, "ES"}},
+             Parsed{.ak = "A", .sk = "ES"},
+             {.sk = "ES"}},
         // The region: the option, then the variable, then the default.
         Case{"RegionFromEnvironment",
              with({"--ak", "A", "--sk", "S"}, kCommand),
-             Parsed{"A", "S", "cn-shanghai", false, "svc-1", "reg/app:v2"},
-             {std::nullopt, std::nullopt, "cn-shanghai"}},
+             Parsed{.ak = "A", .sk = "S", .region = "cn-shanghai"},
+             {.region = "cn-shanghai"}},
         Case{"RegionOptionWinsOverEnvironment",
              with({"--ak", "A", "--sk", "S", "--region", "r"}, kCommand),
-             Parsed{"A", "S", "r", false, "svc-1", "reg/app:v2"},
-             {std::nullopt, std::nullopt, "cn-shanghai"}},
+             Parsed{.ak = "A", .sk = "S", .region = "r"},
+             {.region = "cn-shanghai"}},
         Case{"EmptyRegionVariableCountsAsUnset",
              with({"--ak", "A", "--sk", "S"}, kCommand),
-             Parsed{"A", "S", "cn-beijing", false, "svc-1", "reg/app:v2"},
-             {std::nullopt, std::nullopt, ""}},
-        Case{"EmptyVariablesCountAsUnset", kCommand, std::nullopt, {"", ""}},
-        Case{"EmptyAkOptionVariableSet", with({"--ak", ""}, kCommand), std::nullopt, {"EA", "ES"}},
-        Case{"EmptySkVariableAkGiven", with({"--ak", "A"}, kCommand), std::nullopt, {"EA", ""}}),
+             Parsed{.ak = "A", .sk = "S"},
+             {.region = ""}},
+        Case{"EmptyVariablesCountAsUnset", kCommand, std::nullopt, {.ak = "", .sk = ""}},
+        Case{"EmptyAkOptionVariableSet",
+             with({"--ak", ""}, kCommand),
+             std::nullopt,
+             {.ak = "EA", .sk = "ES"}},
+        Case{"EmptySkVariableAkGiven",
+             with({"--ak", "A"}, kCommand),
+             std::nullopt,
+             {.ak = "EA", .sk = ""}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 struct Refusal {

@@ -14,13 +14,16 @@ TEST(OptionGiven, FindsTheOptionInEitherFormBeforeTheEndOfOptions) {
     std::vector<const char*> argv;
     bool given;
   };
-  for (const Case& c : std::vector<Case>{{{"dorv", "--ak", "x"}, true},
-                                         {{"dorv", "--ak=x"}, true},
-                                         {{"dorv", "--akx"}, false},
-                                         {{"dorv", "--sk", "x"}, false},
-                                         {{"dorv", "--", "--ak"}, false}}) {
-    EXPECT_EQ(option_given(static_cast<int>(c.argv.size()), c.argv.data(), "--ak"), c.given)
-        << c.argv.back();
+  const Case cases[] = {
+      {.argv = {"dorv", "--ak", "x"}, .given = true},
+      {.argv = {"dorv", "--ak=x"}, .given = true},
+      {.argv = {"dorv", "--akx"}, .given = false},
+      {.argv = {"dorv", "--sk", "x"}, .given = false},
+      {.argv = {"dorv", "--", "--ak"}, .given = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    EXPECT_EQ(option_given(static_cast<int>(c.argv.size()), c.argv.data(), "--ak"), c.given);
   }
 }
 
@@ -31,18 +34,30 @@ TEST(CheckAccessKeyId, RefusesWhatIsNotPrintableAsciiWithoutSpaces) {
     std::string ak;
     std::string message;
   };
-  for (const Case& c : std::vector<Case>{
-           {"CR", "AK\rX", "--ak 'AK\\x0DX' 只能由可打印的 ASCII 字符组成，不能含空格"},
-           {"LF", "AK\nX-Injected: 1",
-            "--ak 'AK\\x0AX-Injected: 1' 只能由可打印的 ASCII 字符组成，不能含空格"},
-           {"Space", "AK X", "--ak 'AK X' 只能由可打印的 ASCII 字符组成，不能含空格"},
-           {"Tab", "AK\tX", "--ak 'AK\\x09X' 只能由可打印的 ASCII 字符组成，不能含空格"},
-           {"Chinese", "密钥", "--ak '密钥' 只能由可打印的 ASCII 字符组成，不能含空格"}}) {
+  const Case cases[] = {
+      {.name = "CR",
+       .ak = "AK\rX",
+       .message = "--ak 'AK\\x0DX' 只能由可打印的 ASCII 字符组成，不能含空格"},
+      {.name = "LF",
+       .ak = "AK\nX-Injected: 1",
+       .message = "--ak 'AK\\x0AX-Injected: 1' 只能由可打印的 ASCII 字符组成，不能含空格"},
+      {.name = "Space",
+       .ak = "AK X",
+       .message = "--ak 'AK X' 只能由可打印的 ASCII 字符组成，不能含空格"},
+      {.name = "Tab",
+       .ak = "AK\tX",
+       .message = "--ak 'AK\\x09X' 只能由可打印的 ASCII 字符组成，不能含空格"},
+      {.name = "Chinese",
+       .ak = "密钥",
+       .message = "--ak '密钥' 只能由可打印的 ASCII 字符组成，不能含空格"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     try {
       check_access_key_id(c.ak, "--ak");
-      ADD_FAILURE() << c.name << " accepted";
+      ADD_FAILURE() << "accepted";
     } catch (const zelmorasdkcore::ConfigurationError& e) {
-      EXPECT_EQ(e.what(), c.message) << c.name;
+      EXPECT_EQ(e.what(), c.message);
     }
   }
 }

@@ -30,7 +30,10 @@ TEST(ParseDuration, ReadsWholeSecondsWithAnOptionalUnit) {
       {"1d", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_duration(text), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_duration(text), expected);
+  }
 }
 
 }  // namespace

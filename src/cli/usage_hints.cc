@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
 constexpr std::string_view kHelpWord = "help";
-// Farther than this, a suggestion is a guess that misleads.
-constexpr std::size_t kNearEnough = 2;
+// The most edits a suggestion may be away: farther, it is a guess that misleads.
+constexpr std::size_t kMaxSuggestionDistance = 2;
 
 std::string join(const std::vector<std::string>& words, std::string_view last_separator) {
   std::string joined;
@@ -46,7 +46,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 // The candidate nearest to word, when it is near enough to be what was meant.
 std::optional<std::string> nearest(std::string_view word, const std::vector<std::string>& names) {
   std::optional<std::string> best;
-  std::size_t best_distance = kNearEnough + 1;
+  std::size_t best_distance = kMaxSuggestionDistance + 1;
   for (const std::string& name : names) {
     const std::size_t distance = edit_distance(word, name);
     if (distance < best_distance && distance < name.size()) {

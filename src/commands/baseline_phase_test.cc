@@ -2,28 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace dorv {
 namespace {
 
-struct SplitCase {
-  const char* image_url;
-  std::optional<ImageNameVersion> parts;
-};
-
-class ImageUrlSplitTest : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(ImageUrlSplitTest, CutsAtTheLastColon) {
-  EXPECT_EQ(image_url_split(GetParam().image_url), GetParam().parts) << GetParam().image_url;
+TEST(ImageUrlSplit, CutsAtTheLastColon) {
+  struct Case {
+    const char* image_url;
+    std::optional<ImageNameVersion> parts;  // nullopt: no colon to cut at
+  };
+  const Case cases[] = {
+      {"name:tag", ImageNameVersion{"name", "tag"}},
+      {"host:80/app", ImageNameVersion{"host", "80/app"}},
+      {"name:", ImageNameVersion{"name", ""}},
+      {":tag", ImageNameVersion{"", "tag"}},
+      {"host:80/app:tag", ImageNameVersion{"host:80/app", "tag"}},
+      {"registry/app", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image_url);
+    EXPECT_EQ(image_url_split(c.image_url), c.parts);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ImageUrlSplitTest,
-    testing::Values(SplitCase{"name:tag", ImageNameVersion{"name", "tag"}},
-                    SplitCase{"host:80/app", ImageNameVersion{"host", "80/app"}},
-                    SplitCase{"name:", ImageNameVersion{"name", ""}},
-                    SplitCase{":tag", ImageNameVersion{"", "tag"}},
-                    SplitCase{"host:80/app:tag", ImageNameVersion{"host:80/app", "tag"}},
-                    SplitCase{"registry/app", std::nullopt}, SplitCase{"", std::nullopt}));
 
 }  // namespace
 }  // namespace dorv

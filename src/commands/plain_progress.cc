@@ -1,7 +1,6 @@
 #include "commands/plain_progress.h"
 
 #include <ctime>
-#include <utility>
 
 #include "api/console.h"
 

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <ostream>
-#include <string>
 #include <utility>
 
 #include "api/console.h"

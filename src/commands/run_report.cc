@@ -1,7 +1,6 @@
 #include "commands/run_report.h"
 
 #include <chrono>
-#include <cmath>
 #include <utility>
 
 #include "api/console.h"

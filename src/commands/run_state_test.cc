@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace dorv {
 namespace {
@@ -15,56 +14,70 @@ TEST(RunState, InterruptedLineSaysWhereTheServiceStands) {
   struct Case {
     const char* name;
     std::function<void(RunState&)> steps;
-    std::string line;
-    std::string unknown;
+    std::string line;     // the line an interruption prints
+    std::string unknown;  // the change whose outcome is unknown, or ""
   };
-  const std::vector<Case> cases = {
-      {"Fresh", [](RunState&) {}, "中断：服务未作任何更改", ""},
-      {"RegistrationUnderWay", [](RunState& s) { s.started(Change::registration); },
-       "中断：基线注册请求已发出，结果未知，服务配置未更新", "基线注册请求已发出，结果未知"},
-      {"Conflict",
-       [](RunState& s) {
-         s.started(Change::registration);
-         s.refused();
-       },
-       "中断：服务未作任何更改", ""},
-      {"Registered",
-       [](RunState& s) {
-         s.started(Change::registration);
-         s.made(Change::registration);
-       },
-       "中断：镜像基线已注册，服务配置未更新", ""},
-      {"DeletedThenRegistering",
-       [](RunState& s) {
-         s.made(Change::deletion);
-         s.started(Change::registration);
-       },
-       "中断：镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
-       "基线注册请求已发出，结果未知"},
-      {"DeletedAndRegistered",
-       [](RunState& s) {
-         s.made(Change::deletion);
-         s.made(Change::registration);
-       },
-       "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新", ""},
-      {"UpdateSent",
-       [](RunState& s) {
-         s.made(Change::registration);
-         s.started(Change::update);
-       },
-       "中断：配置更新请求已发出，结果未知", "配置更新请求已发出，结果未知"},
-      {"Updated",
-       [](RunState& s) {
-         s.started(Change::update);
-         s.made(Change::update);
-       },
-       "中断：服务配置已更新", ""},
+  const Case cases[] = {
+      {.name = "Fresh", .steps = [](RunState&) {}, .line = "中断：服务未作任何更改", .unknown = ""},
+      {.name = "RegistrationUnderWay",
+       .steps = [](RunState& s) { s.started(Change::registration); },
+       .line = "中断：基线注册请求已发出，结果未知，服务配置未更新",
+       .unknown = "基线注册请求已发出，结果未知"},
+      {.name = "Conflict",
+       .steps =
+           [](RunState& s) {
+             s.started(Change::registration);
+             s.refused();
+           },
+       .line = "中断：服务未作任何更改",
+       .unknown = ""},
+      {.name = "Registered",
+       .steps =
+           [](RunState& s) {
+             s.started(Change::registration);
+             s.made(Change::registration);
+           },
+       .line = "中断：镜像基线已注册，服务配置未更新",
+       .unknown = ""},
+      {.name = "DeletedThenRegistering",
+       .steps =
+           [](RunState& s) {
+             s.made(Change::deletion);
+             s.started(Change::registration);
+           },
+       .line = "中断：镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
+       .unknown = "基线注册请求已发出，结果未知"},
+      {.name = "DeletedAndRegistered",
+       .steps =
+           [](RunState& s) {
+             s.made(Change::deletion);
+             s.made(Change::registration);
+           },
+       .line = "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新",
+       .unknown = ""},
+      {.name = "UpdateSent",
+       .steps =
+           [](RunState& s) {
+             s.made(Change::registration);
+             s.started(Change::update);
+           },
+       .line = "中断：配置更新请求已发出，结果未知",
+       .unknown = "配置更新请求已发出，结果未知"},
+      {.name = "Updated",
+       .steps =
+           [](RunState& s) {
+             s.started(Change::update);
+             s.made(Change::update);
+           },
+       .line = "中断：服务配置已更新",
+       .unknown = ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     RunState state;
     c.steps(state);
-    EXPECT_EQ(state.interrupted_line(), c.line) << c.name;
-    EXPECT_EQ(state.unknown_outcome(), c.unknown) << c.name;
+    EXPECT_EQ(state.interrupted_line(), c.line);
+    EXPECT_EQ(state.unknown_outcome(), c.unknown);
   }
 }
 

@@ -95,10 +95,12 @@ TEST(Value, CanonicalisesIntegerText) {
       {"0", "0"}, {"-0", "0"}, {"000", "0"}, {"007", "7"}, {"-007", "-7"}, {"-12", "-12"},
   };
   for (const auto& [text, digits] : cases) {
-    EXPECT_EQ(Value(Integer{text}).as_integer().digits, digits) << text;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Value(Integer{text}).as_integer().digits, digits);
   }
   for (const char* text : {"", "-", "+1", " 1", "1.0", "1e3", "--1", "0x10"}) {
-    EXPECT_THROW(Value(Integer{text}), std::invalid_argument) << text;
+    SCOPED_TRACE(text);
+    EXPECT_THROW(Value(Integer{text}), std::invalid_argument);
   }
 }
 

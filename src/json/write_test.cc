@@ -93,12 +93,13 @@ TEST(Write, DoublesUseTheShortestTextThatStaysADouble) {
       {1.7976931348623157e308, "1.7976931348623157e+308"},
   };
   for (const auto& [d, text] : cases) {
+    SCOPED_TRACE(text);
     EXPECT_EQ(write_compact(Value(d)), text);
     EXPECT_EQ(write_indented(Value(d)), text);
     const Value back = parse(text);
-    ASSERT_TRUE(back.is_number()) << text;
-    EXPECT_EQ(back.as_double(), d) << text;
-    EXPECT_EQ(std::signbit(back.as_double()), std::signbit(d)) << text;
+    ASSERT_TRUE(back.is_number());
+    EXPECT_EQ(back.as_double(), d);
+    EXPECT_EQ(std::signbit(back.as_double()), std::signbit(d));
   }
 }
 
@@ -141,9 +142,9 @@ TEST(Write, RefusesTextThatIsNotUtf8) {
       "\xFF",
   };
   for (const char* text : cases) {
-    EXPECT_THROW(write_compact(Value(text)), std::invalid_argument) << testing::PrintToString(text);
-    EXPECT_THROW(write_indented(Value(text)), std::invalid_argument)
-        << testing::PrintToString(text);
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_THROW(write_compact(Value(text)), std::invalid_argument);
+    EXPECT_THROW(write_indented(Value(text)), std::invalid_argument);
   }
   EXPECT_EQ(write_indented(Value("\xF4\x8F\xBF\xBF")), R"("\udbff\udfff")");  // U+10FFFF
 }

@@ -4,7 +4,6 @@
 #include <langinfo.h>
 
 #include <cerrno>
-#include <memory>
 #include <stdexcept>
 
 #include "text/escape.h"

@@ -5,7 +5,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace text {
 namespace {
@@ -24,19 +23,25 @@ TEST(Charset, WritesWhatTheSetHoldsAndEscapesTheRest) {
     std::string utf8;
     std::string written;
   };
-  for (const Case& c : std::vector<Case>{
-           {"GBK", "svc-1 ok", "svc-1 ok"},
-           {"GBK", "服务镜像", "\xb7\xfe\xce\xf1\xbe\xb5\xcf\xf1"},
-           {"GBK", "€", "\x80"},
-           {"GBK", "ㅎ", "\\u314e"},            // Hangul: not in GBK
-           {"GBK", "a😀b", "a\\ud83d\\ude00b"},  // beyond the BMP: a surrogate pair
-           {"GBK",
-            "x\xff"
-            "y",
-            "x\\xffy"},                                             // not UTF-8
-           {"GB18030", "😀ㅎ", "\x94\x39\xfc\x36\x81\x39\xac\x32"},  // GB18030 holds every character
-       }) {
-    EXPECT_EQ(Charset(c.set).from_utf8(c.utf8), c.written) << c.set << " " << c.utf8;
+  const Case cases[] = {
+      {.set = "GBK", .utf8 = "svc-1 ok", .written = "svc-1 ok"},
+      {.set = "GBK", .utf8 = "服务镜像", .written = "\xb7\xfe\xce\xf1\xbe\xb5\xcf\xf1"},
+      {.set = "GBK", .utf8 = "€", .written = "\x80"},
+      {.set = "GBK", .utf8 = "ㅎ", .written = "\\u314e"},  // Hangul: not in GBK
+      {.set = "GBK",
+       .utf8 = "a😀b",
+       .written = "a\\ud83d\\ude00b"},  // beyond the BMP: a surrogate pair
+      {.set = "GBK",
+       .utf8 = "x\xff"
+               "y",
+       .written = "x\\xffy"},  // not UTF-8
+      {.set = "GB18030",
+       .utf8 = "😀ㅎ",
+       .written = "\x94\x39\xfc\x36\x81\x39\xac\x32"},  // GB18030 holds every character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " " + c.utf8);
+    EXPECT_EQ(Charset(c.set).from_utf8(c.utf8), c.written);
   }
 }
 
@@ -46,14 +51,16 @@ TEST(Charset, ReadsTextOfTheSetOrRefusesIt) {
     std::string text;
     std::optional<std::string> utf8;
   };
-  for (const Case& c : std::vector<Case>{
-           {"GBK", "", ""},
-           {"GBK", "svc-\xb7\xfe\xce\xf1", "svc-服务"},
-           {"GBK", "\xb7", std::nullopt},      // cut short
-           {"GBK", "\xff\xff", std::nullopt},  // no such character
-           {"GB18030", "\x94\x39\xfc\x36", "😀"},
-       }) {
-    EXPECT_EQ(Charset(c.set).to_utf8(c.text), c.utf8) << c.set;
+  const Case cases[] = {
+      {.set = "GBK", .text = "", .utf8 = ""},
+      {.set = "GBK", .text = "svc-\xb7\xfe\xce\xf1", .utf8 = "svc-服务"},
+      {.set = "GBK", .text = "\xb7", .utf8 = std::nullopt},      // cut short
+      {.set = "GBK", .text = "\xff\xff", .utf8 = std::nullopt},  // no such character
+      {.set = "GB18030", .text = "\x94\x39\xfc\x36", .utf8 = "😀"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    EXPECT_EQ(Charset(c.set).to_utf8(c.text), c.utf8);
   }
 }
 

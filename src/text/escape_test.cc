@@ -26,7 +26,10 @@ TEST(EscapeControl, KeepsTextAndEscapesControls) {
       {"cut \xe9\x95", "cut \\xe9\\x95"},        // a sequence cut short
       {"\xc0\x8a", "\\xc0\\x8a"},                // an overlong line feed
   };
-  for (const Case& c : cases) EXPECT_EQ(escape_control(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(escape_control(c.in), c.out);
+  }
 }
 
 TEST(EscapeAsciiControl, EscapesOnlyAsciiControlBytes) {
@@ -37,7 +40,10 @@ TEST(EscapeAsciiControl, EscapesOnlyAsciiControlBytes) {
       {"\x1b[2J", "\\x1B[2J"},
       {"镜像 \xc2\x85 \xff", "镜像 \xc2\x85 \xff"},  // the line escaping deals with the rest
   };
-  for (const Case& c : cases) EXPECT_EQ(escape_ascii_control(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(escape_ascii_control(c.in), c.out);
+  }
 }
 
 TEST(UnicodeEscape, FourDigitsOrASurrogatePair) {

@@ -20,14 +20,18 @@ TEST(Utf8, CountsCharactersNotBytes) {
       {"\xff\x80\xed\xa0\x80", 5},  // each malformed byte on its own
       {"\xe9\x95", 2},              // a cut sequence
   };
-  for (const Case& c : cases) EXPECT_EQ(length(c.text), c.length) << c.text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(length(c.text), c.length);
+  }
 }
 
 TEST(Utf8, ValidOnlyWhenEveryByteBelongsToACharacter) {
   EXPECT_TRUE(valid(""));
   EXPECT_TRUE(valid("reg.example/镜像:v1\xf0\x9f\x98\x80"));
   for (const char* bad : {"\xff", "a\xe9\x95", "\xed\xa0\x80", "\xc0\xaf"}) {
-    EXPECT_FALSE(valid(bad)) << bad;
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(valid(bad));
   }
 }
 
@@ -38,21 +42,22 @@ TEST(Utf8, DecodesCodePoints) {
     std::size_t length;
   };
   const Case cases[] = {
-      {"a", U'a', 1},
-      {"\xc2\x80", 0x80, 2},
-      {"镜", U'镜', 3},
-      {"\xef\xbf\xbf", 0xFFFF, 3},
-      {"\xf0\x9f\x98\x80", 0x1F600, 4},
-      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
-      {"\xf4\x90\x80\x80", 0, 0},  // beyond U+10FFFF
-      {"\xe0\x80\xaf", 0, 0},      // overlong
-      {"\xe4\x41\xad", 0, 0},      // not a continuation byte
+      {.text = "a", .code = U'a', .length = 1},
+      {.text = "\xc2\x80", .code = 0x80, .length = 2},
+      {.text = "镜", .code = U'镜', .length = 3},
+      {.text = "\xef\xbf\xbf", .code = 0xFFFF, .length = 3},
+      {.text = "\xf0\x9f\x98\x80", .code = 0x1F600, .length = 4},
+      {.text = "\xf4\x8f\xbf\xbf", .code = 0x10FFFF, .length = 4},
+      {.text = "\xf4\x90\x80\x80", .code = 0, .length = 0},  // beyond U+10FFFF
+      {.text = "\xe0\x80\xaf", .code = 0, .length = 0},      // overlong
+      {.text = "\xe4\x41\xad", .code = 0, .length = 0},      // not a continuation byte
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     const Character decoded = decode(c.text, 0);
-    EXPECT_EQ(decoded.length, c.length) << c.text;
+    EXPECT_EQ(decoded.length, c.length);
     if (c.length != 0) {
-      EXPECT_EQ(decoded.code, c.code) << c.text;
+      EXPECT_EQ(decoded.code, c.code);
     }
   }
 }

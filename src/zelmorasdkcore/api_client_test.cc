@@ -158,10 +158,13 @@ TEST_F(ApiClientTest, RefusesAServerItCannotTrust) {
     bool trust_fake_ca;  // else the system's store decides
     std::vector<std::string> certificate_names;
   };
-  for (const Case& c : std::vector<Case>{
-           {"unknown CA", false, {"127.0.0.1", "localhost"}},
-           {"other host name", true, {"localhost"}},
-       }) {
+  const Case cases[] = {
+      {.name = "unknown CA",
+       .trust_fake_ca = false,
+       .certificate_names = {"127.0.0.1", "localhost"}},
+      {.name = "other host name", .trust_fake_ca = true, .certificate_names = {"localhost"}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_service::Options options;
     options.certificate_names = c.certificate_names;
@@ -187,16 +190,17 @@ TEST_F(ApiClientTest, RefusesAServerItCannotTrust) {
 TEST_F(ApiClientTest, StatusOutsideSuccessRaisesApiException) {
   struct Case {
     int status;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers = {};
     std::size_t attempts;
   };
-  for (const Case& c : std::vector<Case>{
-           {409, {}, 1},
-           {400, {}, 1},
-           {500, {}, 3},
-           // A redirect is neither followed (the fake records any request) nor tried again.
-           {302, {{"Location", "/elsewhere"}}, 1},
-       }) {
+  const Case cases[] = {
+      {.status = 409, .attempts = 1},
+      {.status = 400, .attempts = 1},
+      {.status = 500, .attempts = 3},
+      // A redirect is neither followed (the fake records any request) nor tried again.
+      {.status = 302, .headers = {{"Location", "/elsewhere"}}, .attempts = 1},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     service_.clear();
     const std::string body = fake_service::error_body("Code" + std::to_string(c.status), "why");
@@ -217,57 +221,61 @@ TEST_F(ApiClientTest, StatusOutsideSuccessRaisesApiException) {
 TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
   struct Case {
     std::string name;
-    std::vector<Answer> script;
-    std::optional<Answer> otherwise;  // once the script is used up
-    std::optional<int> max_attempts;
+    std::vector<Answer> script = {};
+    std::optional<Answer> otherwise = {};  // once the script is used up
+    std::optional<int> max_attempts = {};
     int final_status;  // 200, an ApiException's status, or 0 for a transport error
     std::size_t attempts;
-    std::vector<std::pair<milliseconds, milliseconds>> sleep_ranges;
+    std::vector<std::pair<milliseconds, milliseconds>> sleep_ranges = {};
   };
   const auto backoff = [](int n) {  // 200 ms × 2^(n-1) × 0.5..1.5
     return std::pair{milliseconds(100 << (n - 1)), milliseconds(300 << (n - 1))};
   };
   const auto exactly = [](milliseconds d) { return std::pair{d, d}; };
-  for (const Case& c : std::vector<Case>{
-           {"503 then success", {answer(503), answer(200)}, {}, {}, 200, 2, {backoff(1)}},
-           {"every attempt 502", {}, answer(502), {}, 502, 3, {backoff(1), backoff(2)}},
-           {"504 with 5 attempts allowed",
-            {},
-            answer(504),
-            5,
-            504,
-            5,
-            {backoff(1), backoff(2), backoff(3), backoff(4)}},
-           {"one attempt allowed", {answer(503)}, {}, 1, 503, 1, {}},
-           {"Retry-After",
-            {answer(503, "{}", {{"Retry-After", "4"}}), answer(200)},
-            {},
-            {},
-            200,
-            2,
-            {exactly(milliseconds(4000))}},
-           {"Retry-After beyond 10 s",
-            {answer(429, "{}", {{"Retry-After", "30"}}), answer(200)},
-            {},
-            {},
-            200,
-            2,
-            {exactly(milliseconds(10'000))}},
-           {"connection closed before the answer",
-            {fault(Answer::Fault::close_before_answer), answer(200)},
-            {},
-            {},
-            200,
-            2,
-            {backoff(1)}},
-           {"answer cut short every time",
-            {},
-            fault(Answer::Fault::cut_body),
-            {},
-            0,
-            3,
-            {backoff(1), backoff(2)}},
-       }) {
+  const Case cases[] = {
+      {.name = "503 then success",
+       .script = {answer(503), answer(200)},
+       .final_status = 200,
+       .attempts = 2,
+       .sleep_ranges = {backoff(1)}},
+      {.name = "every attempt 502",
+       .otherwise = answer(502),
+       .final_status = 502,
+       .attempts = 3,
+       .sleep_ranges = {backoff(1), backoff(2)}},
+      {.name = "504 with 5 attempts allowed",
+       .otherwise = answer(504),
+       .max_attempts = 5,
+       .final_status = 504,
+       .attempts = 5,
+       .sleep_ranges = {backoff(1), backoff(2), backoff(3), backoff(4)}},
+      {.name = "one attempt allowed",
+       .script = {answer(503)},
+       .max_attempts = 1,
+       .final_status = 503,
+       .attempts = 1},
+      {.name = "Retry-After",
+       .script = {answer(503, "{}", {{"Retry-After", "4"}}), answer(200)},
+       .final_status = 200,
+       .attempts = 2,
+       .sleep_ranges = {exactly(milliseconds(4000))}},
+      {.name = "Retry-After beyond 10 s",
+       .script = {answer(429, "{}", {{"Retry-After", "30"}}), answer(200)},
+       .final_status = 200,
+       .attempts = 2,
+       .sleep_ranges = {exactly(milliseconds(10'000))}},
+      {.name = "connection closed before the answer",
+       .script = {fault(Answer::Fault::close_before_answer), answer(200)},
+       .final_status = 200,
+       .attempts = 2,
+       .sleep_ranges = {backoff(1)}},
+      {.name = "answer cut short every time",
+       .otherwise = fault(Answer::Fault::cut_body),
+       .final_status = 0,
+       .attempts = 3,
+       .sleep_ranges = {backoff(1), backoff(2)}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.clear();
     sleeps_.clear();
@@ -293,8 +301,9 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
     for (const auto& request : requests) EXPECT_TRUE(request.signature_valid);
     ASSERT_EQ(sleeps_.size(), c.sleep_ranges.size());
     for (std::size_t i = 0; i < sleeps_.size(); ++i) {
-      EXPECT_GE(sleeps_[i], c.sleep_ranges[i].first) << "pause " << i + 1;
-      EXPECT_LE(sleeps_[i], c.sleep_ranges[i].second) << "pause " << i + 1;
+      SCOPED_TRACE("pause " + std::to_string(i + 1));
+      EXPECT_GE(sleeps_[i], c.sleep_ranges[i].first);
+      EXPECT_LE(sleeps_[i], c.sleep_ranges[i].second);
     }
   }
 }
@@ -311,21 +320,50 @@ TEST_F(ApiClientTest, ReportsWhetherAnEarlierAttemptMayHaveReachedTheService) {
     int final_status;            // 200, an ApiException's status, or 0 for a transport error
     bool reached;
   };
-  for (const Case& c : std::vector<Case>{
-           {"503 then success", {answer(503), answer(200)}, 200, false},
-           {"429 then 409", {answer(429), answer(409)}, 409, false},
-           {"500 then success", {answer(500), answer(200)}, 200, true},
-           {"502 then 404", {answer(502), answer(404)}, 404, true},
-           {"504 then 409", {answer(504), answer(409)}, 409, true},
-           {"lost then 409", {fault(Answer::Fault::close_before_answer), answer(409)}, 409, true},
-           {"cut then 400", {fault(Answer::Fault::cut_body), answer(400)}, 400, true},
-           {"timed out after sending, then success", {slow, answer(200)}, 200, true},
-           {"500 on the only attempt", {answer(500)}, 500, false},
-           {"lost, then lost",
-            {fault(Answer::Fault::close_before_answer), fault(Answer::Fault::close_before_answer)},
-            0,
-            true},
-       }) {
+  const Case cases[] = {
+      {.name = "503 then success",
+       .script = {answer(503), answer(200)},
+       .final_status = 200,
+       .reached = false},
+      {.name = "429 then 409",
+       .script = {answer(429), answer(409)},
+       .final_status = 409,
+       .reached = false},
+      {.name = "500 then success",
+       .script = {answer(500), answer(200)},
+       .final_status = 200,
+       .reached = true},
+      {.name = "502 then 404",
+       .script = {answer(502), answer(404)},
+       .final_status = 404,
+       .reached = true},
+      {.name = "504 then 409",
+       .script = {answer(504), answer(409)},
+       .final_status = 409,
+       .reached = true},
+      {.name = "lost then 409",
+       .script = {fault(Answer::Fault::close_before_answer), answer(409)},
+       .final_status = 409,
+       .reached = true},
+      {.name = "cut then 400",
+       .script = {fault(Answer::Fault::cut_body), answer(400)},
+       .final_status = 400,
+       .reached = true},
+      {.name = "timed out after sending, then success",
+       .script = {slow, answer(200)},
+       .final_status = 200,
+       .reached = true},
+      {.name = "500 on the only attempt",
+       .script = {answer(500)},
+       .final_status = 500,
+       .reached = false},
+      {.name = "lost, then lost",
+       .script = {fault(Answer::Fault::close_before_answer),
+                  fault(Answer::Fault::close_before_answer)},
+       .final_status = 0,
+       .reached = true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.clear();
     for (const Answer& a : c.script) service_.script("UpdateWylServiceConfig", a);
@@ -432,10 +470,11 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
     std::string name;
     Answer answer;
   };
-  for (const Case& c : std::vector<Case>{
-           {"waiting for the answer", slow},
-           {"pausing before the next attempt", answer(503, "{}", {{"Retry-After", "5"}})},
-       }) {
+  const Case cases[] = {
+      {"waiting for the answer", slow},
+      {"pausing before the next attempt", answer(503, "{}", {{"Retry-After", "5"}})},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.clear();
     service_.set_default("GetWylService", c.answer);
@@ -534,24 +573,23 @@ TEST_F(ApiClientTest, CallsItWasNotMadeForAreRefused) {
     std::string method;
     std::function<void(CallOptions&)> change;
   };
-  for (const Case& c : std::vector<Case>{
-           {"method", "PUT", [](CallOptions&) {}},
-           {"no auth setting", "POST", [](CallOptions& o) { o.auth_settings.clear(); }},
-           {"another auth setting", "POST", [](CallOptions& o) { o.auth_settings = {"other"}; }},
-           {"extra header", "POST",
-            [](CallOptions& o) { o.header_params.emplace_back("Authorization", "x"); }},
-           {"no Content-Type", "POST", [](CallOptions& o) { o.header_params.pop_back(); }},
-           {"header injection", "POST",
-            [](CallOptions& o) { o.header_params[0].second = "a\r\nX-Evil: 1"; }},
-           {"path_params", "POST", [](CallOptions& o) { o.path_params["id"] = "1"; }},
-           {"post_params", "POST", [](CallOptions& o) { o.post_params.emplace_back("a", "b"); }},
-           {"files", "POST", [](CallOptions& o) { o.files["f"] = "/etc/passwd"; }},
-           {"collection_formats", "POST",
-            [](CallOptions& o) { o.collection_formats["a"] = "csv"; }},
-           {"whole answer wanted", "POST",
-            [](CallOptions& o) { o._return_http_data_only = false; }},
-           {"preloaded content", "POST", [](CallOptions& o) { o._preload_content = true; }},
-       }) {
+  const Case cases[] = {
+      {"method", "PUT", [](CallOptions&) {}},
+      {"no auth setting", "POST", [](CallOptions& o) { o.auth_settings.clear(); }},
+      {"another auth setting", "POST", [](CallOptions& o) { o.auth_settings = {"other"}; }},
+      {"extra header", "POST",
+       [](CallOptions& o) { o.header_params.emplace_back("Authorization", "x"); }},
+      {"no Content-Type", "POST", [](CallOptions& o) { o.header_params.pop_back(); }},
+      {"header injection", "POST",
+       [](CallOptions& o) { o.header_params[0].second = "a\r\nX-Evil: 1"; }},
+      {"path_params", "POST", [](CallOptions& o) { o.path_params["id"] = "1"; }},
+      {"post_params", "POST", [](CallOptions& o) { o.post_params.emplace_back("a", "b"); }},
+      {"files", "POST", [](CallOptions& o) { o.files["f"] = "/etc/passwd"; }},
+      {"collection_formats", "POST", [](CallOptions& o) { o.collection_formats["a"] = "csv"; }},
+      {"whole answer wanted", "POST", [](CallOptions& o) { o._return_http_data_only = false; }},
+      {"preloaded content", "POST", [](CallOptions& o) { o._preload_content = true; }},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallOptions options = dorv_options();
     c.change(options);

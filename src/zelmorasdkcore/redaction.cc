@@ -15,7 +15,7 @@ bool is_token_edge(const std::string& text, std::size_t at) {
 
 // Whether the secret found at `at` is to be hidden there.
 bool hides_here(const std::string& text, std::size_t at, std::size_t length) {
-  return length >= kSecretSearchedInText ||
+  return length >= kShortestSecretHiddenInsideWords ||
          ((at == 0 || is_token_edge(text, at - 1)) && is_token_edge(text, at + length));
 }
 

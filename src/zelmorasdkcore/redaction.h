@@ -13,7 +13,7 @@ namespace zelmorasdkcore {
 // quotes, brackets, '=', ',', ':' or ';', or at an end of the text): a
 // one-letter key is in every word, and hiding it there would garble the text
 // while telling a reader what the key is.
-inline constexpr std::size_t kSecretSearchedInText = 8;
+inline constexpr std::size_t kShortestSecretHiddenInsideWords = 8;
 
 // Hides each non-empty secret given (the secret key, an attempt's signature)
 // by the rule above, and the hex value after any "Signature=".

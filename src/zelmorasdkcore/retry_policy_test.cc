@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 
 #include "zelmorasdkcore/errors.h"
 
@@ -18,36 +19,38 @@ TEST(IsRetryable, OnlyFailuresAnotherAttemptCanCure) {
     long status;
     bool retry;
   };
-  for (const Case& c : std::vector<Case>{
-           {CURLE_OK, 429, true},
-           {CURLE_OK, 500, true},
-           {CURLE_OK, 502, true},
-           {CURLE_OK, 503, true},
-           {CURLE_OK, 504, true},
-           {CURLE_OK, 200, false},
-           {CURLE_OK, 302, false},  // a redirect is not followed, nor tried again
-           {CURLE_OK, 400, false},
-           {CURLE_OK, 404, false},
-           {CURLE_OK, 409, false},
-           {CURLE_OK, 501, false},
-           {CURLE_COULDNT_CONNECT, 0, true},
-           {CURLE_OPERATION_TIMEDOUT, 0, true},
-           {CURLE_GOT_NOTHING, 0, true},
-           {CURLE_SEND_ERROR, 0, true},
-           {CURLE_RECV_ERROR, 0, true},
-           {CURLE_PARTIAL_FILE, 0, true},  // the answer was cut short
-           {CURLE_PEER_FAILED_VERIFICATION, 0, false},
-           {CURLE_SSL_CONNECT_ERROR, 0, false},
-           {CURLE_SSL_CACERT_BADFILE, 0, false},
-           {CURLE_COULDNT_RESOLVE_HOST, 0, false},
-           {CURLE_WRITE_ERROR, 0, false},  // the body limit
-           {CURLE_ABORTED_BY_CALLBACK, 0, false},
-           {CURLE_OPERATION_TIMEDOUT, 503,
-            true},  // the status of a failed transfer is not looked at
-           {CURLE_WRITE_ERROR, 503, false},
-       }) {
-    EXPECT_EQ(is_retryable(c.code, c.status), c.retry)
-        << curl_easy_strerror(c.code) << ", status " << c.status;
+  const Case cases[] = {
+      {.code = CURLE_OK, .status = 429, .retry = true},
+      {.code = CURLE_OK, .status = 500, .retry = true},
+      {.code = CURLE_OK, .status = 502, .retry = true},
+      {.code = CURLE_OK, .status = 503, .retry = true},
+      {.code = CURLE_OK, .status = 504, .retry = true},
+      {.code = CURLE_OK, .status = 200, .retry = false},
+      // a redirect is not followed, nor tried again
+      {.code = CURLE_OK, .status = 302, .retry = false},
+      {.code = CURLE_OK, .status = 400, .retry = false},
+      {.code = CURLE_OK, .status = 404, .retry = false},
+      {.code = CURLE_OK, .status = 409, .retry = false},
+      {.code = CURLE_OK, .status = 501, .retry = false},
+      {.code = CURLE_COULDNT_CONNECT, .status = 0, .retry = true},
+      {.code = CURLE_OPERATION_TIMEDOUT, .status = 0, .retry = true},
+      {.code = CURLE_GOT_NOTHING, .status = 0, .retry = true},
+      {.code = CURLE_SEND_ERROR, .status = 0, .retry = true},
+      {.code = CURLE_RECV_ERROR, .status = 0, .retry = true},
+      {.code = CURLE_PARTIAL_FILE, .status = 0, .retry = true},  // the answer was cut short
+      {.code = CURLE_PEER_FAILED_VERIFICATION, .status = 0, .retry = false},
+      {.code = CURLE_SSL_CONNECT_ERROR, .status = 0, .retry = false},
+      {.code = CURLE_SSL_CACERT_BADFILE, .status = 0, .retry = false},
+      {.code = CURLE_COULDNT_RESOLVE_HOST, .status = 0, .retry = false},
+      {.code = CURLE_WRITE_ERROR, .status = 0, .retry = false},  // the body limit
+      {.code = CURLE_ABORTED_BY_CALLBACK, .status = 0, .retry = false},
+      // the status of a failed transfer is not looked at
+      {.code = CURLE_OPERATION_TIMEDOUT, .status = 503, .retry = true},
+      {.code = CURLE_WRITE_ERROR, .status = 503, .retry = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(curl_easy_strerror(c.code)) + ", status " + std::to_string(c.status));
+    EXPECT_EQ(is_retryable(c.code, c.status), c.retry);
   }
 }
 
@@ -58,19 +61,20 @@ TEST(RetryDelay, DoublesWithJitterOrFollowsRetryAfterAndNeverExceedsTenSeconds) 
     double factor;
     milliseconds delay;
   };
-  for (const Case& c : std::vector<Case>{
-           {1, std::nullopt, 1.0, milliseconds(200)},
-           {2, std::nullopt, 1.0, milliseconds(400)},
-           {3, std::nullopt, 0.5, milliseconds(400)},
-           {3, std::nullopt, 1.5, milliseconds(1200)},
-           {7, std::nullopt, 1.5, milliseconds(10'000)},
-           {60, std::nullopt, 1.5, milliseconds(10'000)},
-           {1, seconds(3), 1.5, milliseconds(3000)},
-           {5, seconds(0), 1.0, milliseconds(0)},
-           {1, seconds(120), 1.0, milliseconds(10'000)},
-       }) {
-    EXPECT_EQ(retry_delay(Backoff{}, c.failed, c.retry_after, c.factor), c.delay)
-        << "after attempt " << c.failed;
+  const Case cases[] = {
+      {.failed = 1, .retry_after = std::nullopt, .factor = 1.0, .delay = milliseconds(200)},
+      {.failed = 2, .retry_after = std::nullopt, .factor = 1.0, .delay = milliseconds(400)},
+      {.failed = 3, .retry_after = std::nullopt, .factor = 0.5, .delay = milliseconds(400)},
+      {.failed = 3, .retry_after = std::nullopt, .factor = 1.5, .delay = milliseconds(1200)},
+      {.failed = 7, .retry_after = std::nullopt, .factor = 1.5, .delay = milliseconds(10'000)},
+      {.failed = 60, .retry_after = std::nullopt, .factor = 1.5, .delay = milliseconds(10'000)},
+      {.failed = 1, .retry_after = seconds(3), .factor = 1.5, .delay = milliseconds(3000)},
+      {.failed = 5, .retry_after = seconds(0), .factor = 1.0, .delay = milliseconds(0)},
+      {.failed = 1, .retry_after = seconds(120), .factor = 1.0, .delay = milliseconds(10'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("after attempt " + std::to_string(c.failed));
+    EXPECT_EQ(retry_delay(Backoff{}, c.failed, c.retry_after, c.factor), c.delay);
   }
 }
 
@@ -87,14 +91,16 @@ TEST(ParseRetryAfter, HttpDateIsTheTimeUntilIt) {
     std::chrono::system_clock::time_point now;
     std::optional<seconds> pause;
   };
+  const Case cases[] = {
+      {date - seconds(4), seconds(4)},
+      {date - milliseconds(1500), seconds(2)},
+      {date - seconds(600), seconds(600)},
+      {date + seconds(30), seconds(0)},
+  };
   for (const char* text : {"Wed, 21 Oct 2015 07:28:00 GMT", "Wednesday, 21-Oct-15 07:28:00 GMT",
                            "Wed Oct 21 07:28:00 2015"}) {
-    for (const Case& c : std::vector<Case>{{date - seconds(4), seconds(4)},
-                                           {date - milliseconds(1500), seconds(2)},
-                                           {date - seconds(600), seconds(600)},
-                                           {date + seconds(30), seconds(0)}}) {
-      EXPECT_EQ(parse_retry_after(text, c.now), c.pause) << text;
-    }
+    SCOPED_TRACE(text);
+    for (const Case& c : cases) EXPECT_EQ(parse_retry_after(text, c.now), c.pause);
   }
 }
 
@@ -104,7 +110,8 @@ TEST(ParseRetryAfter, DelaySecondsOrADate) {
   EXPECT_EQ(parse_retry_after("99999999999999999999"), seconds(10));
   for (const char* text : {"", " ", "-1", "1.5", "2s", "Wed, 21 Oct 2015 07:28:00 CET",
                            "Wed, 21 Oct 2015 07:28:00 GMT later", "tomorrow"}) {
-    EXPECT_EQ(parse_retry_after(text), std::nullopt) << text;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_retry_after(text), std::nullopt);
   }
 }
 
@@ -113,7 +120,8 @@ TEST(ParseMaxAttempts, WholeNumberFromOneToTen) {
   EXPECT_EQ(parse_max_attempts("10"), 10);
   EXPECT_EQ(parse_max_attempts("03"), 3);
   for (const char* text : {"0", "11", "-1", "+3", " 3", "3x", "", "100", "2.0"}) {
-    EXPECT_THROW(parse_max_attempts(text), ConfigurationError) << text;
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parse_max_attempts(text), ConfigurationError);
   }
 }
 

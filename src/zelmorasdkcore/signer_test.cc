@@ -124,17 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
   struct Case {
-    std::string text, encoded;
+    std::string text;
+    std::string encoded;
   };
-  for (const Case& c : std::vector<Case>{
-           {"AZaz09-._~", "AZaz09-._~"},
-           {"a b+c*d/e", "a%20b%2Bc%2Ad%2Fe"},
-           {"=&%", "%3D%26%25"},
-           {"\xC3\xA9", "%C3%A9"},  // é, upper-case hex
-           {std::string("\0\x7F", 2), "%00%7F"},
-           {"", ""},
-       }) {
-    EXPECT_EQ(percent_encode(c.text), c.encoded) << c.text;
+  const Case cases[] = {
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b+c*d/e", "a%20b%2Bc%2Ad%2Fe"},
+      {"=&%", "%3D%26%25"},
+      {"\xC3\xA9", "%C3%A9"},  // é, upper-case hex
+      {std::string("\0\x7F", 2), "%00%7F"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(percent_encode(c.text), c.encoded);
   }
 }
 
@@ -143,14 +146,16 @@ TEST(Sign, CanonicalQuerySortsByEncodedNameThenValue) {
     std::vector<std::pair<std::string, std::string>> query;
     std::string canonical;
   };
-  for (const Case& c : std::vector<Case>{
-           {{}, ""},
-           {{{"b", "2"}, {"a", "1"}}, "a=1&b=2"},
-           {{{"a", "2"}, {"a", "10"}}, "a=10&a=2"},
-           // Decoded, "a~" sorts first; encoded, "%" sorts before "~".
-           {{{"a~", "1"}, {"a\xC3\xA9", "2"}}, "a%C3%A9=2&a~=1"},
-           {{{"Action", "Get Thing"}, {"k", ""}}, "Action=Get%20Thing&k="},
-       }) {
+  const Case cases[] = {
+      {{}, ""},
+      {{{"b", "2"}, {"a", "1"}}, "a=1&b=2"},
+      {{{"a", "2"}, {"a", "10"}}, "a=10&a=2"},
+      // Decoded, "a~" sorts first; encoded, "%" sorts before "~".
+      {{{"a~", "1"}, {"a\xC3\xA9", "2"}}, "a%C3%A9=2&a~=1"},
+      {{{"Action", "Get Thing"}, {"k", ""}}, "Action=Get%20Thing&k="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.canonical);
     SigningInput input;
     input.method = "GET";
     input.query = c.query;

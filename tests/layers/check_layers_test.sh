@@ -22,11 +22,11 @@ cases=(
   'allowed|src/cli/main.cc|#include "api/sdk.h"'
   'allowed|src/json/write.cc|#include "text/utf8.h"'
   'refused|src/text/utf8.cc|#include "json/value.h"'
-  'allowed|src/api/answers.cc|#include "api/answers.h"'
-  'refused|src/api/answers.cc|#include "support/captured_stdout.h"'
-  'allowed|src/api/answers_test.cc|#include "support/captured_stdout.h"'
-  'refused|src/api/answers_test.cc|#include "commands/run_state.h"'
-  'refused|src/api/answers.cc|#include "src/zelmorasdkcore/signer.h"'
+  'allowed|src/api/answer_reading.cc|#include "api/answer_reading.h"'
+  'refused|src/api/answer_reading.cc|#include "support/captured_stdout.h"'
+  'allowed|src/api/answer_reading_test.cc|#include "support/captured_stdout.h"'
+  'refused|src/api/answer_reading_test.cc|#include "commands/run_state.h"'
+  'refused|src/api/answer_reading.cc|#include "src/zelmorasdkcore/signer.h"'
   'refused|src/tools/helper.cc|#include "json/value.h"'
 )
 

@@ -1,4 +1,4 @@
-#include "api/answers.h"
+#include "api/answer_reading.h"
 
 #include <optional>
 #include <utility>

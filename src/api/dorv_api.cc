@@ -41,21 +41,25 @@ class PollEnd {
   bool told_ = false;
 };
 
-// Sets where the wait gives up for as long as it lives.
-class WaitDeadline {
+// Sets where the wait gives up and what hears its ticks, for as long as it
+// lives.
+class WaitWatching {
  public:
   using time_point = std::chrono::steady_clock::time_point;
-  WaitDeadline(time_point* deadline, time_point at) : deadline_(deadline) {
-    if (deadline_ != nullptr) *deadline_ = at;
+  WaitWatching(WaitWatch* watch, std::optional<time_point> deadline, std::function<void()> tick)
+      : watch_(watch) {
+    if (watch_ == nullptr) return;
+    if (deadline) watch_->deadline = *deadline;
+    watch_->tick = std::move(tick);
   }
-  WaitDeadline(const WaitDeadline&) = delete;
-  WaitDeadline& operator=(const WaitDeadline&) = delete;
-  ~WaitDeadline() {
-    if (deadline_ != nullptr) *deadline_ = time_point::max();
+  WaitWatching(const WaitWatching&) = delete;
+  WaitWatching& operator=(const WaitWatching&) = delete;
+  ~WaitWatching() {
+    if (watch_ != nullptr) *watch_ = WaitWatch{};
   }
 
  private:
-  time_point* deadline_;
+  WaitWatch* watch_;
 };
 
 }  // namespace
@@ -84,13 +88,14 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
   // The wait's limit ends a query or a retry pause under way as an
   // interrupt does.
   using std::chrono::steady_clock;
-  auto deadline = std::make_shared<steady_clock::time_point>(steady_clock::time_point::max());
+  auto watch = std::make_shared<WaitWatch>();
   std::function<bool()> interrupted = settings.abort_check;
-  settings.abort_check = [interrupted, deadline] {
-    return (interrupted && interrupted()) || steady_clock::now() >= *deadline;
+  settings.abort_check = [interrupted, watch] {
+    if (watch->tick) watch->tick();
+    return (interrupted && interrupted()) || steady_clock::now() >= watch->deadline;
   };
   DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, console);
-  api.wait_deadline = std::move(deadline);
+  api.wait_watch = std::move(watch);
   api.interrupted = std::move(interrupted);
   return api;
 }
@@ -181,7 +186,9 @@ std::string DORVApi::get_image_baseline(const std::string& image_id) {
   PollEnd end(poll_observer);
   const auto began = steady_clock::now();
   const bool limited = wait_limit.count() > 0;
-  const WaitDeadline deadline(limited ? wait_deadline.get() : nullptr, began + wait_limit);
+  const WaitWatching watching(wait_watch.get(),
+                              limited ? std::optional(began + wait_limit) : std::nullopt,
+                              poll_observer.on_tick);
   const auto waited = [began] {
     return std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - began);
   };

@@ -48,6 +48,9 @@ struct PollObserver {
   std::function<void(const std::string& image_id)> on_start = {};
   // After each query answered with a RefValue, whatever it says.
   std::function<void(const std::string& ref_value)> on_value = {};
+  // Often (about once a second at least) while the wait goes on, also while
+  // a query is under way, with a client made by init_dorv_api. Must be cheap.
+  std::function<void()> on_tick = {};
 };
 
 // The baseline wait reached its limit without the value.
@@ -58,6 +61,16 @@ struct WaitTimedOut : std::exception {
   std::chrono::seconds waited;
   int queries;
   std::optional<std::string> last_ref_value;  // none when no query was answered
+};
+
+// What the abort check of a client made by init_dorv_api also looks at
+// during the baseline wait, since it is asked often, also while a query is
+// under way.
+struct WaitWatch {
+  // Where the wait gives up; the far future outside the wait.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // Told on every check during the wait; empty outside it.
+  std::function<void()> tick;
 };
 
 class DORVApi {
@@ -118,9 +131,7 @@ class DORVApi {
   Console console;
   PollObserver poll_observer;
   std::chrono::seconds wait_limit{0};
-  // Where the wait gives up, read by the abort check of a client made by
-  // init_dorv_api; the far future outside the wait.
-  std::shared_ptr<std::chrono::steady_clock::time_point> wait_deadline;
+  std::shared_ptr<WaitWatch> wait_watch;
   // Whether the run was interrupted, as opposed to the wait's end.
   std::function<bool()> interrupted;
 

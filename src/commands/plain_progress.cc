@@ -34,6 +34,8 @@ PollObserver PlainProgress::observer() {
   observer.on_start = [this](const std::string& image_id) { started(image_id); };
   observer.on_value = [this](const std::string& ref_value) { answered(ref_value); };
   observer.on_poll = [this](int, std::chrono::seconds) { still_waiting(); };
+  // A slow query does not hold the heartbeat back.
+  observer.on_tick = [this] { still_waiting(); };
   observer.on_end = [this] { ended(); };
   return observer;
 }

@@ -321,15 +321,13 @@ TEST_F(PipelineTest, NoLiveLineWhereItCannotOrShouldNotBeDrawn) {
   }
 }
 
-// The heartbeat is a run input: in the process, a fast one shows every
-// query that left the wait going.
-TEST_F(PipelineTest, PlainProgressBeatsAtTheRunsHeartbeat) {
-  serve(kConfig);
-  fake.script(kQuery, baseline_answer(kProcessing));
-  fake.script(kQuery, baseline_answer(kProcessing));
+// The heartbeat is a run input: in the process it can be fast. Returns the
+// plain progress lines of a run, without their time stamps.
+std::vector<std::string> plain_progress_of(const fake_service::FakeService& fake,
+                                           milliseconds heartbeat) {
   test_support::ScopedEnv service{"DORV_SERVICE", std::nullopt};
   std::FILE* lines = std::tmpfile();
-  ASSERT_NE(lines, nullptr);
+  EXPECT_NE(lines, nullptr);
   std::ostringstream progress;
   dorv::Run run;
   run.global_config = dorv::GlobalConfig{
@@ -340,24 +338,51 @@ TEST_F(PipelineTest, PlainProgressBeatsAtTheRunsHeartbeat) {
   run.console = dorv::Console(lines);
   run.progress = &progress;
   run.inputs.progress = dorv::ProgressMode::plain;
-  run.inputs.heartbeat = milliseconds(1);
+  run.inputs.heartbeat = heartbeat;
 
   dorv::wyl_update_service_image(run, kServiceId, kImageUrl);
   std::fclose(lines);
 
   std::vector<std::string> seen;
   std::istringstream in(progress.str());
-  for (std::string line; std::getline(in, line);) seen.push_back(line);
-  const std::vector<std::string> expected = {"开始等待基线值，ImageId：img-1",
-                                             "RefValue：status=processing",
-                                             "仍在等待基线值，已等待 0 秒，已查询 1 次",
-                                             "仍在等待基线值，已等待 0 秒，已查询 2 次",
-                                             "RefValue：" + kBaselineValue,
-                                             "基线等待结束，已等待 0 秒，已查询 3 次"};
-  ASSERT_EQ(seen.size(), expected.size()) << progress.str();
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(seen[i], std::regex(kStamp + expected[i] + "$"))) << seen[i];
+  const std::regex stamp(kStamp);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(std::regex_search(line, stamp, std::regex_constants::match_continuous)) << line;
+    seen.push_back(std::regex_replace(line, stamp, "", std::regex_constants::format_first_only));
   }
+  return seen;
+}
+
+TEST_F(PipelineTest, PlainProgressSaysEveryChangeAndTheEnd) {
+  serve(kConfig);
+  fake.script(kQuery, baseline_answer(kProcessing));
+  fake.script(kQuery, baseline_answer(kProcessing));
+  const std::vector<std::string> expected = {
+      "开始等待基线值，ImageId：img-1", "RefValue：status=processing",
+      "RefValue：" + kBaselineValue, "基线等待结束，已等待 0 秒，已查询 3 次"};
+  EXPECT_EQ(plain_progress_of(fake, std::chrono::hours(1)), expected);
+}
+
+// A query that is slow to answer does not hold the heartbeat back.
+TEST_F(PipelineTest, PlainProgressBeatsAtTheRunsHeartbeatAlsoDuringAQuery) {
+  serve(kConfig);
+  fake_service::Answer slow = baseline_answer(kBaselineValue);
+  slow.delay = milliseconds(2500);
+  fake.script(kQuery, slow);
+  // libcurl asks the abort check about once a second while it waits.
+  const std::vector<std::string> seen = plain_progress_of(fake, milliseconds(400));
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen.front(), "开始等待基线值，ImageId：img-1");
+  // While the one query is under way: beats that count no answered query.
+  const std::regex beat("仍在等待基线值，已等待 [0-2] 秒，已查询 0 次");
+  for (std::size_t i = 1; i + 2 < seen.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(seen[i], beat)) << seen[i];
+  }
+  EXPECT_GE(seen.size() - 3, 2u) << "too few beats during a 2.5 s query at 400 ms";
+  EXPECT_EQ(seen[seen.size() - 2], "RefValue：" + kBaselineValue);
+  EXPECT_TRUE(
+      std::regex_match(seen.back(), std::regex("基线等待结束，已等待 [23] 秒，已查询 1 次")))
+      << seen.back();
 }
 
 // --- --output json ---------------------------------------------------------

@@ -29,7 +29,7 @@ complete -c dorv -f
 set -l root 'test (__dorv_level) = root'
 complete -c dorv -n $root -l ak -x -d 'Access key ID (default: $ZELMORA_ACCESS_KEY_ID)'
 complete -c dorv -n $root -l sk -x -d 'Secret access key (default: $ZELMORA_SECRET_ACCESS_KEY)'
-complete -c dorv -n $root -l region -x -d 'Region of the service (default: cn-beijing)'
+complete -c dorv -n $root -l region -x -d 'Region of the service (default: $ZELMORA_REGION, else cn-beijing)'
 complete -c dorv -n $root -l verbose -d 'Also print the configurations and a debug log'
 complete -c dorv -n $root -l help -d 'Print the help and exit'
 complete -c dorv -n $root -l version -d 'Print the version and exit'

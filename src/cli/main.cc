@@ -19,6 +19,7 @@
 
 #include "api/api_errors.h"
 #include "api/console.h"
+#include "api/dorv_api.h"
 #include "api/run_end.h"
 #include "api/sdk.h"
 #include "cli/command_tree.h"
@@ -246,8 +247,12 @@ int main(int argc, char** argv) {
     last_line = ended.line();
   } catch (const dorv::OutputLost& error) {
     failure = output_lost(error, run.state);
+  } catch (const dorv::UpdateAcceptedUnreadable& error) {
+    failure = error.what();  // it says the update was accepted
   } catch (const dorv::Failure& error) {
-    failure = error.what();  // a ready message of the tool's own
+    // A ready message of the tool's own, and where the service stands once
+    // anything was done there.
+    failure = error.what() + (run.state.untouched() ? "" : "；" + run.state.standing());
   } catch (const zelmorasdkcore::ApiException& error) {
     failure = api_failure(error, run.state);
   } catch (const zelmorasdkcore::TransportError& error) {

@@ -49,9 +49,9 @@ RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json:
   } catch (const RunEnded&) {
     state.refused();  // the service answered with its refusal
     throw;
-  } catch (const OutputLost&) {
-    // The line that was lost followed the service's answer: its success, or
-    // a refusal that was believed.
+  } catch (const Failure&) {
+    // The service answered: a success whose line or Result could not be
+    // used, or a refusal that was believed but could not be read.
     if (api.last_request_succeeded()) {
       state.made(RunState::Change::registration);
     } else {

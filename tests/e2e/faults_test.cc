@@ -210,7 +210,7 @@ struct StormCase {
   int http_status;
   int status;
   std::vector<std::string> out = {};  // after the step's own lines
-  std::string err = "";  // the one line on standard error before the request id, "" for none
+  std::string err = "";      // the one line on standard error before the request id, "" for none
   std::string unknown = "";  // after the request id: what the answer leaves unknown
 };
 
@@ -229,55 +229,57 @@ TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
   std::vector<std::string> out = s.lines;
   out.insert(out.end(), c.out.begin(), c.out.end());
   EXPECT_EQ(outcome.out_lines(), out);
-  EXPECT_EQ(outcome.err,
-            c.err.empty() ? "" : c.err + " (RequestId " + request_id(last) + ")" + c.unknown + "\n");
+  EXPECT_EQ(outcome.err, c.err.empty()
+                             ? ""
+                             : c.err + " (RequestId " + request_id(last) + ")" + c.unknown + "\n");
   EXPECT_EQ(fake.actions(), actions_to(s, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryStormTest,
-    testing::Values(
-        StormCase{.name = "Fetch429",
-                  .step = "Fetch",
-                  .http_status = 429,
-                  .status = 3,
-                  .err = "错误：GetWylService 失败：HTTP 429 TestError：" + kMessageWithControlsEscaped},
-        StormCase{.name = "Registration500",
-                  .step = "Registration",
-                  .http_status = 500,
-                  .status = 3,
-                  .err = "错误：AddTovMyBaseline 失败：HTTP 500 TestError：" + kMessageWithControlsEscaped,
-                  .unknown = "；基线注册请求已发出，结果未知，服务配置未更新"},
-        // 503 turns a request away: the last answer is believed.
-        StormCase{.name = "Registration503",
-                  .step = "Registration",
-                  .http_status = 503,
-                  .status = 1,
-                  .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
-        StormCase{.name = "Deletion502",
-                  .step = "Deletion",
-                  .http_status = 502,
-                  .status = 3,
-                  .err = "错误：DeleteTovMyBaseline 失败：HTTP 502 TestError：" +
-                         kMessageWithControlsEscaped,
-                  .unknown = "；基线删除请求已发出，结果未知，服务配置未更新"},
-        StormCase{.name = "Deletion429",
-                  .step = "Deletion",
-                  .http_status = 429,
-                  .status = 1,
-                  .out = {kDeletionFailed}},
-        StormCase{.name = "Query503",
-                  .step = "Query",
-                  .http_status = 503,
-                  .status = 1,
-                  .out = {kQueryFailed + kMessageWithControlsEscaped}},
-        StormCase{.name = "Update504",
-                  .step = "Update",
-                  .http_status = 504,
-                  .status = 3,
-                  .err = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：" +
-                         kMessageWithControlsEscaped,
-                  .unknown = "；配置更新请求已发出，结果未知"}),
+    testing::Values(StormCase{.name = "Fetch429",
+                              .step = "Fetch",
+                              .http_status = 429,
+                              .status = 3,
+                              .err = "错误：GetWylService 失败：HTTP 429 TestError：" +
+                                     kMessageWithControlsEscaped},
+                    StormCase{.name = "Registration500",
+                              .step = "Registration",
+                              .http_status = 500,
+                              .status = 3,
+                              .err = "错误：AddTovMyBaseline 失败：HTTP 500 TestError：" +
+                                     kMessageWithControlsEscaped,
+                              .unknown = "；基线注册请求已发出，结果未知，服务配置未更新"},
+                    // 503 turns a request away: the last answer is believed.
+                    StormCase{.name = "Registration503",
+                              .step = "Registration",
+                              .http_status = 503,
+                              .status = 1,
+                              .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
+                    StormCase{.name = "Deletion502",
+                              .step = "Deletion",
+                              .http_status = 502,
+                              .status = 3,
+                              .err = "错误：DeleteTovMyBaseline 失败：HTTP 502 TestError：" +
+                                     kMessageWithControlsEscaped,
+                              .unknown = "；基线删除请求已发出，结果未知，服务配置未更新"},
+                    StormCase{.name = "Deletion429",
+                              .step = "Deletion",
+                              .http_status = 429,
+                              .status = 1,
+                              .out = {kDeletionFailed}},
+                    StormCase{.name = "Query503",
+                              .step = "Query",
+                              .http_status = 503,
+                              .status = 1,
+                              .out = {kQueryFailed + kMessageWithControlsEscaped}},
+                    StormCase{.name = "Update504",
+                              .step = "Update",
+                              .http_status = 504,
+                              .status = 3,
+                              .err = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：" +
+                                     kMessageWithControlsEscaped,
+                              .unknown = "；配置更新请求已发出，结果未知"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without ZELMORA_MAX_ATTEMPTS, a third attempt cures a storm of two.
@@ -334,7 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
                         Unreadable{"NumberBeyondDouble", R"({"Result":{"ReplicaCount":1e400}})"})),
     step_and_name<Unreadable>);
 
-// --- JSON of the wrong shape: status 3 naming the member, where it is used.
+// --- JSON of the wrong shape: status 3 naming the member, where it is used,
+// and where the service stands once the baseline was registered.
+
+const std::string kRegisteredNotUpdated = "；镜像基线已注册，服务配置未更新";
 
 struct ShapeCase {
   const char* name;
@@ -372,32 +377,41 @@ INSTANTIATE_TEST_SUITE_P(
             .result = R"({"PrimeContainer":[],"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})",
             .status = 3,
             .err = "GetWylService 的应答缺少对象 Result.PrimeContainer"},
+        // Needed only for the update body: the baseline phase has run in full.
+        ShapeCase{.name = "ConfigurationWithoutReplicaCount",
+                  .step = "Fetch",
+                  .result = R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})",
+                  .status = 3,
+                  .err = "GetWylService 的应答缺少 Result.ReplicaCount" + kRegisteredNotUpdated},
         // "[]" stands for an answer that is an array, not an envelope.
         ShapeCase{.name = "AnswerAnArray",
                   .step = "Fetch",
                   .result = "[]",
                   .status = 3,
                   .err = "GetWylService 的应答不是 JSON 对象"},
-        ShapeCase{.name = "RegistrationResultAString",
-                  .step = "Registration",
-                  .result = R"("text")",
-                  .status = 3,
-                  .err = "AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId"},
+        ShapeCase{
+            .name = "RegistrationResultAString",
+            .step = "Registration",
+            .result = R"("text")",
+            .status = 3,
+            .err = "AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId" + kRegisteredNotUpdated},
         ShapeCase{.name = "QueryResultAString",
                   .step = "Query",
                   .result = R"("text")",
                   .status = 3,
-                  .err = "GetTovMyBaseline 的应答缺少对象 Result"},
-        ShapeCase{.name = "RefObjListEmpty",
-                  .step = "Query",
-                  .result = R"({"RefObjList":[]})",
-                  .status = 3,
-                  .err = "GetTovMyBaseline 的应答缺少对象 Result.RefObjList[0]"},
+                  .err = "GetTovMyBaseline 的应答缺少对象 Result" + kRegisteredNotUpdated},
+        ShapeCase{
+            .name = "RefObjListEmpty",
+            .step = "Query",
+            .result = R"({"RefObjList":[]})",
+            .status = 3,
+            .err = "GetTovMyBaseline 的应答缺少对象 Result.RefObjList[0]" + kRegisteredNotUpdated},
         ShapeCase{.name = "RefValueANumber",
                   .step = "Query",
                   .result = R"({"RefObjList":[{"RefValue":7}]})",
                   .status = 3,
-                  .err = "GetTovMyBaseline 的应答缺少文本 Result.RefObjList[0].RefValue"},
+                  .err = "GetTovMyBaseline 的应答缺少文本 Result.RefObjList[0].RefValue" +
+                         kRegisteredNotUpdated},
         // The update's Result is not used.
         ShapeCase{.name = "UpdateResultAString",
                   .step = "Update",

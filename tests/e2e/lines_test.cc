@@ -34,7 +34,10 @@ TEST_P(ImageIdTest, IsQueriedWithAsSentOrRefused) {
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
   if (c.queried.empty()) {
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(outcome.err, "错误：AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId\n");
+    // The registration was made: the line says so.
+    EXPECT_EQ(outcome.err,
+              "错误：AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId；"
+              "镜像基线已注册，服务配置未更新\n");
     EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd}));
     return;
   }

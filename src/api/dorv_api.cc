@@ -134,13 +134,17 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
-  try {
-    return api_client.call_api(_construct_resource_path(action, kApiVersion), method,
-                               std::move(options));
-  } catch (const ApiException& e) {
-    console.hide(e.signature);  // the service's Message may echo the request
-    throw;
-  }
+  // Any answer may echo the request, its error Message or its Result; what
+  // the call ends with, every attempt's signature is hidden from then on.
+  struct HideSignatures {
+    const zelmorasdkcore::ApiClient& client;
+    const Console& console;
+    ~HideSignatures() {
+      for (const std::string& signature : client.last_call().signatures) console.hide(signature);
+    }
+  } hide{api_client, console};
+  return api_client.call_api(_construct_resource_path(action, kApiVersion), method,
+                             std::move(options));
 }
 
 json::Value DORVApi::list_wyl_service(const json::Value& body) {

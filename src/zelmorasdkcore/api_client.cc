@@ -132,16 +132,17 @@ struct ApiClient::Impl {
   // then with its control characters escaped, so that neither a header nor
   // a body can break a line or drive the terminal. Only the debug output's
   // own line breaks stay.
-  std::string shown(std::string_view piece, std::string_view signature) const {
-    return text::escape_control(redact(piece, {configuration.sk, signature}));
+  std::string shown(std::string_view piece) const {
+    std::string text = redact(piece, {configuration.sk});
+    for (const std::string& signature : signatures_made) text = redact(text, {signature});
+    return text::escape_control(text);
   }
 
   std::string header_lines(const char* prefix,
-                           const std::vector<std::pair<std::string, std::string>>& headers,
-                           std::string_view signature) const {
+                           const std::vector<std::pair<std::string, std::string>>& headers) const {
     std::string lines;
     for (const auto& [name, value] : headers) {
-      lines += prefix + shown(name, signature) + ": " + shown(value, signature) + '\n';
+      lines += prefix + shown(name) + ": " + shown(value) + '\n';
     }
     return lines;
   }
@@ -151,24 +152,23 @@ struct ApiClient::Impl {
     if (configuration.debug) std::cerr << configuration.charset.from_utf8(lines) << std::flush;
   }
 
-  void debug_request(const HttpRequest& request, int attempt, std::string_view signature) const {
+  void debug_request(const HttpRequest& request, int attempt) const {
     if (!configuration.debug) return;
     std::string lines = "* attempt " + std::to_string(attempt) + " of " +
                         std::to_string(configuration.retry.max_attempts) + ": " + request.method +
-                        ' ' + shown(request.url, signature) + '\n' +
-                        header_lines("> ", request.headers, signature) + ">\n";
-    if (!request.body.empty()) lines += shown(request.body, signature) + '\n';
+                        ' ' + shown(request.url) + '\n' + header_lines("> ", request.headers) +
+                        ">\n";
+    if (!request.body.empty()) lines += shown(request.body) + '\n';
     debug(lines);
   }
 
-  void debug_answer(const Transfer& transfer, std::string_view signature) const {
+  void debug_answer(const Transfer& transfer) const {
     if (!configuration.debug) return;
     const HttpAnswer& answer = transfer.answer;
     std::string lines;
     if (!answer.status_line.empty()) {
-      lines += "< " + shown(answer.status_line, signature) + '\n' +
-               header_lines("< ", answer.headers, signature) + "<\n";
-      lines += shown(answer.body.substr(0, kDebugBodyLimit), signature);
+      lines += "< " + shown(answer.status_line) + '\n' + header_lines("< ", answer.headers) + "<\n";
+      lines += shown(answer.body.substr(0, kDebugBodyLimit));
       if (answer.body.size() > kDebugBodyLimit) {
         lines += "\n* body cut after " + std::to_string(kDebugBodyLimit) + " of " +
                  std::to_string(answer.body.size()) + " bytes";
@@ -176,7 +176,7 @@ struct ApiClient::Impl {
       if (!answer.body.empty()) lines += '\n';
     }
     if (transfer.code != CURLE_OK) {
-      lines += "* transport error: " + shown(transfer.detail, signature) + '\n';
+      lines += "* transport error: " + shown(transfer.detail) + '\n';
     }
     debug(lines);
   }
@@ -192,6 +192,9 @@ struct ApiClient::Impl {
   Transport transport;
   std::mt19937 random{std::random_device{}()};
   CallReport last_call;
+  // Every signature made, which an answer (and so the debug output) may echo
+  // at any later request too.
+  std::vector<std::string> signatures_made;
 };
 
 void sleep_unless_aborted(std::chrono::milliseconds delay,
@@ -240,10 +243,12 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
       fail(TransportError(endpoint_url, TransportCause::interrupted, "已中断"));
     }
     const std::string signature = impl_->sign_request(mapped, options, request);
-    impl_->debug_request(request, attempt, signature);
+    report.signatures.push_back(signature);
+    impl_->signatures_made.push_back(signature);
+    impl_->debug_request(request, attempt);
     if (configuration.on_attempt) configuration.on_attempt();
     Transfer transfer = impl_->transport.perform(request);
-    impl_->debug_answer(transfer, signature);
+    impl_->debug_answer(transfer);
     report.attempts = attempt;
     report.status = transfer.code == CURLE_OK ? transfer.answer.status : 0;
 
@@ -268,9 +273,7 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
     if (transfer.code != CURLE_OK) {
       fail(TransportError(endpoint_url, transfer.cause, std::move(transfer.detail)));
     }
-    ApiException refused(mapped.action, static_cast<int>(status), std::move(transfer.answer.body));
-    refused.signature = signature;
-    fail(std::move(refused));
+    fail(ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body)));
   }
 }
 

@@ -16,8 +16,6 @@ class ApiException : public std::runtime_error {
   // An attempt before the one answered may have reached the service (see
   // CallReport), so this answer need not tell what the request did.
   bool earlier_attempt_may_have_reached = false;
-  // Of the attempt answered: a service may echo it, and no line may show it.
-  std::string signature;
 };
 
 // Why no whole answer arrived.

@@ -74,5 +74,4 @@ class Transport {
   std::unique_ptr<CURL, Cleanup> handle_;
 };
 
-
 }  // namespace zelmorasdkcore

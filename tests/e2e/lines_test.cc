@@ -140,6 +140,26 @@ INSTANTIATE_TEST_SUITE_P(Operations, EchoTest,
                                          EchoCase{"Update", kUpdate, {}, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A successful answer may echo the request too: the dumps and the bodies of a
+// dry run show the fetched configuration, and never its signature.
+TEST_F(DorvRunTest, ASignatureEchoedInTheConfigurationIsNotShown) {
+  serve(kSmallConfig);
+  Answer fetched =
+      ok(R"({"PrimeContainer":{"Note":"signed {signature}"},"Service":{},"ReplicaCount":1,)"
+         R"("CapUnitAffinity":{}})");
+  fetched.echo_signature = true;
+  fake.set_default(kGet, fetched);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--verbose"}, std::vector<std::string>{}}) {
+    std::vector<std::string> args = update_image_args(kServiceId, kImageUrl, extra);
+    if (extra.empty()) args.insert(args.end() - 2, {"--dry-run", "--output", "json"});
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE((outcome.out + outcome.err).find("signed <redacted>"), std::string::npos)
+        << outcome.out << outcome.err;
+  }
+}
+
 // --- An access key ID that is not header-safe is refused before any request,
 // naming the option or the variable it came from.
 

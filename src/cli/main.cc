@@ -186,10 +186,10 @@ std::string transport_failure(const zelmorasdkcore::TransportError& error,
          (unknown.empty() ? "" : "；" + unknown);
 }
 
-// Lost lines are not a lost change: the diagnostic says where the service
-// stands once anything was done there.
-std::string output_lost(const dorv::OutputLost& error, const dorv::RunState& state) {
-  return std::string(error.what()) + (state.untouched() ? "" : "；" + state.standing());
+// A failure of the tool's own, and where the service stands once anything
+// was done there: lost lines or an answer it cannot use are no lost change.
+std::string with_standing(const std::string& message, const dorv::RunState& state) {
+  return message + (state.untouched() ? "" : "；" + state.standing());
 }
 
 // The report of --output json on standard output, else the status of a
@@ -200,7 +200,8 @@ int write_report(const dorv::Run& run, const dorv::RunEnd& end, const dorv::Comm
   try {
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
   } catch (const dorv::OutputLost& error) {
-    std::cerr << run.console.written("错误：" + output_lost(error, run.state)) << std::endl;
+    std::cerr << run.console.written("错误：" + with_standing(error.what(), run.state))
+              << std::endl;
     return kFailureStatus;
   }
   return end.status;
@@ -245,14 +246,10 @@ int main(int argc, char** argv) {
   } catch (const dorv::RunEnded& ended) {
     status = ended.status();  // its line is printed already
     last_line = ended.line();
-  } catch (const dorv::OutputLost& error) {
-    failure = output_lost(error, run.state);
   } catch (const dorv::UpdateAcceptedUnreadable& error) {
     failure = error.what();  // it says the update was accepted
   } catch (const dorv::Failure& error) {
-    // A ready message of the tool's own, and where the service stands once
-    // anything was done there.
-    failure = error.what() + (run.state.untouched() ? "" : "；" + run.state.standing());
+    failure = with_standing(error.what(), run.state);
   } catch (const zelmorasdkcore::ApiException& error) {
     failure = api_failure(error, run.state);
   } catch (const zelmorasdkcore::TransportError& error) {

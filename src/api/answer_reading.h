@@ -12,6 +12,8 @@
 
 namespace dorv {
 
+inline constexpr char kListAction[] = "ListWylService";
+inline constexpr char kGetAction[] = "GetWylService";
 inline constexpr char kRegisterAction[] = "AddTovMyBaseline";
 inline constexpr char kQueryAction[] = "GetTovMyBaseline";
 inline constexpr char kDeleteAction[] = "DeleteTovMyBaseline";

@@ -107,10 +107,7 @@ std::string DORVApi::_get_dorv_service() {
 
 void DORVApi::_check_dorv_service() {
   const std::string service = _get_dorv_service();
-  if (!zelmorasdkcore::is_dns_label(service)) {
-    throw zelmorasdkcore::ConfigurationError("DORV_SERVICE " + zelmorasdkcore::quoted(service) +
-                                             " 不是" + zelmorasdkcore::kDnsLabelRule);
-  }
+  zelmorasdkcore::check_dns_label(service, "DORV_SERVICE");
 }
 
 std::string DORVApi::_construct_resource_path(const std::string& action, const std::string& version,
@@ -148,11 +145,11 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
 }
 
 json::Value DORVApi::list_wyl_service(const json::Value& body) {
-  return result_of("ListWylService", *send("ListWylService", "POST", body));
+  return result_of(kListAction, *send(kListAction, "POST", body));
 }
 
 json::Value DORVApi::get_wyl_service(const json::Value& body) {
-  return result_of("GetWylService", *send("GetWylService", "POST", body));
+  return result_of(kGetAction, *send(kGetAction, "POST", body));
 }
 
 json::Value DORVApi::update_wyl_service_config(const json::Value& body) {

@@ -28,11 +28,7 @@ void check_access_key_id(const std::string& ak, std::string_view source) {
 }
 
 void check_region(const std::string& region, std::string_view source) {
-  if (!zelmorasdkcore::is_dns_label(region)) {
-    throw zelmorasdkcore::ConfigurationError(std::string(source) + " " +
-                                             zelmorasdkcore::quoted(region) + " 不是" +
-                                             zelmorasdkcore::kDnsLabelRule);
-  }
+  zelmorasdkcore::check_dns_label(region, std::string(source));
 }
 
 }  // namespace dorv

@@ -210,8 +210,9 @@ int write_report(const dorv::Run& run, const dorv::RunEnd& end, const dorv::Comm
 // An error answer to a request that changes something, after an earlier
 // attempt that may have made the change, says nothing of what it did.
 std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::RunState& state) {
+  const std::string described = dorv::describe_api_exception(error);
   const bool unknown = error.earlier_attempt_may_have_reached && !state.unknown_outcome().empty();
-  return dorv::describe_api_exception(error) + (unknown ? "；" + state.standing() : "");
+  return unknown ? with_standing(described, state) : described;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class PlainProgress {
  private:
   void started(const std::string& image_id);
   void answered(const std::string& ref_value);
-  void still_waiting();  // after a query that left the wait going
+  void still_waiting();  // after a query that left the wait going, and on every tick
   void ended();
   void line(const std::string& text) const;
   std::string waited_and_queries() const;

@@ -51,6 +51,11 @@ bool is_dns_label(const std::string& text) {
   return true;
 }
 
+void check_dns_label(const std::string& text, const std::string& what) {
+  if (!is_dns_label(text))
+    throw ConfigurationError(what + " " + quoted(text) + " 不是" + kDnsLabelRule);
+}
+
 Endpoint parse_endpoint(const std::string& text) {
   auto refuse = [&]() -> Endpoint {
     throw ConfigurationError("ZELMORA_ENDPOINT " + quoted(text) +
@@ -117,13 +122,8 @@ MappedRequest map_request(const std::string& resource_path, const std::string& r
   request.action = segments[0];
   request.service = segments[2];
   request.region = region;
-  if (!is_dns_label(request.service)) {
-    throw ConfigurationError("资源路径 " + quoted(resource_path) + " 中的服务名 " +
-                             quoted(request.service) + " 不是" + kDnsLabelRule);
-  }
-  if (!is_dns_label(region)) {
-    throw ConfigurationError("区域 " + quoted(region) + " 不是" + kDnsLabelRule);
-  }
+  check_dns_label(request.service, "资源路径 " + quoted(resource_path) + " 中的服务名");
+  check_dns_label(region, "区域");
   request.endpoint =
       endpoint ? *endpoint : Endpoint{"https", request.service + '.' + region + ".zelmoraapi.com"};
 

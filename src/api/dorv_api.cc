@@ -67,16 +67,14 @@ class WaitWatching {
 DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep, Console console)
     : api_client(std::move(api_client)), poll_sleep(std::move(poll_sleep)), console(console) {
   _check_dorv_service();
-  // The client's own sleep when it has one; else an interrupt ends the pause
+  interrupted = this->api_client.configuration().abort_check;
+}
+
+void DORVApi::pause(std::chrono::milliseconds delay) const {
+  // Else as the client pauses between attempts: an interrupt ends the pause
   // early, and the query after it stops at once.
-  const zelmorasdkcore::Configuration& settings = this->api_client.configuration();
-  interrupted = settings.abort_check;
-  if (!this->poll_sleep) this->poll_sleep = settings.sleep;
-  if (!this->poll_sleep) {
-    this->poll_sleep = [abort_check = settings.abort_check](std::chrono::milliseconds pause) {
-      zelmorasdkcore::sleep_unless_aborted(pause, abort_check);
-    };
-  }
+  if (poll_sleep) return poll_sleep(delay);
+  api_client.pause(delay);
 }
 
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
@@ -201,14 +199,14 @@ std::string DORVApi::get_image_baseline(const std::string& image_id) {
     // sleeps out what is left and gives up.
     const auto left = began + wait_limit - steady_clock::now();
     if (limited && left < kPollPause) {
-      poll_sleep(std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
-                          std::chrono::milliseconds{0}));
+      pause(std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                     std::chrono::milliseconds{0}));
       if (!was_interrupted()) {
         end.tell();
         throw WaitTimedOut(waited(), queries - 1, value);
       }
     }
-    poll_sleep(kPollPause);
+    pause(kPollPause);
     std::unique_ptr<std::istream> answer;
     try {
       answer = send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});

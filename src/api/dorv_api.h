@@ -121,13 +121,15 @@ class DORVApi {
                                               const std::string& content_type = "application_json");
 
  private:
+  // The pause before each baseline query.
+  void pause(std::chrono::milliseconds delay) const;
   // The one call_api of a request, with the arguments every operation shares.
   std::unique_ptr<std::istream> send(const std::string& action, const std::string& method,
                                      const json::Value& body,
                                      zelmorasdkcore::Pairs query_params = {});
 
   zelmorasdkcore::ApiClient api_client;
-  Sleep poll_sleep;
+  Sleep poll_sleep;  // empty: the client's own pause
   Console console;
   PollObserver poll_observer;
   std::chrono::seconds wait_limit{0};

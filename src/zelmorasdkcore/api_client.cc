@@ -84,6 +84,18 @@ bool may_have_reached(const Transfer& transfer) {
   return status == 500 || status == 502 || status == 504;
 }
 
+// Sleeps for delay in short slices and returns early once abort_check (when
+// given) returns true.
+void sleep_unless_aborted(std::chrono::milliseconds delay,
+                          const std::function<bool()>& abort_check) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (!(abort_check && abort_check())) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPauseSlice));
+  }
+}
+
 }  // namespace
 
 struct ApiClient::Impl {
@@ -197,15 +209,7 @@ struct ApiClient::Impl {
   std::vector<std::string> signatures_made;
 };
 
-void sleep_unless_aborted(std::chrono::milliseconds delay,
-                          const std::function<bool()>& abort_check) {
-  const auto until = std::chrono::steady_clock::now() + delay;
-  while (!(abort_check && abort_check())) {
-    const auto left = until - std::chrono::steady_clock::now();
-    if (left <= left.zero()) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPauseSlice));
-  }
-}
+void ApiClient::pause(std::chrono::milliseconds delay) const { impl_->pause(delay); }
 
 ApiClient::ApiClient() : ApiClient(Configuration{}) {}
 ApiClient::ApiClient(Configuration configuration)

@@ -65,16 +65,14 @@ class ApiClient {
                                          const std::string& method, CallOptions options);
   // Of the last call_api; the exceptions it throws carry the same flag.
   const CallReport& last_call() const;
+  // Pauses as between attempts: the configured sleep, else a real sleep
+  // that the abort check ends early, so that a caller's own pause between
+  // requests ends with the request after it, which then stops at once.
+  void pause(std::chrono::milliseconds delay) const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Sleeps for delay in short slices and returns early once abort_check (when
-// given) returns true, so that a caller's own pause between requests ends
-// with the request after it, which then stops at once.
-void sleep_unless_aborted(std::chrono::milliseconds delay,
-                          const std::function<bool()>& abort_check);
 
 }  // namespace zelmorasdkcore

@@ -5,13 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "text/escape.h"
 #include "text/utf8.h"
 
 namespace json {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 class Writer {
  public:
@@ -111,13 +110,10 @@ class Writer {
       if (c >= 0x80) {
         const auto [code, length] = text::utf8::decode(s, i);
         if (length == 0) throw std::invalid_argument("text is not valid UTF-8");
-        if (!indented_) {
-          out_.append(s, i, length);
-        } else if (code < 0x10000) {
-          utf16_escape(code);
+        if (indented_) {
+          text::append_unicode_escape(out_, code);
         } else {
-          utf16_escape(0xD800 + ((code - 0x10000) >> 10));
-          utf16_escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+          out_.append(s, i, length);
         }
         i += length;
         continue;
@@ -149,18 +145,13 @@ class Writer {
           // DEL is a control character too; the wire format needs only
           // what JSON requires escaped.
           if (c < 0x20 || (indented_ && c == 0x7F)) {
-            utf16_escape(c);
+            text::append_unicode_escape(out_, c);
           } else {
             out_ += static_cast<char>(c);
           }
       }
     }
     out_ += '"';
-  }
-
-  void utf16_escape(char32_t unit) {
-    out_ += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out_ += kHex[(unit >> shift) & 0xF];
   }
 
   const bool indented_;

@@ -81,7 +81,7 @@ std::string Charset::from_utf8(std::string_view utf8) const {
       i += 1;
       continue;
     }
-    if (!conversion.append(utf8.substr(i, c.length), out)) out += unicode_escape(c.code);
+    if (!conversion.append(utf8.substr(i, c.length), out)) append_unicode_escape(out, c.code);
     i += c.length;
   }
   conversion.append({}, out);

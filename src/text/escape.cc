@@ -17,18 +17,21 @@ void append_escape(std::string& out, const char* format, unsigned value) {
 
 bool is_ascii_control(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
+constexpr char kHex[] = "0123456789abcdef";
+
 }  // namespace
 
-std::string unicode_escape(char32_t code) {
-  std::string out;
+void append_unicode_escape(std::string& out, char32_t code) {
+  const auto unit = [&out](char32_t value) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  };
   if (code < 0x10000) {
-    append_escape(out, "\\u%04x", static_cast<unsigned>(code));
+    unit(code);
   } else {
-    const char32_t offset = code - 0x10000;
-    append_escape(out, "\\u%04x", static_cast<unsigned>(0xD800 + (offset >> 10)));
-    append_escape(out, "\\u%04x", static_cast<unsigned>(0xDC00 + (offset & 0x3FF)));
+    unit(0xD800 + ((code - 0x10000) >> 10));
+    unit(0xDC00 + ((code - 0x10000) & 0x3FF));
   }
-  return out;
 }
 
 std::string byte_escape(unsigned char byte) {
@@ -47,7 +50,7 @@ std::string escape_control(std::string_view text) {
       i += 1;
     } else if ((c.code < 0x80 && is_ascii_control(static_cast<std::uint8_t>(c.code))) ||
                (c.code >= 0x80 && c.code <= 0x9F)) {
-      out += unicode_escape(c.code);
+      append_unicode_escape(out, c.code);
       i += c.length;
     } else {
       out.append(text.substr(i, c.length));

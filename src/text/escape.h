@@ -13,8 +13,9 @@ namespace text {
 std::string escape_control(std::string_view text);
 
 // The \u escape of a code point, as the dumps write it: \uxxxx in lowercase
-// hexadecimal, a surrogate pair beyond U+FFFF.
-std::string unicode_escape(char32_t code);
+// hexadecimal, a surrogate pair beyond U+FFFF; appended to out, which costs
+// no allocation of its own in the writer of large dumps.
+void append_unicode_escape(std::string& out, char32_t code);
 
 // The \xhh escape of a byte that is not part of UTF-8.
 std::string byte_escape(unsigned char byte);

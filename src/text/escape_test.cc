@@ -47,6 +47,11 @@ TEST(EscapeAsciiControl, EscapesOnlyAsciiControlBytes) {
 }
 
 TEST(UnicodeEscape, FourDigitsOrASurrogatePair) {
+  const auto unicode_escape = [](char32_t code) {
+    std::string out = "a";  // appended to, not replaced
+    append_unicode_escape(out, code);
+    return out.substr(1);
+  };
   EXPECT_EQ(unicode_escape(U'\x1b'), "\\u001b");
   EXPECT_EQ(unicode_escape(U'\uFFFD'), "\\ufffd");
   EXPECT_EQ(unicode_escape(U'\U0001F600'), "\\ud83d\\ude00");

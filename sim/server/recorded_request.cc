@@ -51,6 +51,13 @@ std::string RecordedRequest::header(const std::string& lower_case_name) const {
   return found == headers.end() ? "" : found->second;
 }
 
+std::string RecordedRequest::signature() const {
+  constexpr std::string_view kMarker = "Signature=";
+  const std::string authorization = header("authorization");
+  const std::size_t at = authorization.find(kMarker);
+  return at == std::string::npos ? "" : authorization.substr(at + kMarker.size());
+}
+
 std::vector<std::pair<std::string, std::string>> decode_query(const std::string& query) {
   std::vector<std::pair<std::string, std::string>> pairs;
   std::string_view rest = query;

@@ -27,6 +27,8 @@ struct RecordedRequest {
 
   std::string action() const;  // the Action query value, "" when absent
   std::string header(const std::string& lower_case_name) const;  // "" when absent
+  // The Signature= value of its Authorization header; "" when it has none.
+  std::string signature() const;
 };
 
 // The request's fields as sent; the signature is not checked here.

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "api/run_end.h"
+#include "commands/progress_line.h"
 
 namespace dorv {
 
@@ -23,9 +24,8 @@ constexpr int kTimedOutStatus = 4;
 
 // The wait gave up: what was registered, and what the service said last.
 std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& image_id) {
-  return "等待基线值超时：已等待 " + std::to_string(timed_out.waited.count()) + " 秒，已查询 " +
-         std::to_string(timed_out.queries) + " 次；ImageId：" + escape_control(image_id) +
-         "，最后的 RefValue：" +
+  return "等待基线值超时：" + waited_and_queried(timed_out.waited, timed_out.queries) +
+         "；ImageId：" + escape_control(image_id) + "，最后的 RefValue：" +
          (timed_out.last_ref_value ? escape_control(*timed_out.last_ref_value)
                                    : std::string("（尚无应答）")) +
          "；镜像基线已注册，服务配置未更新";

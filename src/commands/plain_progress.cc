@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "api/console.h"
+#include "commands/progress_line.h"
 
 namespace dorv {
 
@@ -65,8 +66,7 @@ void PlainProgress::ended() { line("基线等待结束，" + waited_and_queries(
 std::string PlainProgress::waited_and_queries() const {
   const auto waited =
       std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - began_);
-  return "已等待 " + std::to_string(waited.count()) + " 秒，已查询 " + std::to_string(queries_) +
-         " 次";
+  return waited_and_queried(waited, queries_);
 }
 
 void PlainProgress::line(const std::string& text) const {

@@ -7,11 +7,15 @@ constexpr char kToLineStart[] = "\r";
 constexpr char kEraseToEnd[] = "\033[K";
 }  // namespace
 
+std::string waited_and_queried(std::chrono::seconds waited, int queries) {
+  return "已等待 " + std::to_string(waited.count()) + " 秒，已查询 " + std::to_string(queries) +
+         " 次";
+}
+
 void ProgressLine::draw(int queries, std::chrono::seconds waited) {
   if (out_ == nullptr) return;
   // Erasing after the text clears what a longer line before it left.
-  const std::string text = "等待基线值… 已等待 " + std::to_string(waited.count()) + " 秒，已查询 " +
-                           std::to_string(queries) + " 次";
+  const std::string text = "等待基线值… " + waited_and_queried(waited, queries);
   *out_ << kToLineStart << console_.written(text) << kEraseToEnd << std::flush;
   drawn_ = true;
 }

@@ -5,12 +5,17 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "api/console.h"
 #include "api/dorv_api.h"
 
 namespace dorv {
+
+// How long the wait has gone on and how many queries it made, as every line
+// about it says so: "已等待 N 秒，已查询 M 次".
+std::string waited_and_queried(std::chrono::seconds waited, int queries);
 
 class ProgressLine {
  public:

@@ -186,10 +186,8 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
     for (const auto& [name, value] : request.headers) seen += name + value;
     EXPECT_EQ(seen.find(secret), std::string::npos) << "secret key sent in " << request.action();
     // Nor the signature of any request, which would let another use it.
-    const std::string authorization = request.header("authorization");
-    const std::size_t at = authorization.find("Signature=");
-    if (at == std::string::npos) continue;
-    const std::string signature = authorization.substr(at + std::string_view("Signature=").size());
+    const std::string signature = request.signature();
+    if (signature.empty()) continue;
     EXPECT_EQ(outcome.out.find(signature), std::string::npos) << "signature on standard output";
     EXPECT_EQ(outcome.err.find(signature), std::string::npos) << "signature on standard error";
   }

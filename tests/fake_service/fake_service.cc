@@ -96,11 +96,7 @@ struct FakeService::Impl {
   }
 
   static void echo_signature(const RecordedRequest& request, std::string& body) {
-    const std::string authorization = request.header("authorization");
-    constexpr std::string_view kMarker = "Signature=";
-    const std::size_t at = authorization.find(kMarker);
-    const std::string signature =
-        at == std::string::npos ? "" : authorization.substr(at + kMarker.size());
+    const std::string signature = request.signature();
     constexpr std::string_view kPlace = "{signature}";
     for (std::size_t i = body.find(kPlace); i != std::string::npos; i = body.find(kPlace, i)) {
       body.replace(i, kPlace.size(), signature);

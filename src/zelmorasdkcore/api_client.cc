@@ -4,7 +4,6 @@
 
 #include <ctime>
 #include <iostream>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -13,7 +12,7 @@
 #include "text/escape.h"
 #include "zelmorasdkcore/redaction.h"
 #include "zelmorasdkcore/request_mapping.h"
-#include "zelmorasdkcore/retry_policy.h"
+#include "zelmorasdkcore/retry_loop.h"
 #include "zelmorasdkcore/signer.h"
 #include "zelmorasdkcore/transport.h"
 
@@ -75,15 +74,6 @@ bool is_signed(const std::string& name) {
          same_name(name, "X-Zelmora-Date") || same_name(name, "X-Zelmora-Content-Sha256");
 }
 
-// The service may have acted on an attempt that went out in full and got no
-// whole answer, or was answered by a failing gateway or server; 429 and 503
-// say it was turned away.
-bool may_have_reached(const Transfer& transfer) {
-  if (transfer.code != CURLE_OK) return transfer.sent;
-  const long status = transfer.answer.status;
-  return status == 500 || status == 502 || status == 504;
-}
-
 // Sleeps for delay in short slices and returns early once abort_check (when
 // given) returns true.
 void sleep_unless_aborted(std::chrono::milliseconds delay,
@@ -106,8 +96,6 @@ struct ApiClient::Impl {
                        : configuration.user_agent_product + " " + kOwnProduct),
         transport(TransportSettings{configuration.connect_timeout, configuration.attempt_timeout,
                                     configuration.ca_bundle, configuration.abort_check}) {}
-
-  bool aborted() const { return configuration.abort_check && configuration.abort_check(); }
 
   // Every attempt carries its own date and so its own signature. The
   // request's header list is made first; the signature covers the lines of
@@ -187,7 +175,7 @@ struct ApiClient::Impl {
       }
       if (!answer.body.empty()) lines += '\n';
     }
-    if (transfer.code != CURLE_OK) {
+    if (transfer.outcome.kind == AttemptOutcome::Kind::transport_failure) {
       lines += "* transport error: " + shown(transfer.detail) + '\n';
     }
     debug(lines);
@@ -199,10 +187,32 @@ struct ApiClient::Impl {
     sleep_unless_aborted(delay, configuration.abort_check);
   }
 
+  // One attempt of the request: signed afresh, shown, sent.
+  Transfer attempt(const MappedRequest& mapped, const CallOptions& options, HttpRequest& request,
+                   int number) {
+    const std::string signature = sign_request(mapped, options, request);
+    last_call.signatures.push_back(signature);
+    signatures_made.push_back(signature);
+    debug_request(request, number);
+    if (configuration.on_attempt) configuration.on_attempt();
+    Transfer transfer = transport.perform(request);
+    debug_answer(transfer);
+    return transfer;
+  }
+
+  RetryLoopHooks loop_hooks() {
+    return {.sleep = [this](std::chrono::milliseconds delay) { pause(delay); },
+            .aborted = configuration.abort_check,
+            .jitter = [this] { return jitter(random); },
+            .debug = [this](const std::string& lines) { debug(lines); }};
+  }
+
   Configuration configuration;
   std::string user_agent;
   Transport transport;
   std::mt19937 random{std::random_device{}()};
+  std::uniform_real_distribution<double> jitter{configuration.retry.backoff.least_factor,
+                                                configuration.retry.backoff.most_factor};
   CallReport last_call;
   // Every signature made, which an answer (and so the debug output) may echo
   // at any later request too.
@@ -228,57 +238,17 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
   const Configuration& configuration = impl_->configuration;
   const MappedRequest mapped = map_request(resource_path, configuration.region,
                                            configuration.endpoint, options.query_params);
-  const std::string endpoint_url = mapped.endpoint.base_url();
   HttpRequest request;
   request.method = method;
   request.url = mapped.url();
   if (method == "POST") request.body = json::write_compact(options.body);
 
-  const Backoff& backoff = configuration.retry.backoff;
-  std::uniform_real_distribution<double> jitter(backoff.least_factor, backoff.most_factor);
-  CallReport& report = impl_->last_call;
-  report = CallReport{};
-  auto fail = [&report](auto error) {
-    error.earlier_attempt_may_have_reached = report.earlier_attempt_may_have_reached;
-    throw error;
-  };
-  for (int attempt = 1;; ++attempt) {
-    if (impl_->aborted()) {
-      fail(TransportError(endpoint_url, TransportCause::interrupted, "已中断"));
-    }
-    const std::string signature = impl_->sign_request(mapped, options, request);
-    report.signatures.push_back(signature);
-    impl_->signatures_made.push_back(signature);
-    impl_->debug_request(request, attempt);
-    if (configuration.on_attempt) configuration.on_attempt();
-    Transfer transfer = impl_->transport.perform(request);
-    impl_->debug_answer(transfer);
-    report.attempts = attempt;
-    report.status = transfer.code == CURLE_OK ? transfer.answer.status : 0;
-
-    const long status = transfer.answer.status;
-    if (transfer.code == CURLE_OK && status >= 200 && status <= 299) {
-      return std::make_unique<std::istringstream>(std::move(transfer.answer.body));
-    }
-    if (attempt < configuration.retry.max_attempts && is_retryable(transfer.code, status)) {
-      auto delay = retry_delay(backoff, attempt,
-                               transfer.code == CURLE_OK
-                                   ? parse_retry_after(transfer.answer.header("Retry-After"))
-                                   : std::nullopt,
-                               jitter(impl_->random));
-      if (may_have_reached(transfer)) {
-        report.earlier_attempt_may_have_reached = true;
-        impl_->debug("* the service may have acted on this attempt\n");
-      }
-      impl_->debug("* trying again in " + std::to_string(delay.count()) + " ms\n");
-      impl_->pause(delay);
-      continue;
-    }
-    if (transfer.code != CURLE_OK) {
-      fail(TransportError(endpoint_url, transfer.cause, std::move(transfer.detail)));
-    }
-    fail(ApiException(mapped.action, static_cast<int>(status), std::move(transfer.answer.body)));
-  }
+  impl_->last_call = CallReport{};
+  std::string body = run_retry_loop(
+      configuration.retry, impl_->loop_hooks(), {mapped.action, mapped.endpoint.base_url()},
+      [&](int number) { return impl_->attempt(mapped, options, request, number); },
+      impl_->last_call);
+  return std::make_unique<std::istringstream>(std::move(body));
 }
 
 }  // namespace zelmorasdkcore

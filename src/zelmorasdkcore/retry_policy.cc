@@ -1,5 +1,7 @@
 #include "zelmorasdkcore/retry_policy.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -7,22 +9,6 @@
 #include "zelmorasdkcore/errors.h"
 
 namespace zelmorasdkcore {
-
-bool is_retryable(CURLcode code, long status) {
-  switch (code) {
-    case CURLE_OK:
-      return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-      return true;
-    default:  // TLS, name resolution, body limit, interruption, misuse
-      return false;
-  }
-}
 
 std::chrono::milliseconds retry_delay(const Backoff& backoff, int failed,
                                       std::optional<std::chrono::seconds> retry_after,
@@ -35,17 +21,17 @@ std::chrono::milliseconds retry_delay(const Backoff& backoff, int failed,
 
 namespace {
 
-// The three forms of an HTTP-date, read in the C locale's names of days and
-// months (the tool sets only its character type from the environment).
-std::optional<std::chrono::system_clock::time_point> parse_http_date(const std::string& text) {
-  for (const char* form :
-       {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
-    std::tm date{};
-    const char* end = strptime(text.c_str(), form, &date);
-    if (end != nullptr && *end == '\0')
-      return std::chrono::system_clock::from_time_t(timegm(&date));
-  }
-  return std::nullopt;
+// Beyond nine digits of seconds (about 31 years), delay-seconds and a date
+// only mean the longest wait; the bound keeps every later conversion in range.
+constexpr std::chrono::seconds kFarthest{999'999'999};
+constexpr auto kLongestWaitSeconds = std::chrono::duration_cast<std::chrono::seconds>(kLongestWait);
+
+// An HTTP-date in any of its three forms as seconds since the epoch, read by
+// libcurl in the C locale's names of days and months; nullopt when it is none.
+std::optional<std::chrono::seconds> parse_http_date(const std::string& text) {
+  const std::time_t date = curl_getdate(text.c_str(), nullptr);
+  if (date < 0) return std::nullopt;
+  return std::chrono::seconds(date);
 }
 
 }  // namespace
@@ -58,12 +44,14 @@ std::optional<std::chrono::seconds> parse_retry_after(const std::string& value,
   if (digits.find_first_not_of("0123456789") != std::string::npos) {
     const auto date = parse_http_date(digits);
     if (!date) return std::nullopt;
-    // Whole seconds, rounded up, so that the pause does not end before the date.
-    const auto left = std::chrono::ceil<std::chrono::seconds>(*date - now);
-    return std::max(left, std::chrono::seconds(0));
+    // In whole seconds, so that a date past what the clock's ticks hold does
+    // not overflow; the second of now counts as begun, so that the pause does
+    // not end before the date.
+    const auto begun = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
+    if (*date - begun > kFarthest) return kLongestWaitSeconds;
+    return std::max(*date - begun, std::chrono::seconds(0));
   }
-  // Beyond nine digits a value only means "the longest wait".
-  if (digits.size() > 9) return std::chrono::duration_cast<std::chrono::seconds>(kLongestWait);
+  if (digits.size() > 9) return kLongestWaitSeconds;
   return std::chrono::seconds(std::stol(digits));
 }
 

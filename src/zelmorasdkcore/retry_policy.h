@@ -1,8 +1,6 @@
 // When an attempt is tried again, and how long the client waits before it.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,12 +26,6 @@ struct RetryPolicy {
   Backoff backoff;
 };
 
-// code: libcurl's result of the attempt; status: the HTTP status of its answer
-// (looked at only when code is CURLE_OK). True for failures that another
-// attempt can cure: no connection, a time-out, a connection lost before the
-// whole answer, and the statuses of an overloaded or failing service.
-bool is_retryable(CURLcode code, long status);
-
 // The pause before the attempt after attempt `failed` (1 for the first):
 // Retry-After when the answer gave one, else backoff.first doubled per
 // attempt times random_factor (from the jitter range); never more than
@@ -44,6 +36,7 @@ std::chrono::milliseconds retry_delay(const Backoff& backoff, int failed,
 
 // Retry-After as a pause: its delay-seconds form, or the time from now until
 // its HTTP-date (none when the date has passed); nullopt for anything else.
+// A value more than nine digits of seconds off reads as the longest wait.
 std::optional<std::chrono::seconds> parse_retry_after(
     const std::string& value,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());

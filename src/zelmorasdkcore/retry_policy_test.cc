@@ -13,47 +13,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-TEST(IsRetryable, OnlyFailuresAnotherAttemptCanCure) {
-  struct Case {
-    CURLcode code;
-    long status;
-    bool retry;
-  };
-  const Case cases[] = {
-      {.code = CURLE_OK, .status = 429, .retry = true},
-      {.code = CURLE_OK, .status = 500, .retry = true},
-      {.code = CURLE_OK, .status = 502, .retry = true},
-      {.code = CURLE_OK, .status = 503, .retry = true},
-      {.code = CURLE_OK, .status = 504, .retry = true},
-      {.code = CURLE_OK, .status = 200, .retry = false},
-      // a redirect is not followed, nor tried again
-      {.code = CURLE_OK, .status = 302, .retry = false},
-      {.code = CURLE_OK, .status = 400, .retry = false},
-      {.code = CURLE_OK, .status = 404, .retry = false},
-      {.code = CURLE_OK, .status = 409, .retry = false},
-      {.code = CURLE_OK, .status = 501, .retry = false},
-      {.code = CURLE_COULDNT_CONNECT, .status = 0, .retry = true},
-      {.code = CURLE_OPERATION_TIMEDOUT, .status = 0, .retry = true},
-      {.code = CURLE_GOT_NOTHING, .status = 0, .retry = true},
-      {.code = CURLE_SEND_ERROR, .status = 0, .retry = true},
-      {.code = CURLE_RECV_ERROR, .status = 0, .retry = true},
-      {.code = CURLE_PARTIAL_FILE, .status = 0, .retry = true},  // the answer was cut short
-      {.code = CURLE_PEER_FAILED_VERIFICATION, .status = 0, .retry = false},
-      {.code = CURLE_SSL_CONNECT_ERROR, .status = 0, .retry = false},
-      {.code = CURLE_SSL_CACERT_BADFILE, .status = 0, .retry = false},
-      {.code = CURLE_COULDNT_RESOLVE_HOST, .status = 0, .retry = false},
-      {.code = CURLE_WRITE_ERROR, .status = 0, .retry = false},  // the body limit
-      {.code = CURLE_ABORTED_BY_CALLBACK, .status = 0, .retry = false},
-      // the status of a failed transfer is not looked at
-      {.code = CURLE_OPERATION_TIMEDOUT, .status = 503, .retry = true},
-      {.code = CURLE_WRITE_ERROR, .status = 503, .retry = false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(curl_easy_strerror(c.code)) + ", status " + std::to_string(c.status));
-    EXPECT_EQ(is_retryable(c.code, c.status), c.retry);
-  }
-}
-
 TEST(RetryDelay, DoublesWithJitterOrFollowsRetryAfterAndNeverExceedsTenSeconds) {
   struct Case {
     int failed;
@@ -108,8 +67,16 @@ TEST(ParseRetryAfter, DelaySecondsOrADate) {
   EXPECT_EQ(parse_retry_after("7"), seconds(7));
   EXPECT_EQ(parse_retry_after(" 0 "), seconds(0));
   EXPECT_EQ(parse_retry_after("99999999999999999999"), seconds(10));
-  for (const char* text : {"", " ", "-1", "1.5", "2s", "Wed, 21 Oct 2015 07:28:00 CET",
-                           "Wed, 21 Oct 2015 07:28:00 GMT later", "tomorrow"}) {
+  // Dates past what the clock's ticks hold (the year 2262) are the longest wait too.
+  for (const char* text : {"Sat, 01 Jan 2263 00:00:00 GMT", "Fri, 31 Dec 9999 23:59:59 GMT",
+                           "Fri, 31 Dec 2147483647 23:59:59 GMT"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_retry_after(text), seconds(10));
+  }
+  // Another zone than GMT is read with its offset.
+  const auto one_hour_off = std::chrono::system_clock::from_time_t(1445408880) - seconds(5);
+  EXPECT_EQ(parse_retry_after("Wed, 21 Oct 2015 07:28:00 CET", one_hour_off), seconds(5));
+  for (const char* text : {"", " ", "-1", "1.5", "2s", "tomorrow", "Wed, 32 Oct 2015"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_retry_after(text), std::nullopt);
   }

@@ -1,7 +1,5 @@
 #include "zelmorasdkcore/transport.h"
 
-#include "zelmorasdkcore/configuration.h"
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -9,6 +7,8 @@
 
 #include <mutex>
 #include <new>
+
+#include "zelmorasdkcore/configuration.h"
 
 namespace zelmorasdkcore {
 namespace {
@@ -71,7 +71,7 @@ void set(CURL* handle, CURLoption option, T value) {
   }
 }
 
-// The one place where libcurl's results become kinds of failure.
+// The kind of failure of a transfer that did not end with CURLE_OK.
 TransportCause cause_of(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -101,6 +101,23 @@ TransportCause cause_of(CURLcode code) {
       return TransportCause::tls;
     default:
       return TransportCause::other;
+  }
+}
+
+// Failures another attempt can cure: no connection, a time-out, a connection
+// lost before the whole answer. Not TLS, name resolution, the body limit, an
+// interruption or a misuse: trying again cannot change them.
+bool is_retryable(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -159,6 +176,27 @@ std::string failure_detail(CURLcode code, const char* error, const std::string& 
 }
 
 }  // namespace
+
+AttemptOutcome classify_attempt(const AttemptFacts& facts) {
+  using Kind = AttemptOutcome::Kind;
+  if (facts.body_over_limit) {
+    return {.kind = Kind::transport_failure,
+            .may_have_reached = facts.sent,
+            .cause = TransportCause::too_large};
+  }
+  if (facts.code != CURLE_OK) {
+    return {.kind = Kind::transport_failure,
+            .retryable = is_retryable(facts.code),
+            .may_have_reached = facts.sent,
+            .cause = cause_of(facts.code)};
+  }
+  const long status = facts.status;
+  if (status >= 200 && status <= 299) return {.kind = Kind::success};
+  const bool failing = status == 500 || status == 502 || status == 504;
+  return {.kind = Kind::error_answer,
+          .retryable = failing || status == 429 || status == 503,
+          .may_have_reached = failing};
+}
 
 void check_ca_bundle(const std::string& path) {
   std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
@@ -244,17 +282,17 @@ Transfer Transport::perform(const HttpRequest& request) {
     set(handle, CURLOPT_HTTPGET, 1L);
   }
 
-  transfer.code = curl_easy_perform(handle);
+  AttemptFacts facts;
+  facts.code = curl_easy_perform(handle);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
   long header_bytes = 0;
   curl_off_t body_bytes = 0;
   curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &header_bytes);
   curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
   // libcurl re-sends only a request that went out and got nothing back.
-  transfer.sent =
-      sending.resend_stopped ||
-      (header_bytes > 0 &&
-       (request.method != "POST" || body_bytes >= static_cast<curl_off_t>(request.body.size())));
+  facts.sent = sending.resend_stopped ||
+               (header_bytes > 0 && (request.method != "POST" ||
+                                     body_bytes >= static_cast<curl_off_t>(request.body.size())));
   // Nothing may point at this frame once it is gone.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
@@ -264,17 +302,17 @@ Transfer Transport::perform(const HttpRequest& request) {
   if (sending.resend_stopped) {
     // To the caller as on a connection of its own: the server closed it
     // without a byte of an answer.
-    transfer.code = CURLE_GOT_NOTHING;
-    transfer.cause = TransportCause::network;
-    transfer.detail = std::string(curl_easy_strerror(transfer.code)) +
+    facts.code = CURLE_GOT_NOTHING;
+    transfer.detail = std::string(curl_easy_strerror(facts.code)) +
                       " (Empty reply from server on a kept-alive connection)";
   } else if (state.too_large) {
-    transfer.cause = TransportCause::too_large;
+    facts.body_over_limit = true;
     transfer.detail = "应答正文超过 " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
-  } else if (transfer.code != CURLE_OK) {
-    transfer.cause = cause_of(transfer.code);
-    transfer.detail = failure_detail(transfer.code, error, request.url);
+  } else if (facts.code != CURLE_OK) {
+    transfer.detail = failure_detail(facts.code, error, request.url);
   }
+  facts.status = transfer.answer.status;
+  transfer.outcome = classify_attempt(facts);
   return transfer;
 }
 

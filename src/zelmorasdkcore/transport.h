@@ -1,5 +1,6 @@
 // HTTP over one libcurl easy handle, so that every request of a client rides
-// the same kept-alive connection. Knows nothing of signing or retries.
+// the same kept-alive connection, and the one reading of what libcurl reports.
+// Knows nothing of signing, nor of when another attempt is made.
 #pragma once
 
 #include <curl/curl.h>
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/attempt_outcome.h"
 
 namespace zelmorasdkcore {
 
@@ -36,15 +37,23 @@ struct HttpAnswer {
 };
 
 struct Transfer {
+  AttemptOutcome outcome;
+  std::string detail;  // of a transport failure: libcurl's reason, or ours
+  HttpAnswer answer;   // whatever arrived
+};
+
+// What libcurl and the transport saw of one attempt.
+struct AttemptFacts {
   CURLcode code = CURLE_OK;
-  // When code is not CURLE_OK: what kind of failure, and libcurl's reason.
-  TransportCause cause = TransportCause::other;
-  std::string detail;
-  HttpAnswer answer;  // whatever arrived
+  long status = 0;  // of the answer; looked at only when code is CURLE_OK
   // The request went out in full, so the service may have acted on it even
   // when no whole answer came back.
   bool sent = false;
+  bool body_over_limit = false;  // the answer's body passed kMaxBodyBytes and was refused
 };
+
+// The one place where libcurl's results become outcomes.
+AttemptOutcome classify_attempt(const AttemptFacts& facts);
 
 struct TransportSettings {
   std::chrono::milliseconds connect_timeout;

@@ -28,34 +28,41 @@ constexpr std::chrono::milliseconds kPauseSlice{50};
 
 bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// The client signs and sends exactly the calls it was made for; anything else
-// would otherwise be dropped without a word.
-void check_call(const std::string& method, const CallOptions& options) {
-  auto refuse = [](const std::string& what) { throw CallError("call_api: " + what); };
-  if (method != "POST" && method != "GET") refuse("unsupported method '" + method + "'");
-  if (options.auth_settings != std::vector<std::string>{kAuthSetting}) {
-    refuse("auth_settings must be exactly {\"zelmoraSign\"}");
-  }
+[[noreturn]] void refuse_call(const std::string& what) { throw CallError("call_api: " + what); }
+
+// Content-Type once, Accept at most once, and nothing else; no value that
+// could end its header line.
+void check_header_params(const Pairs& header_params) {
   bool content_type = false;
   bool accept = false;
-  for (const auto& [name, value] : options.header_params) {
+  for (const auto& [name, value] : header_params) {
     bool* seen = same_name(name, "Content-Type") ? &content_type
                  : same_name(name, "Accept")     ? &accept
                                                  : nullptr;
-    if (seen == nullptr) refuse("unsupported header_params entry '" + name + "'");
-    if (*seen) refuse("header_params gives '" + name + "' twice");
+    if (seen == nullptr) refuse_call("unsupported header_params entry '" + name + "'");
+    if (*seen) refuse_call("header_params gives '" + name + "' twice");
     *seen = true;
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      refuse("header_params value of '" + name + "' holds a line break or NUL");
+      refuse_call("header_params value of '" + name + "' holds a line break or NUL");
     }
   }
-  if (!content_type) refuse("header_params must give Content-Type");
-  if (!options.path_params.empty()) refuse("path_params are not supported");
-  if (!options.post_params.empty()) refuse("post_params are not supported");
-  if (!options.files.empty()) refuse("files are not supported");
-  if (!options.collection_formats.empty()) refuse("collection_formats are not supported");
-  if (!options._return_http_data_only) refuse("_return_http_data_only must be true");
-  if (options._preload_content) refuse("_preload_content must be false");
+  if (!content_type) refuse_call("header_params must give Content-Type");
+}
+
+// The client signs and sends exactly the calls it was made for; anything else
+// would otherwise be dropped without a word.
+void check_call(const std::string& method, const CallOptions& options) {
+  if (method != "POST" && method != "GET") refuse_call("unsupported method '" + method + "'");
+  if (options.auth_settings != std::vector<std::string>{kAuthSetting}) {
+    refuse_call("auth_settings must be exactly {\"zelmoraSign\"}");
+  }
+  check_header_params(options.header_params);
+  if (!options.path_params.empty()) refuse_call("path_params are not supported");
+  if (!options.post_params.empty()) refuse_call("post_params are not supported");
+  if (!options.files.empty()) refuse_call("files are not supported");
+  if (!options.collection_formats.empty()) refuse_call("collection_formats are not supported");
+  if (!options._return_http_data_only) refuse_call("_return_http_data_only must be true");
+  if (options._preload_content) refuse_call("_preload_content must be false");
 }
 
 std::string utc_timestamp() {

@@ -1,5 +1,8 @@
 #include "zelmorasdkcore/request_mapping.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "zelmorasdkcore/errors.h"
 #include "zelmorasdkcore/signer.h"
 
@@ -30,7 +33,7 @@ bool is_ipv6_literal(const std::string& text) {
   return text.find(':') != std::string::npos;
 }
 
-// "" when absent; nullopt when not a port number.
+// The port's number without leading zeros; nullopt when text is not one.
 std::optional<std::string> parse_port(const std::string& text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
   for (char c : text) {
@@ -39,6 +42,50 @@ std::optional<std::string> parse_port(const std::string& text) {
   int port = std::stoi(text);
   if (port < 1 || port > 65535) return std::nullopt;
   return std::to_string(port);
+}
+
+struct HostAndPort {
+  std::string host;
+  std::string port;  // "" when absent
+};
+
+// host, host:port, [IPv6] or [IPv6]:port; nullopt for anything else.
+std::optional<HostAndPort> split_authority(const std::string& authority) {
+  std::size_t host_end = 0;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos || !is_ipv6_literal(authority.substr(1, close - 1))) {
+      return std::nullopt;
+    }
+    host_end = close + 1;
+  } else {
+    host_end = std::min(authority.find(':'), authority.size());
+    if (!is_host_name(authority.substr(0, host_end))) return std::nullopt;
+  }
+  HostAndPort parts{authority.substr(0, host_end), ""};
+  if (host_end == authority.size()) return parts;
+  if (authority[host_end] != ':') return std::nullopt;
+  const std::optional<std::string> port = parse_port(authority.substr(host_end + 1));
+  if (!port) return std::nullopt;
+  parts.port = *port;
+  return parts;
+}
+
+// scheme://authority[/]; nullopt for anything else.
+std::optional<Endpoint> read_endpoint(const std::string& text) {
+  const std::size_t separator = text.find("://");
+  if (separator == std::string::npos) return std::nullopt;
+  Endpoint endpoint{text.substr(0, separator), ""};
+  if (endpoint.scheme != "https" && endpoint.scheme != "http") return std::nullopt;
+  std::string authority = text.substr(separator + 3);
+  if (!authority.empty() && authority.back() == '/') authority.pop_back();
+  const std::optional<HostAndPort> parts = split_authority(authority);
+  if (!parts) return std::nullopt;
+  // Host leaves out the scheme's own port.
+  const std::string default_port = endpoint.scheme == "https" ? "443" : "80";
+  const bool port_shown = !parts->port.empty() && parts->port != default_port;
+  endpoint.authority = port_shown ? parts->host + ':' + parts->port : parts->host;
+  return endpoint;
 }
 
 }  // namespace
@@ -57,48 +104,9 @@ void check_dns_label(const std::string& text, const std::string& what) {
 }
 
 Endpoint parse_endpoint(const std::string& text) {
-  auto refuse = [&]() -> Endpoint {
-    throw ConfigurationError("ZELMORA_ENDPOINT " + quoted(text) +
-                             " 不是 scheme://host[:port] 的形式（scheme 为 https 或 http）");
-  };
-  Endpoint endpoint;
-  auto separator = text.find("://");
-  if (separator == std::string::npos) return refuse();
-  endpoint.scheme = text.substr(0, separator);
-  if (endpoint.scheme != "https" && endpoint.scheme != "http") return refuse();
-  std::string authority = text.substr(separator + 3);
-  if (!authority.empty() && authority.back() == '/') authority.pop_back();
-
-  std::string host, port;
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string::npos || !is_ipv6_literal(authority.substr(1, close - 1))) {
-      return refuse();
-    }
-    host = authority.substr(0, close + 1);
-    std::string rest = authority.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return refuse();
-      port = rest.substr(1);
-      if (port.empty()) return refuse();
-    }
-  } else {
-    auto colon = authority.find(':');
-    host = authority.substr(0, colon);
-    if (!is_host_name(host)) return refuse();
-    if (colon != std::string::npos) {
-      port = authority.substr(colon + 1);
-      if (port.empty()) return refuse();
-    }
-  }
-  if (!port.empty()) {
-    auto number = parse_port(port);
-    if (!number) return refuse();
-    port = *number;
-  }
-  const std::string default_port = endpoint.scheme == "https" ? "443" : "80";
-  endpoint.authority = port.empty() || port == default_port ? host : host + ':' + port;
-  return endpoint;
+  if (std::optional<Endpoint> endpoint = read_endpoint(text)) return *endpoint;
+  throw ConfigurationError("ZELMORA_ENDPOINT " + quoted(text) +
+                           " 不是 scheme://host[:port] 的形式（scheme 为 https 或 http）");
 }
 
 MappedRequest map_request(const std::string& resource_path, const std::string& region,

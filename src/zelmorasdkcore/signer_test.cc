@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         VectorCase{"post-vanilla-empty-query-value"}, VectorCase{"post-vanilla-query"},
         VectorCase{"post-x-www-form-urlencoded", true},
         VectorCase{"post-x-www-form-urlencoded-parameters", true}),
-    [](const testing::TestParamInfo<VectorCase>& info) {
-      std::string name = fs::path(info.param.path).filename().string();
+    [](const testing::TestParamInfo<VectorCase>& vector) {
+      std::string name = fs::path(vector.param.path).filename().string();
       for (char& c : name) {
         if (c == '-') c = '_';
       }

@@ -1,6 +1,7 @@
 // HTTP over one libcurl easy handle, so that every request of a client rides
-// the same kept-alive connection, and the one reading of what libcurl reports.
-// Knows nothing of signing, nor of when another attempt is made.
+// the same kept-alive connection, and the one reading of what an attempt gave,
+// since only this layer knows libcurl's codes. Knows nothing of signing; the
+// retry loop decides on another attempt.
 #pragma once
 
 #include <curl/curl.h>
@@ -52,7 +53,7 @@ struct AttemptFacts {
   bool body_over_limit = false;  // the answer's body passed kMaxBodyBytes and was refused
 };
 
-// The one place where libcurl's results become outcomes.
+// Returns what the attempt came to: the one place where libcurl's results are read.
 AttemptOutcome classify_attempt(const AttemptFacts& facts);
 
 struct TransportSettings {

@@ -1,27 +1,10 @@
 #include "api/console.h"
 
-#include <algorithm>
 #include <cstdio>
-
-#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 
-void Console::hide(std::string_view secret) const {
-  // The lines show outside text with its control characters escaped.
-  for (std::string form : {std::string(secret), escape_control(secret)}) {
-    if (form.empty()) continue;
-    if (std::find(secrets_->begin(), secrets_->end(), form) == secrets_->end()) {
-      secrets_->push_back(std::move(form));
-    }
-  }
-}
-
-std::string Console::redacted(std::string_view text) const {
-  std::string shown(text);
-  for (const std::string& secret : *secrets_) shown = zelmorasdkcore::redact(shown, {secret});
-  return shown;
-}
+std::string Console::redacted(std::string_view text) const { return secrets_->redact(text); }
 
 std::string Console::written(std::string_view line) const {
   return charset_.from_utf8(redacted(line));

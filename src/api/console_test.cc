@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 #include "support/captured_stdout.h"
 
@@ -20,12 +21,14 @@ TEST(PrintLine, WritesTheLineAndANewline) {
   EXPECT_EQ(capture.take(), "镜像基线注册中...\n\n");
 }
 
-TEST(PrintLine, HidesTheSecretsEveryCopyWasToldOf) {
+// The run's secrets are shared: one added after the console was made is
+// hidden in its lines too.
+TEST(PrintLine, HidesTheSecretsOfTheRun) {
   test_support::CapturedStdout capture;
-  const Console console;
-  const Console copy = console;
-  copy.hide("TopSecretKey");
-  copy.hide("key\nwith a break");
+  const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+  const Console console(stdout, text::Charset(), secrets);
+  secrets->add("TopSecretKey");
+  secrets->add("key\nwith a break");
   console.print_line("echo: TopSecretKey and key\\u000awith a break");
   EXPECT_EQ(capture.take(), "echo: <redacted> and <redacted>\n");
   EXPECT_EQ(console.redacted("auth Signature=ab12"), "auth Signature=<redacted>");

@@ -129,15 +129,6 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
-  // Any answer may echo the request, its error Message or its Result; what
-  // the call ends with, every attempt's signature is hidden from then on.
-  struct HideSignatures {
-    const zelmorasdkcore::ApiClient& client;
-    const Console& console;
-    ~HideSignatures() {
-      for (const std::string& signature : client.last_call().signatures) console.hide(signature);
-    }
-  } hide{api_client, console};
   return api_client.call_api(_construct_resource_path(action, kApiVersion), method,
                              std::move(options));
 }

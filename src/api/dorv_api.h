@@ -143,8 +143,8 @@ class DORVApi {
 };
 
 // settings: every other setting of the SDK core (endpoint, trust, retries,
-// time limits, User-Agent, abort check); the key pair, region and debug
-// given here replace its own.
+// time limits, User-Agent, abort check, the run's secrets, which console
+// hides as well); the key pair, region and debug given here replace its own.
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
                       bool debug = false, zelmorasdkcore::Configuration settings = {},
                       Console console = Console());

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "api/sdk.h"
 #include "cli/usage_hints.h"
@@ -28,7 +29,8 @@ const CLI::Validator kNotEmpty(
     "");
 }  // namespace
 
-CommandTree::CommandTree() {
+CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
+    : secrets_(std::move(secrets)) {
   // A command line is visible to every user of the machine and stays in the
   // shell's history; the environment keeps the key pair out of both. An
   // option given wins, an empty variable counts as unset.
@@ -69,12 +71,12 @@ void CommandTree::parse(int argc, const char* const* argv) {
   constexpr std::string_view kSk = kSecretKeyOption, kSkIs = "--sk=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == kSk && i + 1 < argc) secret_keys_.emplace_back(argv[i + 1]);
-    if (arg.starts_with(kSkIs)) secret_keys_.emplace_back(arg.substr(kSkIs.size()));
+    if (arg == kSk && i + 1 < argc) secrets_->add(argv[i + 1]);
+    if (arg.starts_with(kSkIs)) secrets_->add(arg.substr(kSkIs.size()));
   }
   const char* from_environment = std::getenv(kSecretKeyVariable);
   if (from_environment != nullptr && *from_environment != '\0') {
-    secret_keys_.emplace_back(from_environment);
+    secrets_->add(from_environment);
   }
   if (argc <= 1) throw NoArguments();
   try {
@@ -96,13 +98,8 @@ int CommandTree::report(const CLI::ParseError& error, const Console& console) co
   }
   std::ostringstream usage;
   const int status = app_.exit(error, std::cout, usage);
-  std::cerr << console.written(redact(usage.str())) << std::flush;
+  std::cerr << console.written(usage.str()) << std::flush;
   return status == 0 ? 0 : kUsageStatus;
-}
-
-std::string CommandTree::redact(std::string text) const {
-  for (const std::string& key : secret_keys_) text = zelmorasdkcore::redact(text, {key});
-  return text;
 }
 
 void CommandTree::run(Run& run) const {

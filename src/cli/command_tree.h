@@ -4,10 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "api/sdk.h"
 #include "cli/global_config.h"
 #include "cli/update_options.h"
 #include "commands/run.h"
@@ -24,7 +26,11 @@ inline constexpr char kRegionVariable[] = "ZELMORA_REGION";
 
 class CommandTree {
  public:
-  CommandTree();
+  // parse() adds every value given to --sk, wherever on the command line it
+  // stood (a usage error may quote a misplaced one), and the secret key of
+  // the environment to secrets.
+  explicit CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets =
+                           std::make_shared<zelmorasdkcore::Secrets>());
   CommandTree(const CommandTree&) = delete;
   CommandTree& operator=(const CommandTree&) = delete;
 
@@ -34,15 +40,11 @@ class CommandTree {
   void parse(int argc, const char* const* argv);
 
   // Prints what CLI11 prints for the error (help and version on standard
-  // output, usage errors on standard error, without the secret key, written
-  // as console writes its lines; the usage for a command line without
-  // arguments) and returns the exit status: 0 for help and version, 2 else.
-  int report(const CLI::ParseError& error, const Console& console = Console()) const;
-
-  // The text with every value given to --sk hidden, wherever on the command
-  // line it stood (a usage error may quote a misplaced one), and the secret
-  // key of the environment.
-  std::string redact(std::string text) const;
+  // output, usage errors on standard error, written as console writes its
+  // lines, so without the secrets when console hides those of the tree; the
+  // usage for a command line without arguments) and returns the exit status:
+  // 0 for help and version, 2 else.
+  int report(const CLI::ParseError& error, const Console& console) const;
 
   // Runs the command that parse() selected as run, whose GlobalConfig the
   // caller has taken from global_config().
@@ -65,7 +67,7 @@ class CommandTree {
   std::string image_url_;
   UpdateOptions update_options_;
 
-  std::vector<std::string> secret_keys_;
+  std::shared_ptr<zelmorasdkcore::Secrets> secrets_;
 
   std::optional<GlobalConfig> global_config_;
   // Run after parse() returns, when the root has stored the GlobalConfig

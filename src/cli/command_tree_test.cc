@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +53,10 @@ struct Case {
 
 // Parses the arguments after the program name; returns what was printed, and
 // sets status to that of a usage error or help, or -1 when parsing succeeded.
-std::string parse_capturing(const std::vector<const char*>& args, CommandTree& tree, int& status) {
+// Usage errors are written as the run's console writes them, hiding the
+// secrets the tree was made with.
+std::string parse_capturing(const std::vector<const char*>& args, CommandTree& tree, int& status,
+                            const Console& console = Console()) {
   std::vector<const char*> argv = {"dorv"};
   argv.insert(argv.end(), args.begin(), args.end());
   testing::internal::CaptureStdout();
@@ -61,7 +65,7 @@ std::string parse_capturing(const std::vector<const char*>& args, CommandTree& t
   try {
     tree.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& error) {
-    status = tree.report(error);
+    status = tree.report(error, console);
   }
   std::string out = testing::internal::GetCapturedStdout();
   return out + testing::internal::GetCapturedStderr();
@@ -251,24 +255,27 @@ TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
       with(with({"--ak", "A", "--sk=KEY-1"}, kCommand), {"--sk", "KEY-2"}),
   };
   for (const auto& args : cases) {
-    CommandTree tree;
+    const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+    CommandTree tree(secrets);
     int status;
-    const std::string printed = parse_capturing(args, tree, status);
+    const std::string printed =
+        parse_capturing(args, tree, status, Console(stdout, text::Charset(), secrets));
     EXPECT_EQ(status, 2);
     EXPECT_EQ(printed.find("KEY-"), std::string::npos) << printed;
     EXPECT_NE(printed.find("<redacted>"), std::string::npos) << printed;
   }
 }
 
-// Failure diagnostics go through redact(); they must not show a secret key
-// that came from the environment either.
+// Failure diagnostics hide the run's secrets; they must not show a secret
+// key that came from the environment either.
 TEST(CommandTreeUsage, HidesTheSecretKeyOfTheEnvironment) {
   const ScopedKeyEnvironment environment({"EA", "ENV-KEY"});
-  CommandTree tree;
+  const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+  CommandTree tree(secrets);
   int status;
   parse_capturing(kCommand, tree, status);
   ASSERT_EQ(status, -1);
-  EXPECT_EQ(tree.redact("signed with ENV-KEY"), "signed with <redacted>");
+  EXPECT_EQ(secrets->redact("signed with ENV-KEY"), "signed with <redacted>");
 }
 
 TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -99,9 +100,8 @@ bool hold_closed_standard_streams() {
 // One line on standard error, without the secret key or a signature whatever
 // a message holds; control characters cannot break the line. Returns the
 // line without its lead.
-std::string print_failure(const std::string& text, const std::optional<dorv::CommandTree>& tree,
-                          const dorv::Console& console) {
-  std::string line = dorv::escape_control(console.redacted(tree ? tree->redact(text) : text));
+std::string print_failure(const std::string& text, const dorv::Console& console) {
+  std::string line = dorv::escape_control(console.redacted(text));
   std::cerr << console.written("错误：" + line) << std::endl;
   return line;
 }
@@ -162,8 +162,9 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& 
   run.record.image_url = tree.image_url();
   accepted = true;
   // Standard output is the report's alone.
-  if (run.inputs.output == dorv::OutputMode::json) run.console = dorv::Console(stderr, charset);
-  run.console.hide(run.global_config.zelmora_config.sk);
+  if (run.inputs.output == dorv::OutputMode::json) {
+    run.console = dorv::Console(stderr, charset, run.sdk.secrets);
+  }
   const auto source = [&](std::string_view option, std::string_view variable) {
     return dorv::option_given(argc, argv.data(), option) ? option : variable;
   };
@@ -194,9 +195,9 @@ std::string with_standing(const std::string& message, const dorv::RunState& stat
 
 // The report of --output json on standard output, else the status of a
 // report that could not be written.
-int write_report(const dorv::Run& run, const dorv::RunEnd& end, const dorv::CommandTree& tree) {
-  const std::string line = dorv::report_line(
-      run, end, [&](std::string text) { return run.console.redacted(tree.redact(text)); });
+int write_report(const dorv::Run& run, const dorv::RunEnd& end) {
+  const std::string line =
+      dorv::report_line(run, end, [&](std::string text) { return run.console.redacted(text); });
   try {
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
   } catch (const dorv::OutputLost& error) {
@@ -225,8 +226,12 @@ int main(int argc, char** argv) {
   catch_interrupts();
   const text::Charset charset = dorv::use_terminal_charset();
 
+  // The one list of the run's secrets: the command line adds the secret key,
+  // the client each signature it makes, and every output hides them.
+  const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
   dorv::Run run;
-  run.console = dorv::Console(stdout, charset);
+  run.console = dorv::Console(stdout, charset, secrets);
+  run.sdk.secrets = secrets;
   run.sdk.charset = charset;
   run.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
   run.sdk.abort_check = [] { return received_signal.load() != 0; };
@@ -242,7 +247,7 @@ int main(int argc, char** argv) {
   try {
     // Nothing the run would print could be read.
     if (stdout_closed) throw dorv::OutputLost();
-    tree.emplace();
+    tree.emplace(secrets);
     status = parse_and_run(*tree, run, charset, argc, argv, accepted);
   } catch (const dorv::RunEnded& ended) {
     status = ended.status();  // its line is printed already
@@ -279,11 +284,11 @@ int main(int argc, char** argv) {
     const std::string line = run.state.interrupted_line();
     std::cerr << run.console.written(line) << std::endl;
     if (report) {
-      write_report(run, dorv::RunEnd{kSignalStatusBase + caught, true, line}, *tree);
+      write_report(run, dorv::RunEnd{kSignalStatusBase + caught, true, line});
     }
     return kSignalStatusBase + caught;
   }
-  if (status == kFailureStatus) last_line = print_failure(failure, tree, run.console);
-  if (report) return write_report(run, dorv::RunEnd{status, false, last_line}, *tree);
+  if (status == kFailureStatus) last_line = print_failure(failure, run.console);
+  if (report) return write_report(run, dorv::RunEnd{status, false, last_line});
   return status;
 }

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "api/console.h"
-#include "text/utf8.h"
 #include "commands/baseline_phase.h"
 #include "json/write.h"
+#include "text/utf8.h"
 
 namespace dorv {
 
@@ -37,10 +37,13 @@ json::Value text_or_null(const std::optional<std::string>& text) {
 
 // The texts of the report are UTF-8 JSON strings; an argument that is not
 // UTF-8 (a run that refused it) shows its bytes as the lines do.
-std::string as_utf8(std::string text) { return text::utf8::valid(text) ? text : escape_control(text); }
+std::string as_utf8(std::string text) {
+  return text::utf8::valid(text) ? text : escape_control(text);
+}
 
-// Depth is bounded: values from the service are parsed no deeper than the
-// parser's limit.
+// Hides the secrets in every text, member names too (a configuration's come
+// from the service). Depth is bounded: values from the service are parsed no
+// deeper than the parser's limit.
 json::Value redacted(const json::Value& value, const Redact& redact) {
   if (value.is_string()) return as_utf8(redact(value.as_string()));
   if (value.is_array()) {
@@ -51,7 +54,7 @@ json::Value redacted(const json::Value& value, const Redact& redact) {
   if (value.is_object()) {
     json::Object object;
     for (const json::Member& member : value.as_object()) {
-      object.set(member.name, redacted(member.value, redact));
+      object.set(as_utf8(redact(member.name)), redacted(member.value, redact));
     }
     return object;
   }

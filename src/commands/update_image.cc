@@ -101,10 +101,10 @@ void show_what_would_be_sent(Run& run, const std::string& service_id, const std:
   would.set("Update", update);
   run.record.would = std::move(would);
   run.console.print_line(kWouldRegister);
-  // The configuration may hold the secret key, echoed by the service.
+  // The configuration may hold a secret, echoed by the service: hidden in
+  // the body as written, before its control characters are escaped.
   const auto shown = [&run](const json::Value& body) {
-    return escape_control(
-        zelmorasdkcore::redact(json::write_compact(body), {run.global_config.zelmora_config.sk}));
+    return escape_control(run.console.redacted(json::write_compact(body)));
   };
   run.console.print_line(shown(registration));
   run.console.print_line(kWouldUpdate);

@@ -97,12 +97,18 @@ void sleep_unless_aborted(std::chrono::milliseconds delay,
 
 struct ApiClient::Impl {
   explicit Impl(Configuration c)
-      : configuration(std::move(c)),
+      : configuration(with_secrets(std::move(c))),
         user_agent(configuration.user_agent_product.empty()
                        ? kOwnProduct
                        : configuration.user_agent_product + " " + kOwnProduct),
         transport(TransportSettings{configuration.connect_timeout, configuration.attempt_timeout,
                                     configuration.ca_bundle, configuration.abort_check}) {}
+
+  static Configuration with_secrets(Configuration c) {
+    if (!c.secrets) c.secrets = std::make_shared<Secrets>();
+    c.secrets->add(c.sk);
+    return c;
+  }
 
   // Every attempt carries its own date and so its own signature. The
   // request's header list is made first; the signature covers the lines of
@@ -140,9 +146,7 @@ struct ApiClient::Impl {
   // a body can break a line or drive the terminal. Only the debug output's
   // own line breaks stay.
   std::string shown(std::string_view piece) const {
-    std::string text = redact(piece, {configuration.sk});
-    for (const std::string& signature : signatures_made) text = redact(text, {signature});
-    return text::escape_control(text);
+    return text::escape_control(configuration.secrets->redact(piece));
   }
 
   std::string header_lines(const char* prefix,
@@ -175,7 +179,9 @@ struct ApiClient::Impl {
     std::string lines;
     if (!answer.status_line.empty()) {
       lines += "< " + shown(answer.status_line) + '\n' + header_lines("< ", answer.headers) + "<\n";
-      lines += shown(answer.body.substr(0, kDebugBodyLimit));
+      // Hidden before the cut, so that a secret across it does not show in part.
+      const std::string body = configuration.secrets->redact(answer.body);
+      lines += text::escape_control(std::string_view(body).substr(0, kDebugBodyLimit));
       if (answer.body.size() > kDebugBodyLimit) {
         lines += "\n* body cut after " + std::to_string(kDebugBodyLimit) + " of " +
                  std::to_string(answer.body.size()) + " bytes";
@@ -198,8 +204,7 @@ struct ApiClient::Impl {
   Transfer attempt(const MappedRequest& mapped, const CallOptions& options, HttpRequest& request,
                    int number) {
     const std::string signature = sign_request(mapped, options, request);
-    last_call.signatures.push_back(signature);
-    signatures_made.push_back(signature);
+    configuration.secrets->add(signature);
     debug_request(request, number);
     if (configuration.on_attempt) configuration.on_attempt();
     Transfer transfer = transport.perform(request);
@@ -221,9 +226,6 @@ struct ApiClient::Impl {
   std::uniform_real_distribution<double> jitter{configuration.retry.backoff.least_factor,
                                                 configuration.retry.backoff.most_factor};
   CallReport last_call;
-  // Every signature made, which an answer (and so the debug output) may echo
-  // at any later request too.
-  std::vector<std::string> signatures_made;
 };
 
 void ApiClient::pause(std::chrono::milliseconds delay) const { impl_->pause(delay); }

@@ -41,9 +41,6 @@ struct CallReport {
   // A request that changes something may then have made its change although
   // the last attempt says otherwise.
   bool earlier_attempt_may_have_reached = false;
-  // Of every attempt: a service may echo one in any answer, and no line of
-  // the program may show it.
-  std::vector<std::string> signatures;
 };
 
 class ApiClient {

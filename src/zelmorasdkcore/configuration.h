@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "text/charset.h"
 #include "zelmorasdkcore/endpoint.h"
+#include "zelmorasdkcore/redaction.h"
 #include "zelmorasdkcore/retry_policy.h"
 
 namespace zelmorasdkcore {
@@ -34,6 +36,11 @@ struct Configuration {
   std::string user_agent_product;
   // Of standard error, where the debug output goes.
   text::Charset charset;
+  // What the debug output hides: the client adds sk and each signature as it
+  // makes it (an answer may echo one at any later request). Shared with the
+  // program's own output, which hides them too; the client makes its own when
+  // empty.
+  std::shared_ptr<Secrets> secrets;
 
   // The pause between attempts; tests replace it so retries cost no time.
   // Left empty, it really sleeps, ending early once abort_check says so.

@@ -1,5 +1,11 @@
 #include "zelmorasdkcore/redaction.h"
 
+#include <algorithm>
+
+#include "json/write.h"
+#include "text/escape.h"
+#include "text/utf8.h"
+
 namespace zelmorasdkcore {
 namespace {
 
@@ -8,39 +14,95 @@ bool is_hex(char c) {
 }
 
 constexpr std::string_view kTokenEdges = " \t\r\n\"'`()[]{}<>=,:;";
+constexpr std::string_view kSignatureMarker = "Signature=";
 
-bool is_token_edge(const std::string& text, std::size_t at) {
+bool is_token_edge(std::string_view text, std::size_t at) {
   return at >= text.size() || kTokenEdges.find(text[at]) != std::string_view::npos;
 }
 
-// Whether the secret found at `at` is to be hidden there.
-bool hides_here(const std::string& text, std::size_t at, std::size_t length) {
-  return length >= kShortestSecretHiddenInsideWords ||
-         ((at == 0 || is_token_edge(text, at - 1)) && is_token_edge(text, at + length));
+bool stands_alone(std::string_view text, std::size_t at, std::size_t length) {
+  return (at == 0 || is_token_edge(text, at - 1)) && is_token_edge(text, at + length);
+}
+
+// Every form in which the program writes a text: as given, in its lines, and
+// inside a JSON string of each writer (no JSON writer takes text that is not
+// UTF-8, so such a secret has no JSON form).
+std::vector<std::string> forms_of(std::string_view secret) {
+  std::vector<std::string> forms = {std::string(secret), text::escape_control(secret)};
+  if (text::utf8::valid(secret)) {
+    for (std::string quoted :
+         {json::write_compact(json::Value(secret)), json::write_indented(json::Value(secret))}) {
+      forms.push_back(quoted.substr(1, quoted.size() - 2));
+    }
+  }
+  return forms;
+}
+
+// A stretch of the text to hide: [begin, end).
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Adds a hit to spans, merged with the last one when it overlaps it: the
+// hits of one search come in order, so a text of overlapping hits costs one
+// span.
+void add_hit(std::vector<Span>& spans, std::size_t first_of_search, Span hit) {
+  if (spans.size() > first_of_search && hit.begin < spans.back().end) {
+    spans.back().end = std::max(spans.back().end, hit.end);
+  } else {
+    spans.push_back(hit);
+  }
 }
 
 }  // namespace
 
-std::string redact(std::string_view text, std::initializer_list<std::string_view> secrets) {
-  std::string out(text);
-  for (std::string_view secret : secrets) {
-    if (secret.empty()) continue;
-    for (auto at = out.find(secret); at != std::string::npos;) {
-      if (hides_here(out, at, secret.size())) {
-        out.replace(at, secret.size(), kRedacted);
-        at = out.find(secret, at + kRedacted.size());
-      } else {
-        at = out.find(secret, at + 1);
+void Secrets::add(std::string_view secret) {
+  if (secret.empty()) return;
+  const bool inside_words = secret.size() >= kShortestSecretHiddenInsideWords;
+  for (std::string& form : forms_of(secret)) {
+    const bool known = std::any_of(forms_.begin(), forms_.end(),
+                                   [&form](const Form& f) { return f.text == form; });
+    if (!known) forms_.push_back({std::move(form), inside_words});
+  }
+}
+
+std::string Secrets::redact(std::string_view text) const {
+  std::vector<Span> spans;
+  for (const Form& form : forms_) {
+    const std::size_t first = spans.size();
+    const std::size_t length = form.text.size();
+    for (auto at = text.find(form.text); at != std::string_view::npos;
+         at = text.find(form.text, at + 1)) {
+      if (form.hidden_inside_words || stands_alone(text, at, length)) {
+        add_hit(spans, first, {at, at + length});
       }
     }
   }
-  constexpr std::string_view kMarker = "Signature=";
-  for (auto at = out.find(kMarker); at != std::string::npos; at = out.find(kMarker, at)) {
-    at += kMarker.size();
+  for (auto at = text.find(kSignatureMarker); at != std::string_view::npos;
+       at = text.find(kSignatureMarker, at)) {
+    at += kSignatureMarker.size();
     auto end = at;
-    while (end < out.size() && is_hex(out[end])) ++end;
-    if (end > at) out.replace(at, end - at, kRedacted);
+    while (end < text.size() && is_hex(text[end])) ++end;
+    if (end > at) spans.push_back({at, end});
   }
+  if (spans.empty()) return std::string(text);
+
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < spans.size();) {
+    Span hidden = spans[i];
+    for (++i; i < spans.size() && spans[i].begin < hidden.end; ++i) {
+      hidden.end = std::max(hidden.end, spans[i].end);
+    }
+    out.append(text, copied, hidden.begin - copied);
+    out += kRedacted;
+    copied = hidden.end;
+  }
+  out.append(text, copied);
   return out;
 }
 

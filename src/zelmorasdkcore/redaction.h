@@ -1,10 +1,12 @@
-// Every line of debug output goes through redact(), so that no secret reaches it.
+// The secrets of a run and their hiding in everything it writes: one object,
+// shared by the client (which adds each signature as it makes it) and every
+// part of the program that prints.
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelmorasdkcore {
 
@@ -15,10 +17,30 @@ namespace zelmorasdkcore {
 // while telling a reader what the key is.
 inline constexpr std::size_t kShortestSecretHiddenInsideWords = 8;
 
-// Hides each non-empty secret given (the secret key, an attempt's signature)
-// by the rule above, and the hex value after any "Signature=".
-std::string redact(std::string_view text, std::initializer_list<std::string_view> secrets);
-
 inline constexpr std::string_view kRedacted = "<redacted>";
+
+class Secrets {
+ public:
+  // From now on redact() hides the secret (the secret key, an attempt's
+  // signature) by the rule above, in every form the program writes text in:
+  // as given, with its control characters \u-escaped as the lines show
+  // outside text, and as a JSON string both in the compact writer's form
+  // (request bodies) and in the indented writer's (the dumps). An empty
+  // secret hides nothing.
+  void add(std::string_view secret);
+
+  // The text with each hit of every form replaced by kRedacted, and the hex
+  // value after any "Signature=" too; hits that overlap are hidden as one.
+  // All hits are found first and the text is built once, so the time goes
+  // with the text's length, whatever the number of hits.
+  std::string redact(std::string_view text) const;
+
+ private:
+  struct Form {
+    std::string text;
+    bool hidden_inside_words;  // else only as a token of its own
+  };
+  std::vector<Form> forms_;
+};
 
 }  // namespace zelmorasdkcore

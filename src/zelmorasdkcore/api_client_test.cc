@@ -457,10 +457,12 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
 }
 
 TEST_F(ApiClientTest, DebugOutputShowsTheExchangeButNoSecret) {
-  const std::string long_body = fake_service::result_body("\"" + std::string(70'000, 'y') + "\"");
+  Configuration c = configuration();
+  std::string long_body = fake_service::result_body("\"" + std::string(70'000, 'y') + "\"");
+  // The secret key echoed across the point where the body is cut.
+  long_body.replace(65'536 - 5, c.sk.size(), c.sk);
   service_.script("GetWylService", answer(503, "busy"));
   service_.script("GetWylService", answer(200, long_body));
-  Configuration c = configuration();
   c.debug = true;
   ApiClient client(c);
   testing::internal::CaptureStderr();
@@ -479,6 +481,8 @@ TEST_F(ApiClientTest, DebugOutputShowsTheExchangeButNoSecret) {
   EXPECT_THAT(err, HasSubstr("body cut after 65536 of " + std::to_string(long_body.size())));
   EXPECT_THAT(err, Not(HasSubstr(std::string(70'000, 'y'))));
   EXPECT_THAT(err, Not(HasSubstr(c.sk)));
+  EXPECT_THAT(err, Not(HasSubstr("y" + c.sk.substr(0, 5))));
+  EXPECT_THAT(err, HasSubstr("y<reda\n* body cut"));
   const auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {

@@ -24,20 +24,6 @@ bool stands_alone(std::string_view text, std::size_t at, std::size_t length) {
   return (at == 0 || is_token_edge(text, at - 1)) && is_token_edge(text, at + length);
 }
 
-// Every form in which the program writes a text: as given, in its lines, and
-// inside a JSON string of each writer (no JSON writer takes text that is not
-// UTF-8, so such a secret has no JSON form).
-std::vector<std::string> forms_of(std::string_view secret) {
-  std::vector<std::string> forms = {std::string(secret), text::escape_control(secret)};
-  if (text::utf8::valid(secret)) {
-    for (std::string quoted :
-         {json::write_compact(json::Value(secret)), json::write_indented(json::Value(secret))}) {
-      forms.push_back(quoted.substr(1, quoted.size() - 2));
-    }
-  }
-  return forms;
-}
-
 // A stretch of the text to hide: [begin, end).
 struct Span {
   std::size_t begin;
@@ -57,10 +43,21 @@ void add_hit(std::vector<Span>& spans, std::size_t first_of_search, Span hit) {
 
 }  // namespace
 
+std::vector<std::string> written_forms(std::string_view text) {
+  std::vector<std::string> forms = {std::string(text), text::escape_control(text)};
+  if (text::utf8::valid(text)) {
+    for (std::string quoted :
+         {json::write_compact(json::Value(text)), json::write_indented(json::Value(text))}) {
+      forms.push_back(quoted.substr(1, quoted.size() - 2));
+    }
+  }
+  return forms;
+}
+
 void Secrets::add(std::string_view secret) {
   if (secret.empty()) return;
   const bool inside_words = secret.size() >= kShortestSecretHiddenInsideWords;
-  for (std::string& form : forms_of(secret)) {
+  for (std::string& form : written_forms(secret)) {
     const bool known = std::any_of(forms_.begin(), forms_.end(),
                                    [&form](const Form& f) { return f.text == form; });
     if (!known) forms_.push_back({std::move(form), inside_words});

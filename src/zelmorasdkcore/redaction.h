@@ -19,13 +19,17 @@ inline constexpr std::size_t kShortestSecretHiddenInsideWords = 8;
 
 inline constexpr std::string_view kRedacted = "<redacted>";
 
+// Every form in which the program writes a text: as given, with its control
+// characters \u-escaped as the lines show outside text, and inside a JSON
+// string as the compact writer (request bodies) and the indented writer (the
+// dumps) write it. Text that is not UTF-8 has no JSON form: no JSON writer
+// takes it.
+std::vector<std::string> written_forms(std::string_view text);
+
 class Secrets {
  public:
   // From now on redact() hides the secret (the secret key, an attempt's
-  // signature) by the rule above, in every form the program writes text in:
-  // as given, with its control characters \u-escaped as the lines show
-  // outside text, and as a JSON string both in the compact writer's form
-  // (request bodies) and in the indented writer's (the dumps). An empty
+  // signature) by the rule above, in each of its written forms. An empty
   // secret hides nothing.
   void add(std::string_view secret);
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "json/parse.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace e2e {
 
@@ -179,8 +180,14 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
   const Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running);
 
   const std::string& secret = fake.options().sk;
-  EXPECT_EQ(outcome.out.find(secret), std::string::npos) << "secret key on standard output";
-  EXPECT_EQ(outcome.err.find(secret), std::string::npos) << "secret key on standard error";
+  for (const std::string& form : zelmorasdkcore::written_forms(secret)) {
+    EXPECT_EQ(outcome.out.find(form), std::string::npos)
+        << "secret key on standard output as " << form << ":\n"
+        << outcome.out;
+    EXPECT_EQ(outcome.err.find(form), std::string::npos)
+        << "secret key on standard error as " << form << ":\n"
+        << outcome.err;
+  }
   for (const fake_service::RecordedRequest& request : fake.requests()) {
     std::string seen = request.target + request.body;
     for (const auto& [name, value] : request.headers) seen += name + value;

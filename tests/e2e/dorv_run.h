@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/service_data.h"
@@ -72,6 +73,9 @@ fake_service::Answer held(fake_service::Answer answer);
 
 class DorvRunTest : public testing::Test {
  protected:
+  DorvRunTest() = default;
+  explicit DorvRunTest(fake_service::Options options) : fake(std::move(options)) {}
+
   // Every action answers with success: the configuration given, the
   // registration with kImageId, the baseline query with kBaselineValue.
   void serve(const std::string& config_json);
@@ -82,9 +86,10 @@ class DorvRunTest : public testing::Test {
                                              std::vector<std::string> global_options = {}) const;
 
   // Runs the binary with the arguments after the program name and fails the
-  // test when the fake's secret key shows in its output, its standard error
-  // or any request the fake received, or a request's signature shows in its
-  // output or standard error. environment: NAME=value; the endpoint
+  // test when the fake's secret key shows in its output or its standard
+  // error in any of its written forms, or as given in any request the fake
+  // received, or a request's signature shows in its output or standard
+  // error. environment: NAME=value; the endpoint
   // and CA bundle of the fake unless given there, and nothing else of the
   // test's environment.
   Outcome run(const std::vector<std::string>& args,

@@ -10,6 +10,8 @@
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
 #include "e2e/service_data.h"
+#include "json/value.h"
+#include "json/write.h"
 
 namespace e2e {
 namespace {
@@ -159,6 +161,97 @@ TEST_F(DorvRunTest, ASignatureEchoedInTheConfigurationIsNotShown) {
         << outcome.out << outcome.err;
   }
 }
+
+// --- A secret key that each writer writes differently (quotes, backslashes,
+// control characters, Chinese text), echoed by the service on every road
+// out: run() finds it in no output in any of its forms, and each road shows
+// <redacted> where the key stood.
+
+struct HostileKeyCase {
+  const char* name;
+  std::string sk;
+};
+
+class HostileKeyTest : public DorvRunTest, public testing::WithParamInterface<HostileKeyCase> {
+ protected:
+  HostileKeyTest() : DorvRunTest(fake_service::Options{.sk = GetParam().sk}) {}
+};
+
+TEST_P(HostileKeyTest, ShowsOnNoRoadInAnyForm) {
+  const std::string& sk = fake.options().sk;
+  const std::string& ak = fake.options().ak;
+  // Echoed in the configuration as a service may write it, UTF-8 and ASCII
+  // with \u escapes, and as a member's name.
+  const std::string config = R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","Note":)" +
+                             json::write_compact(sk) + R"(,"Ascii":)" + json::write_indented(sk) +
+                             "," + json::write_compact(sk) +
+                             R"(:true},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
+  const auto with_options = [this](std::vector<std::string> options,
+                                   std::vector<std::string> global = {}) {
+    std::vector<std::string> args = update_image_args(kServiceId, kImageUrl, std::move(global));
+    args.insert(args.end() - 2, options.begin(), options.end());
+    return args;
+  };
+  const Answer echo = error_answer(403, "bad key " + sk);
+  struct Road {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, Answer>> answers;  // before the defaults
+    int status;
+    std::vector<std::string> shown;  // each somewhere in the output
+  };
+  const Road roads[] = {
+      {.name = "lines, dumps and debug output",
+       .args = update_image_args(kServiceId, kImageUrl, {"--verbose"}),
+       .answers = {{kAdd, echo}},
+       .status = 1,
+       .shown = {kRegistrationFailed + "bad key <redacted>", R"("Note": "<redacted>",)",
+                 R"("Ascii": "<redacted>")", R"("Note":"<redacted>","Ascii":"<redacted>")",
+                 R"("Message":"bad key <redacted>")"}},
+      {.name = "dry run",
+       .args = with_options({"--dry-run"}),
+       .status = 0,
+       .shown = {R"("Note":"<redacted>","Ascii":"<redacted>")"}},
+      {.name = "report of a dry run",
+       .args = with_options({"--dry-run", "--output", "json"}),
+       .status = 0,
+       .shown = {R"("Note":"<redacted>","Ascii":"<redacted>","<redacted>":true)"}},
+      {.name = "failure line and its report",
+       .args = with_options({"--output", "json"}),
+       .answers = {{kGet, echo}},
+       .status = 3,
+       .shown = {"错误：GetWylService 失败：HTTP 403 TestError：bad key <redacted> (",
+                 R"("Message":"GetWylService 失败：HTTP 403 TestError：bad key <redacted> ()"}},
+      {.name = "usage hint",
+       .args = {"--ak", ak, "wyl", "update-image", kServiceId, kImageUrl, "--sk", sk},
+       .status = 2,
+       .shown = {"--sk <redacted>"}},
+      {.name = "usage error quoting the key",
+       .args = {"--ak", ak, "--sk", sk, "wyl", "update-image", kServiceId, kImageUrl, sk},
+       .status = 2,
+       .shown = {"<redacted>"}},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    fake.clear();
+    serve(config);
+    for (const auto& [action, answer] : road.answers) fake.script(action, answer);
+    const Outcome outcome = run(road.args);
+    EXPECT_EQ(outcome.status, road.status) << outcome.err;
+    for (const std::string& shown : road.shown) {
+      EXPECT_NE((outcome.out + outcome.err).find(shown), std::string::npos)
+          << shown << " in:\n"
+          << outcome.out << outcome.err;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HostileKeyTest,
+    testing::Values(HostileKeyCase{"QuoteBackslashTabChinese", "pa\"ss\\word-密钥-1234\t-end"},
+                    HostileKeyCase{"Chinese", "password-密钥-1234"},
+                    HostileKeyCase{"DeleteAndC1", "key\x7f-密-\u0085-12345678"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- An access key ID that is not header-safe is refused before any request,
 // naming the option or the variable it came from.

@@ -196,7 +196,7 @@ TEST_P(HostileKeyTest, ShowsOnNoRoadInAnyForm) {
   struct Road {
     const char* name;
     std::vector<std::string> args;
-    std::vector<std::pair<std::string, Answer>> answers;  // before the defaults
+    std::vector<std::pair<std::string, Answer>> answers = {};  // before the defaults
     int status;
     std::vector<std::string> shown;  // each somewhere in the output
   };

@@ -1,11 +1,15 @@
-// An HTTPS (or HTTP) server on 127.0.0.1 with a certificate made at start, on
-// a thread of its own. Shared by the tests' fake service and the local
-// simulator, which differ only in how they answer.
+// An HTTPS (or HTTP) server on 127.0.0.1 with a certificate made at start,
+// each connection served on a thread of its own. Shared by the tests' fake
+// service and the local simulator, which differ only in how they answer.
+// What a client may send is bounded (request_head.h) and timed: an idle
+// kept-alive connection is closed after 5 s, a handshake or a request head
+// must arrive within 5 s of its first byte, a whole request within 60 s.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace httplib {
@@ -20,9 +24,12 @@ struct ServerOptions {
   // Host names and addresses the certificate is valid for.
   std::vector<std::string> certificate_names = {"127.0.0.1", "localhost"};
   int port = 0;  // 0 picks a free one
+  // Told of each request refused before it reached the handler, with its
+  // request line as far as it came, the status and the error code.
+  std::function<void(std::string_view request_line, int status, const std::string& code)> refused;
 };
 
-// Called on a pool thread for every request, whatever its method and path;
+// Called on the connection's thread for every request, whatever its method and path;
 // connection is the number of the TCP connection that carried it, from 1.
 using Handler = std::function<void(const httplib::Request&, httplib::Response&, int connection)>;
 

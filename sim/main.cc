@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,11 +21,14 @@
 #include "json/write.h"
 #include "sim/seed.h"
 #include "sim/simulator.h"
+#include "zelmorasdkcore/dns_label.h"
 
 namespace {
 
 constexpr int kFailureStatus = 1;
 constexpr int kUsageStatus = 2;
+constexpr char kDnsLabelRule[] =
+    "one DNS label (1 to 63 ASCII letters, digits or '-', not starting or ending with '-')";
 
 // A value as a POSIX shell reads it back unchanged.
 std::string shell_quoted(const std::string& value) {
@@ -116,6 +121,16 @@ int main(int argc, char** argv) {
   app.add_option("--sk", options.sk, "The secret key it accepts")
       ->capture_default_str()
       ->envname("ZELMORA_SECRET_ACCESS_KEY");
+  // As dorv reads them, so that one environment serves both.
+  app.add_option("--region", options.region,
+                 "The region it serves, as every request's credential scope must name it")
+      ->capture_default_str()
+      ->envname("ZELMORA_REGION")
+      ->check(CLI::Validator(
+          [](const std::string& region) {
+            return zelmorasdkcore::is_dns_label(region) ? std::string() : kDnsLabelRule;
+          },
+          "REGION"));
   app.add_option("--seed", seed_path,
                  "JSON file: an object mapping each ServiceId to its configuration "
                  "(default: one demo service, " +
@@ -163,6 +178,9 @@ int main(int argc, char** argv) {
     return app.exit(error) == 0 ? 0 : kUsageStatus;
   }
   options.tls = !http;
+  if (const char* service = std::getenv("DORV_SERVICE"); service != nullptr && *service != '\0') {
+    options.service = service;
+  }
 
   // Blocked before any thread starts, so that only sigwait below takes them.
   sigset_t stop_signals;
@@ -172,23 +190,38 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  std::optional<dorv_sim::Simulator> simulator;
+  bool dump_tried = false;
   try {
+    if (!zelmorasdkcore::is_dns_label(options.service)) {
+      throw std::runtime_error("DORV_SERVICE '" + options.service + "' is not " + kDnsLabelRule);
+    }
     if (!dump_path.empty()) check_writable(dump_path);
     const json::Object services =
         seed_path.empty() ? dorv_sim::demo_services() : dorv_sim::read_seed_file(seed_path);
-    dorv_sim::Simulator simulator(options, services, [](const std::string& line) {
+    simulator.emplace(options, services, [](const std::string& line) {
       std::cerr << "dorv-sim: " << line << std::endl;
     });
-    print_banner(simulator, options, services);
+    print_banner(*simulator, options, services);
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    simulator.stop();
-    if (!dump_path.empty()) write_services(dump_path, simulator.services());
+    simulator->stop();
+    dump_tried = true;
+    if (!dump_path.empty()) write_services(dump_path, simulator->services());
     std::cerr << "dorv-sim: stopped" << std::endl;
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "dorv-sim: error: " << error.what() << std::endl;
+    // What the clients were told is kept, whatever ended the simulator.
+    if (simulator && !dump_tried && !dump_path.empty()) {
+      try {
+        simulator->stop();
+        write_services(dump_path, simulator->services());
+      } catch (const std::exception& dump_error) {
+        std::cerr << "dorv-sim: error: " << dump_error.what() << std::endl;
+      }
+    }
     return kFailureStatus;
   }
 }

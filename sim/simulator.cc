@@ -2,9 +2,11 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -163,7 +165,7 @@ struct Simulator::Impl {
   Log log;
   std::mutex log_mutex;
   std::mutex throttle_mutex;
-  std::map<std::string, int> throttled;               // answers given so far, by action
+  std::map<std::string, int> throttled;             // answers given so far, by action
   std::unique_ptr<sim_server::LocalServer> server;  // last: made when the rest is ready
 
   Impl(SimulatorOptions options, json::Object services, Log log)
@@ -179,6 +181,10 @@ struct Simulator::Impl {
     std::string why;
     if (!sim_server::verify_signature(request, options.ak, options.sk, &why)) {
       throw ApiError(401, "AuthFailure", "the request's signature is not accepted: " + why);
+    }
+    if (!sim_server::verify_scope(request, {options.region, options.service}, options.clock(),
+                                  &why)) {
+      throw ApiError(401, "AuthFailure", "the request is not accepted: " + why);
     }
     const std::string version = query_value(request, "Version");
     if (version != kApiVersion) {
@@ -240,6 +246,30 @@ struct Simulator::Impl {
     return reply;
   }
 
+  void log_line(const std::string& method, const std::string& action, int status,
+                const std::string& error_code) {
+    if (!log) return;
+    std::string line = loggable(method) + " " + loggable(action) + " " + std::to_string(status);
+    if (!error_code.empty()) line += " " + error_code;
+    std::lock_guard lock(log_mutex);
+    log(line);
+  }
+
+  // A request the server refused before it reached the handler: its method
+  // and action as far as its request line came.
+  void log_refusal(std::string_view request_line, int status, const std::string& code) {
+    // "METHOD TARGET VERSION", as far as it came.
+    sim_server::RecordedRequest request;
+    request.method = request_line.substr(0, request_line.find(' '));
+    std::string_view target =
+        request_line.substr(std::min(request.method.size() + 1, request_line.size()));
+    target = target.substr(0, target.find(' '));
+    if (const size_t query = target.find('?'); query != std::string_view::npos) {
+      request.query = sim_server::decode_query(std::string(target.substr(query + 1)));
+    }
+    log_line(request.method, request.action(), status, code);
+  }
+
   void handle(const httplib::Request& http_request, httplib::Response& response, int connection) {
     const sim_server::RecordedRequest request =
         sim_server::record_request(http_request, connection);
@@ -259,13 +289,7 @@ struct Simulator::Impl {
     if (reply.status == 405) {
       response.set_header("Allow", std::string(route_of(request.action())->method));
     }
-    if (log) {
-      std::string line = loggable(request.method) + " " + loggable(request.action()) + " " +
-                         std::to_string(reply.status);
-      if (!reply.error_code.empty()) line += " " + reply.error_code;
-      std::lock_guard lock(log_mutex);
-      log(line);
-    }
+    log_line(request.method, request.action(), reply.status, reply.error_code);
   }
 };
 
@@ -275,6 +299,9 @@ Simulator::Simulator(SimulatorOptions options, json::Object services, Log log)
   server.tls = impl_->options.tls;
   server.port = impl_->options.port;
   Impl& impl = *impl_;
+  server.refused = [&impl](std::string_view request_line, int status, const std::string& code) {
+    impl.log_refusal(request_line, status, code);
+  };
   impl.server = std::make_unique<sim_server::LocalServer>(
       server, [&impl](const httplib::Request& request, httplib::Response& response,
                       int connection) { impl.handle(request, response, connection); });

@@ -3,6 +3,7 @@
 // state in memory.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,12 @@ struct SimulatorOptions {
   int port = 0;  // 0 picks a free one
   std::string ak = kDefaultAk;
   std::string sk = kDefaultSk;
+  // Where it stands, as every request's credential scope must name it; the
+  // tool's defaults.
+  std::string region = "cn-beijing";
+  std::string service = "dorv";
+  // The service's clock, which a request's date must be near.
+  std::function<std::chrono::system_clock::time_point()> clock = std::chrono::system_clock::now;
   StateOptions state;
   std::optional<InjectedError> fail_update;  // the answer to every update
   std::vector<Throttle> throttles;           // at most one per action

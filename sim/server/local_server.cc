@@ -224,15 +224,19 @@ void LocalServer::Impl::accept_loop() {
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     const int number = ++connections;
     std::lock_guard lock(mutex);
-    served.emplace_back();
-    auto self = std::prev(served.end());
-    self->socket = socket;
     try {
-      self->thread = std::thread([this, socket, number, self] { serve(socket, number, self); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the client sees its connection close.
+      served.emplace_back();
+      auto self = std::prev(served.end());
+      self->socket = socket;
+      try {
+        self->thread = std::thread([this, socket, number, self] { serve(socket, number, self); });
+      } catch (...) {
+        served.erase(self);
+        throw;
+      }
+    } catch (const std::exception&) {
+      // No memory or thread to spare: the client sees its connection close.
       ::close(socket);
-      served.erase(self);
     }
   }
 }

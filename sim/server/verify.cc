@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cctype>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -102,7 +103,54 @@ bool is_date_time(std::string_view text) {
   return true;
 }
 
+// The time of a valid YYYYMMDD'T'HHMMSS'Z'.
+std::chrono::system_clock::time_point time_of(std::string_view date_time) {
+  auto number = [&](size_t at, size_t length) {
+    return std::stoi(std::string(date_time.substr(at, length)));
+  };
+  std::tm parts{};
+  parts.tm_year = number(0, 4) - 1900;
+  parts.tm_mon = number(4, 2) - 1;
+  parts.tm_mday = number(6, 2);
+  parts.tm_hour = number(9, 2);
+  parts.tm_min = number(11, 2);
+  parts.tm_sec = number(13, 2);
+  return std::chrono::system_clock::from_time_t(::timegm(&parts));
+}
+
+std::string date_time_of(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
 }  // namespace
+
+bool verify_scope(const RecordedRequest& request, const ServiceScope& scope,
+                  std::chrono::system_clock::time_point now, std::string* why) {
+  Credential credential;
+  if (!parse_authorization(single_header(request, "authorization"), credential, why)) return false;
+  const std::string date_time = single_header(request, kDateHeader);
+  if (!is_date_time(date_time)) return fail(why, "X-Zelmora-Date is not one YYYYMMDDTHHMMSSZ");
+  const auto skew = time_of(date_time) - now;
+  if (skew > kClockSkewLimit || -skew > kClockSkewLimit) {
+    return fail(why, "the request is dated " + date_time + ", more than " +
+                         std::to_string(kClockSkewLimit.count()) +
+                         " minutes from the service's clock (" + date_time_of(now) + ")");
+  }
+  if (credential.region != scope.region) {
+    return fail(why, "the credential scope names the region '" + credential.region +
+                         "'; this service is in '" + scope.region + "'");
+  }
+  if (credential.service != scope.service) {
+    return fail(why, "the credential scope names the service '" + credential.service +
+                         "'; this service is '" + scope.service + "'");
+  }
+  return true;
+}
 
 bool verify_signature(const RecordedRequest& request, const std::string& ak, const std::string& sk,
                       std::string* why) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
+#include "cli/command_tree.h"
 #include "cli/sdk_environment.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -27,6 +30,8 @@ struct Call {
   std::string method = "POST";
   std::string version = kApiVersion;
   std::string sk = kDefaultSk;
+  std::string region = dorv::kDefaultRegion;
+  std::string service = "dorv";
   json::Value body = json::parse(R"({"ServiceId":"svc-demo"})");
 };
 
@@ -35,7 +40,7 @@ Reply send(const Call& call) {
   zelmorasdkcore::Configuration configuration;
   configuration.ak = kDefaultAk;
   configuration.sk = call.sk;
-  configuration.region = "cn-test-1";
+  configuration.region = call.region;
   dorv::read_sdk_environment(configuration);
   zelmorasdkcore::ApiClient client(configuration);
   zelmorasdkcore::CallOptions options;
@@ -43,9 +48,9 @@ Reply send(const Call& call) {
   options.auth_settings = {"zelmoraSign"};
   options.header_params = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
   try {
-    auto answer =
-        client.call_api("/" + call.action + "/" + call.version + "/dorv/post/application_json/",
-                        call.method, options);
+    auto answer = client.call_api(
+        "/" + call.action + "/" + call.version + "/" + call.service + "/post/application_json/",
+        call.method, options);
     return {200, json::parse(*answer)};
   } catch (const zelmorasdkcore::ApiException& error) {
     return {error.status, json::parse(error.body)};
@@ -70,10 +75,21 @@ class SimulatorTest : public testing::Test {
     return log_lines;
   }
 
+  static SimulatorOptions options_with_clock(const std::atomic<int>& minutes_ahead) {
+    SimulatorOptions options;
+    options.clock = [&minutes_ahead] {
+      return std::chrono::system_clock::now() + std::chrono::minutes(minutes_ahead.load());
+    };
+    return options;
+  }
+
   test_support::ScopedEnv environment;
   std::mutex log_mutex;
   std::vector<std::string> log_lines;
-  Simulator simulator{{}, demo_services(), [this](const std::string& line) {
+  // How far the simulator's clock is ahead of the client's.
+  std::atomic<int> clock_ahead{0};
+  Simulator simulator{options_with_clock(clock_ahead), demo_services(),
+                      [this](const std::string& line) {
                         std::lock_guard lock(log_mutex);
                         log_lines.push_back(line);
                       }};
@@ -90,12 +106,21 @@ TEST_F(SimulatorTest, AnswersInTheEnvelopeAndLogsOneLine) {
   EXPECT_EQ(log(), std::vector<std::string>{"POST GetWylService 200"});
 }
 
+TEST_F(SimulatorTest, AcceptsADateWithinFifteenMinutesOfItsClock) {
+  for (int minutes : {-14, 14}) {
+    SCOPED_TRACE(minutes);
+    clock_ahead = minutes;
+    EXPECT_EQ(send({}).status, 200);
+  }
+}
+
 struct RefusalCase {
   const char* name;
   Call call;
   int status;
   std::string code;
   std::string message_part;
+  int clock_ahead = 0;  // minutes
 };
 
 class SimulatorRefusalTest : public SimulatorTest,
@@ -103,6 +128,7 @@ class SimulatorRefusalTest : public SimulatorTest,
 
 TEST_P(SimulatorRefusalTest, AnswersWithAnErrorEnvelopeAndLogsNoSecret) {
   const RefusalCase& c = GetParam();
+  clock_ahead = c.clock_ahead;
   const Reply reply = send(c.call);
   EXPECT_EQ(reply.status, c.status);
   const json::Value& metadata = member(reply.body, "ResponseMetadata");
@@ -132,22 +158,41 @@ const json::Value kUpdateWithoutVolumes = json::parse(
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimulatorRefusalTest,
-    testing::Values(RefusalCase{"WrongSecretKey", with([](Call& c) { c.sk = "another-secret"; }),
-                                401, "AuthFailure", "signature does not match"},
-                    RefusalCase{"OtherVersion", with([](Call& c) { c.version = "2023-01-01"; }),
-                                400, "InvalidVersion", "2023-01-01"},
-                    RefusalCase{"UnknownAction",
-                                with([](Call& c) { c.action = "DeleteWylService"; }), 400,
-                                "InvalidAction", "DeleteWylService"},
-                    RefusalCase{"PostActionAsGet", with([](Call& c) { c.method = "GET"; }), 405,
-                                "MethodNotAllowed", "POST"},
-                    RefusalCase{"BodyNotAnObject", with([](Call& c) { c.body = json::Array{}; }),
-                                400, "InvalidParameter", "not a JSON object"},
-                    RefusalCase{"UpdateWithoutVolumes", with([](Call& c) {
-                                  c.action = "UpdateWylServiceConfig";
-                                  c.body = kUpdateWithoutVolumes;
-                                }),
-                                400, "MissingParameter", "Volumes"}),
+    testing::Values(
+        RefusalCase{"WrongSecretKey", with([](Call& c) { c.sk = "another-secret"; }), 401,
+                    "AuthFailure", "signature does not match"},
+        RefusalCase{"DatedBeforeItsClock",
+                    {},
+                    401,
+                    "AuthFailure",
+                    "more than 15 minutes from the service's clock",
+                    16},
+        RefusalCase{"DatedAfterItsClock",
+                    {},
+                    401,
+                    "AuthFailure",
+                    "more than 15 minutes from the service's clock",
+                    -16},
+        RefusalCase{
+            "DatedYearsBefore", {}, 401, "AuthFailure", "more than 15 minutes", 60 * 24 * 365 * 6},
+        RefusalCase{"OtherRegion", with([](Call& c) { c.region = "cn-shanghai"; }), 401,
+                    "AuthFailure",
+                    "names the region 'cn-shanghai'; this service is in 'cn-beijing'"},
+        RefusalCase{"OtherService", with([](Call& c) { c.service = "dorvx"; }), 401, "AuthFailure",
+                    "names the service 'dorvx'; this service is 'dorv'"},
+        RefusalCase{"OtherVersion", with([](Call& c) { c.version = "2023-01-01"; }), 400,
+                    "InvalidVersion", "2023-01-01"},
+        RefusalCase{"UnknownAction", with([](Call& c) { c.action = "DeleteWylService"; }), 400,
+                    "InvalidAction", "DeleteWylService"},
+        RefusalCase{"PostActionAsGet", with([](Call& c) { c.method = "GET"; }), 405,
+                    "MethodNotAllowed", "POST"},
+        RefusalCase{"BodyNotAnObject", with([](Call& c) { c.body = json::Array{}; }), 400,
+                    "InvalidParameter", "not a JSON object"},
+        RefusalCase{"UpdateWithoutVolumes", with([](Call& c) {
+                      c.action = "UpdateWylServiceConfig";
+                      c.body = kUpdateWithoutVolumes;
+                    }),
+                    400, "MissingParameter", "Volumes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimulatorPortTest, ListensOnTheGivenPortOnceItIsFree) {

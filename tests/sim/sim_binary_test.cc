@@ -134,6 +134,7 @@ TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
     std::vector<std::string> args;
     int status;
     std::string error_part;
+    std::vector<std::string> environment = {};
   };
   for (const Case& c : std::vector<Case>{
            {{"--port", "65536"}, 2, "--port"},
@@ -163,10 +164,18 @@ TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
            {{"--throttle", "GetTovMyBaseline:503:0"}, 2, "the count must be"},
            {{"--throttle", "GetWylService:503:1", "--throttle", "GetWylService:429:1"},
             2,
-            "GetWylService is given twice"}}) {
+            "GetWylService is given twice"},
+           {{"--region", "cn_beijing"}, 2, "--region: one DNS label"},
+           {{"--port", "0"}, 2, "--region: one DNS label", {"ZELMORA_REGION=cn beijing"}},
+           {{"--port", "0"},
+            1,
+            "dorv-sim: error: DORV_SERVICE 'a.b' is not one DNS label",
+            {"DORV_SERVICE=a.b"}}}) {
     std::vector<std::string> argv = {DORV_SIM_BINARY};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const e2e::Outcome outcome = e2e::run_program(argv, {"TMPDIR=" + dir_.string()});
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("TMPDIR=" + dir_.string());
+    const e2e::Outcome outcome = e2e::run_program(argv, environment);
     EXPECT_EQ(outcome.status, c.status) << c.args[0] << " " << c.args[1];
     EXPECT_NE(outcome.err.find(c.error_part), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err_lines().size(), c.status == 1 ? 1u : 2u) << outcome.err;

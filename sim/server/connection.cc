@@ -31,7 +31,6 @@ Connection::Connection(int socket, SSL_CTX* tls, int stop_event)
     ssl_ = SSL_new(tls);
     if (ssl_ == nullptr || SSL_set_fd(ssl_, socket_) != 1) {
       SSL_free(ssl_);
-      ::close(socket_);
       throw std::runtime_error("cannot set up TLS for a connection");
     }
   }

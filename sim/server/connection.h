@@ -17,8 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 class Connection {
  public:
-  // Takes the socket; tls null for plain text. stop_event: a descriptor that
-  // turns readable when the server stops.
+  // Takes the socket once made (std::runtime_error, the socket left open, when
+  // TLS cannot be set up); tls null for plain text. stop_event: a descriptor
+  // that turns readable when the server stops.
   Connection(int socket, SSL_CTX* tls, int stop_event);
   ~Connection();  // closes the socket, with a TLS close first
   Connection(const Connection&) = delete;

@@ -21,6 +21,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -243,16 +244,27 @@ void LocalServer::Impl::accept_loop() {
 
 void LocalServer::Impl::serve(int socket, int number, std::list<Served>::iterator self) {
   current_connection = number;
+  // The socket is forgotten by shut_connection before it is closed, so that
+  // a descriptor used anew is never shut.
+  auto forget = [&] {
+    std::lock_guard lock(mutex);
+    self->socket = -1;
+  };
+  std::optional<Connection> connection;
   try {
-    Connection connection(socket, tls_context.get(), stop_event);
-    if (connection.handshake(Clock::now() + kHeadTimeout)) serve_requests(connection);
-    // The socket is closed, and forgotten by shut_connection, together.
-    std::lock_guard lock(mutex);
-    self->socket = -1;
+    connection.emplace(socket, tls_context.get(), stop_event);
   } catch (const std::exception&) {
-    // Out of memory or TLS resources: this connection ends, the server serves on.
-    std::lock_guard lock(mutex);
-    self->socket = -1;
+    forget();
+    ::close(socket);
+  }
+  if (connection) {
+    try {
+      if (connection->handshake(Clock::now() + kHeadTimeout)) serve_requests(*connection);
+    } catch (const std::exception&) {
+      // Out of memory: this connection ends, the server serves on.
+    }
+    forget();
+    connection.reset();
   }
   std::lock_guard lock(mutex);
   self->done = true;

@@ -80,7 +80,9 @@ TEST(HeadScannerTest, CompletesWithinTheBoundsAndRefusesPastThem) {
     EXPECT_EQ(scan.status, c.status);
     const HeadScan at_once = HeadScanner().scan(c.received);
     EXPECT_EQ(at_once.state, c.state);
-    if (c.state == State::complete) EXPECT_EQ(at_once.size, c.received.size());
+    if (c.state == State::complete) {
+      EXPECT_EQ(at_once.size, c.received.size());
+    }
   }
 }
 

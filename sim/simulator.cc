@@ -285,7 +285,9 @@ struct Simulator::Impl {
           R"({"ResponseMetadata":{"Error":{"Code":"InternalError","Message":"the simulator could not answer this request"}}})";
     }
     response.status = reply.status;
-    response.set_content(reply.body, "application/json");
+    // Moved rather than copied by set_content: a large answer is held once.
+    response.body = std::move(reply.body);
+    response.set_header("Content-Type", "application/json");
     if (reply.status == 405) {
       response.set_header("Allow", std::string(route_of(request.action())->method));
     }

@@ -3,11 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,24 +27,41 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A raw TCP connection to the simulator, for sending what no HTTP client sends.
+// A raw connection to the simulator, in plain text or TLS, for sending what no
+// HTTP client sends.
 class RawClient {
  public:
-  explicit RawClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // ca_path: the CA to trust for TLS; "" for plain text.
+  RawClient(int port, const std::string& ca_path) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
     connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // Every read ends in time, also one of TLS in the middle of a record.
+    const timeval limit{.tv_sec = 20, .tv_usec = 0};
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (connected_ && !ca_path.empty()) {
+      context_ = SSL_CTX_new(TLS_client_method());
+      SSL_CTX_load_verify_locations(context_, ca_path.c_str(), nullptr);
+      SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+      ssl_ = SSL_new(context_);
+      SSL_set_fd(ssl_, socket_);
+      connected_ = SSL_connect(ssl_) == 1;
+    }
   }
-  ~RawClient() { ::close(socket_); }
+  ~RawClient() {
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    ::close(socket_);
+  }
 
   bool connected() const { return connected_; }
 
   // False once the simulator no longer takes bytes.
   bool send(const std::string& bytes) {
     for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t count = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      const long count = write(bytes.data() + sent, bytes.size() - sent);
       if (count <= 0) return false;
       sent += static_cast<size_t>(count);
     }
@@ -56,9 +78,14 @@ class RawClient {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd wait{socket_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+      const bool buffered = ssl_ != nullptr && SSL_pending(ssl_) > 0;
+      if (left.count() <= 0 ||
+          (!buffered && ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)) {
+        break;
+      }
       char piece[4096];
-      const ssize_t count = ::recv(socket_, piece, sizeof piece, 0);
+      const long count = ssl_ != nullptr ? SSL_read(ssl_, piece, sizeof piece)
+                                         : ::recv(socket_, piece, sizeof piece, 0);
       if (count <= 0) {
         closed_ = true;
         break;
@@ -71,17 +98,40 @@ class RawClient {
   bool closed() const { return closed_; }
 
  private:
+  long write(const char* data, size_t size) {
+    if (ssl_ == nullptr) return ::send(socket_, data, size, MSG_NOSIGNAL);
+    // OpenSSL writes with write(), which raises SIGPIPE once the simulator
+    // has closed; the signal is taken here instead of ending the test.
+    sigset_t pipe;
+    sigset_t before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    const int count = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+    const timespec at_once{};
+    sigtimedwait(&pipe, nullptr, &at_once);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return count;
+  }
+
   int socket_;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
   bool connected_ = false;
   bool closed_ = false;
 };
 
-class BoundsTest : public testing::Test {
+// Over HTTPS when the parameter is true, else plain HTTP.
+class BoundsTest : public testing::TestWithParam<bool> {
  protected:
-  static SimulatorOptions plain_http() {
+  static SimulatorOptions options() {
     SimulatorOptions options;
-    options.tls = false;
+    options.tls = GetParam();
     return options;
+  }
+
+  std::unique_ptr<RawClient> connect() {
+    return std::make_unique<RawClient>(port(), simulator.ca_bundle_path());
   }
 
   int port() const {
@@ -92,7 +142,8 @@ class BoundsTest : public testing::Test {
   e2e::Outcome update_image() {
     return e2e::run_program({DORV_BINARY, "--ak", kDefaultAk, "--sk", kDefaultSk, "wyl",
                              "update-image", kDemoServiceId, "reg.example/app:v2"},
-                            {"ZELMORA_ENDPOINT=" + simulator.endpoint()});
+                            {"ZELMORA_ENDPOINT=" + simulator.endpoint(),
+                             "ZELMORA_CA_BUNDLE=" + simulator.ca_bundle_path()});
   }
 
   std::vector<std::string> log() {
@@ -102,7 +153,7 @@ class BoundsTest : public testing::Test {
 
   std::mutex log_mutex;
   std::vector<std::string> log_lines;
-  Simulator simulator{plain_http(), demo_services(), [this](const std::string& line) {
+  Simulator simulator{options(), demo_services(), [this](const std::string& line) {
                         std::lock_guard lock(log_mutex);
                         log_lines.push_back(line);
                       }};
@@ -119,7 +170,7 @@ std::string chunked_body_of(size_t size) {
   return body + "0\r\n\r\n";
 }
 
-TEST_F(BoundsTest, RefusesWhatPassesABoundAndServesOn) {
+TEST_P(BoundsTest, RefusesWhatPassesABoundAndServesOn) {
   struct Case {
     const char* name;
     std::string request;
@@ -165,17 +216,17 @@ TEST_F(BoundsTest, RefusesWhatPassesABoundAndServesOn) {
   std::vector<std::string> expected_log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawClient client(port());
-    ASSERT_TRUE(client.connected());
-    client.send(c.request);
-    client.finish();
-    const std::string answer = client.answer(Clock::now() + std::chrono::seconds(10));
+    const std::unique_ptr<RawClient> client = connect();
+    ASSERT_TRUE(client->connected());
+    client->send(c.request);
+    client->finish();
+    const std::string answer = client->answer(Clock::now() + std::chrono::seconds(10));
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status_line) << answer.substr(0, 300);
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
     EXPECT_NE(answer.find(R"({"ResponseMetadata":{"Error":{"Code":")" + c.code + R"(")"),
               std::string::npos)
         << answer.substr(0, 300);
-    EXPECT_TRUE(client.closed());
+    EXPECT_TRUE(client->closed());
     expected_log.push_back(c.request.substr(0, c.request.find(' ')) + " " +
                            (c.code == "RequestLineTooLong" ? "GetTovMyBaseline" : "GetWylService") +
                            " " + c.status_line.substr(9, 3) + " " + c.code);
@@ -186,12 +237,12 @@ TEST_F(BoundsTest, RefusesWhatPassesABoundAndServesOn) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
-TEST_F(BoundsTest, CutsClientsThatSendTheirHeadsSlowlyAndServesOthersMeanwhile) {
+TEST_P(BoundsTest, CutsClientsThatSendTheirHeadsSlowlyAndServesOthersMeanwhile) {
   // More than a pool of a few threads would hold: each sends a byte a second.
   constexpr int kSlowClients = 16;
   std::vector<std::unique_ptr<RawClient>> slow;
   for (int i = 0; i < kSlowClients; ++i) {
-    slow.push_back(std::make_unique<RawClient>(port()));
+    slow.push_back(connect());
     ASSERT_TRUE(slow.back()->connected());
   }
   const Clock::time_point started = Clock::now();
@@ -219,6 +270,9 @@ TEST_F(BoundsTest, CutsClientsThatSendTheirHeadsSlowlyAndServesOthersMeanwhile) 
   done = true;
   trickle.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, BoundsTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Https" : "Http"; });
 
 }  // namespace
 }  // namespace dorv_sim

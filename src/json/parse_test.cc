@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "json/write.h"
+#include "support/made_locale.h"
+#include "support/scoped_env.h"
 
 namespace json {
 namespace {
@@ -236,15 +238,11 @@ TEST(Parse, ReadsAStreamLikeText) {
 
 // The tokenizer writes the locale's decimal point into a number's text.
 TEST(Parse, ReadsNumbersWhateverTheLocaleDecimalPoint) {
+  ASSERT_TRUE(test_support::make_locale("de_DE", "UTF-8")) << "localedef cannot make de_DE.UTF-8";
+  const test_support::ScopedEnv locales("LOCPATH", test_support::kMadeLocales.string());
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-  bool found = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   const Value v = parse("[1.5, 2e3]");
   std::setlocale(LC_NUMERIC, before.c_str());
   EXPECT_EQ(v, Value(Array{1.5, 2000.0}));

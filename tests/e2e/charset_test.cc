@@ -5,44 +5,17 @@
 // build tree.
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/dorv_run.h"
 #include "e2e/messages.h"
 #include "e2e/service_data.h"
+#include "support/made_locale.h"
 
 namespace e2e {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Where the made locales are kept between runs.
-const fs::path kLocales = fs::path(TEST_LOCALES_DIR);
-
-// Makes the locale zh_CN.<set> under kLocales unless it is there; false when
-// localedef fails. A run beside this one may make it at the same time: each
-// makes its own and moves it into place, and the first one wins.
-bool make_locale(const std::string& set) {
-  const fs::path target = kLocales / ("zh_CN." + set);
-  if (fs::exists(target / "LC_CTYPE")) return true;
-  fs::create_directories(kLocales);
-  const fs::path own = kLocales / ("making-" + set + "-" + std::to_string(::getpid()));
-  const std::string command =
-      "localedef -i zh_CN -f " + set + " '" + own.string() + "' >/dev/null 2>&1";
-  // localedef warns (status 1) about the locale's data yet makes it.
-  const int status = std::system(command.c_str());
-  if (status == -1 || !fs::exists(own / "LC_CTYPE")) return false;
-  std::error_code ignored;
-  fs::rename(own, target, ignored);
-  fs::remove_all(own, ignored);
-  return fs::exists(target / "LC_CTYPE");
-}
 
 // utf8 in the set, by glibc's iconv: the bytes a terminal of that set shows
 // as the same characters. Only for text the set holds.
@@ -85,8 +58,9 @@ TEST_P(CharsetTest, LinesAndArgumentsAreInTheLocalesSet) {
   const LocaleCase& c = GetParam();
   std::vector<std::string> environment = {"LC_ALL=" + c.locale};
   if (!c.made.empty()) {
-    ASSERT_TRUE(make_locale(c.made)) << "localedef cannot make zh_CN." << c.made;
-    environment.push_back("LOCPATH=" + kLocales.string());
+    ASSERT_TRUE(test_support::make_locale("zh_CN", c.made))
+        << "localedef cannot make zh_CN." << c.made;
+    environment.push_back("LOCPATH=" + test_support::kMadeLocales.string());
   }
   const std::string service_text =
       c.lacked.empty() ? shown(kServiceText) : shown("服务") + c.lacked;
@@ -130,10 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
 class ArgumentNotOfTheSetTest : public DorvRunTest {};
 
 TEST_F(ArgumentNotOfTheSetTest, IsRefusedBeforeAnyRequest) {
-  ASSERT_TRUE(make_locale("GBK"));
+  ASSERT_TRUE(test_support::make_locale("zh_CN", "GBK"));
   serve(kSmallConfig);
-  const Outcome outcome = run(update_image_args("svc-\xb7", kImageUrl),
-                              {"LC_ALL=zh_CN.GBK", "LOCPATH=" + kLocales.string()});
+  const Outcome outcome =
+      run(update_image_args("svc-\xb7", kImageUrl),
+          {"LC_ALL=zh_CN.GBK", "LOCPATH=" + test_support::kMadeLocales.string()});
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.err, in_set("GBK", "错误：第 7 个参数不是 GBK 文本\n"));
   EXPECT_TRUE(fake.requests().empty());

@@ -314,5 +314,47 @@ TEST(CommandTreeHelp, CommandHelpNeedsNoCredentials) {
   EXPECT_NE(help.find("image_url"), std::string::npos) << help;
 }
 
+// A bad value of an option of update-image is a usage error naming the
+// option, also when --output json asks for a report.
+TEST(CommandTreeUpdateOptions, ABadValueIsAUsageErrorNamingTheOption) {
+  struct BadValue {
+    const char* name;
+    std::vector<const char*> options;  // right after update-image --output json
+    std::string named;                 // in the message
+    bool before_wyl = false;           // the options stand before wyl instead
+  };
+  // The durations refused are parse_duration's table.
+  const BadValue cases[] = {
+      {.name = "WaitUnknownUnit", .options = {"--wait-timeout", "2d"}, .named = "--wait-timeout"},
+      {.name = "WaitMissingValue", .options = {"--wait-timeout"}, .named = "--wait-timeout"},
+      {.name = "OutputUnknown", .options = {"--output", "yaml"}, .named = "--output"},
+      {.name = "OutputTwice", .options = {"--output", "text"}, .named = "--output"},
+      {.name = "ProgressUnknown", .options = {"--progress", "fancy"}, .named = "--progress"},
+      {.name = "ProgressCase", .options = {"--progress", "Plain"}, .named = "--progress"},
+      {.name = "DryRunWithValue", .options = {"--dry-run=yes"}, .named = "dry-run"},
+      {.name = "RequireBaselineWithValue",
+       .options = {"--require-baseline=1"},
+       .named = "require-baseline"},
+      {.name = "BeforeTheGroup",
+       .options = {"--dry-run"},
+       .named = "--dry-run",
+       .before_wyl = true},
+  };
+  const ScopedKeyEnvironment environment({});
+  for (const BadValue& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> args = {"--ak", "A", "--sk", "S"};
+    if (c.before_wyl) args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"wyl", "update-image", "--output", "json"});
+    if (!c.before_wyl) args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"svc-1", "reg/app:v2"});
+    CommandTree tree;
+    int status;
+    const std::string printed = parse_capturing(args, tree, status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(printed.find(c.named), std::string::npos) << printed;
+  }
+}
+
 }  // namespace
 }  // namespace dorv

@@ -28,6 +28,11 @@ TEST(ParseDuration, ReadsWholeSecondsWithAnOptionalUnit) {
       {"1M", std::nullopt},
       {"1ms", std::nullopt},
       {"1d", std::nullopt},
+      {"2d", std::nullopt},
+      {"1.5m", std::nullopt},
+      {" 90", std::nullopt},
+      {"m", std::nullopt},
+      {"99999999999999999999h", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
-#include "e2e/service_data.h"
 #include "json/parse.h"
+#include "support/messages.h"
+#include "support/service_data.h"
 
 namespace e2e {
 namespace {

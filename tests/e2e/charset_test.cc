@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
-#include "e2e/service_data.h"
 #include "support/made_locale.h"
+#include "support/messages.h"
+#include "support/service_data.h"
 
 namespace e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
+#include "support/messages.h"
 
 namespace e2e {
 namespace {

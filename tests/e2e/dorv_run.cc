@@ -18,7 +18,6 @@
 #include <sstream>
 #include <thread>
 
-#include "json/parse.h"
 #include "zelmorasdkcore/redaction.h"
 
 namespace e2e {
@@ -92,68 +91,10 @@ bool open_terminal(int ends[2]) {
 
 }  // namespace
 
-fake_service::Answer answer(int status, const std::string& body) {
-  fake_service::Answer answer;
-  answer.status = status;
-  answer.body = body;
-  return answer;
-}
-
-fake_service::Answer ok(const std::string& result_json) {
-  return answer(200, fake_service::result_body(result_json));
-}
-
-fake_service::Answer error_answer(int status, const std::string& message) {
-  return answer(status, fake_service::error_body("TestError", message));
-}
-
-std::string request_id(const fake_service::Answer& answer) {
-  return json::parse(answer.body)
-      .as_object()
-      .find("ResponseMetadata")
-      ->as_object()
-      .find("RequestId")
-      ->as_string();
-}
-
-fake_service::Answer baseline_answer(const std::string& ref_value) {
-  return ok(R"({"RefObjList":[{"RefValue":")" + ref_value + R"("}]})");
-}
-
-fake_service::Answer busy() {
-  fake_service::Answer answer = error_answer(503, "busy");
-  answer.headers = {{"Retry-After", "9"}};
-  return answer;
-}
-
-fake_service::Answer held(fake_service::Answer answer) {
-  answer.delay = std::chrono::seconds(20);
-  return answer;
-}
-
-// A port on the loopback that nothing listens on.
-int closed_port() {
-  const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(socket_fd);
-  return ntohs(address.sin_port);
-}
-
 std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }
 std::vector<std::string> Outcome::err_lines() const { return split_lines(err); }
 
-void DorvRunTest::serve(const std::string& config_json) {
-  fake.set_default("GetWylService", ok(config_json));
-  fake.set_default("AddTovMyBaseline", ok(R"({"ImageId":")" + kImageId + R"("})"));
-  fake.set_default("GetTovMyBaseline", baseline_answer(kBaselineValue));
-  fake.set_default("DeleteTovMyBaseline", ok("{}"));
-  fake.set_default("UpdateWylServiceConfig", ok("{}"));
-}
+void DorvRunTest::serve(const std::string& config_json) { test_support::serve(fake, config_json); }
 
 std::vector<std::string> DorvRunTest::update_image_args(
     const std::string& service_id, const std::string& image_url,

@@ -12,10 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/service_data.h"
 #include "fake_service/fake_service.h"
+#include "support/answers.h"
+#include "support/road.h"
+#include "support/service_data.h"
 
 namespace e2e {
+
+// The tests of the binary script the answers and see the lines that the
+// in-process tests do.
+using namespace test_support;
 
 // Where the binary's standard output goes.
 enum class Stdout {
@@ -54,22 +60,6 @@ using WhileRunning = std::function<void(pid_t)>;
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
                     Stdout stdout_to = Stdout::pipe, Stderr stderr_to = Stderr::pipe,
                     const WhileRunning& while_running = {});
-
-// A port on the loopback that nothing listens on.
-int closed_port();
-
-fake_service::Answer answer(int status, const std::string& body);
-// Answers in the service's envelope.
-fake_service::Answer ok(const std::string& result_json);
-fake_service::Answer error_answer(int status, const std::string& message);
-// The request id of an answer in the envelope, which the diagnostic of an
-// error answer ends with.
-std::string request_id(const fake_service::Answer& answer);
-fake_service::Answer baseline_answer(const std::string& ref_value);
-// A busy service (503) that asks for a pause far longer than a test waits.
-fake_service::Answer busy();
-// The answer, sent far later than any test waits: only the run's end stops it.
-fake_service::Answer held(fake_service::Answer answer);
 
 class DorvRunTest : public testing::Test {
  protected:

@@ -1,94 +1,28 @@
-// How a run ends when the network or the service misbehaves at each request
-// of the road: fetch, registration, deletion, query, update. Every case ends
-// with its status and one line, and none waits past its limits.
+// How the binary ends when the network or the service misbehaves: one fault
+// at each request of the road (the workflow tests try every fault at every
+// step), with its status and its one line; TLS that cannot be trusted; and
+// standard streams that cannot be written.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <optional>
-#include <ostream>
-#include <stdexcept>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
-#include "e2e/service_data.h"
-#include "zelmorasdkcore/transport.h"
+#include "support/messages.h"
+#include "support/service_data.h"
 
 namespace e2e {
 namespace {
 
 using fake_service::Answer;
 
-// A request of the road and the answers that lead a run to it.
-struct Step {
-  const char* name;
-  std::string action;
-  std::vector<std::pair<std::string, Answer>> before = {};  // the answers to the requests before it
-  std::vector<std::string> lines = {};                      // printed before it is sent
-  std::string unknown = "";  // said when it gets no answer: the change it was to make
-};
-
-const std::vector<Step>& road() {
-  static const std::vector<Step> steps = [] {
-    const Answer config = ok(kSmallConfig);
-    const Answer registered = ok(R"({"ImageId":")" + kImageId + R"("})");
-    return std::vector<Step>{
-        {.name = "Fetch", .action = kGet},
-        {.name = "Registration",
-         .action = kAdd,
-         .before = {{kGet, config}},
-         .unknown = "；基线注册请求已发出，结果未知"},
-        {.name = "Deletion",
-         .action = kDelete,
-         .before = {{kGet, config}, {kAdd, error_answer(409, "exists")}},
-         .unknown = "；基线删除请求已发出，结果未知"},
-        {.name = "Query",
-         .action = kQuery,
-         .before = {{kGet, config}, {kAdd, registered}},
-         .lines = {kRegistering}},
-        {.name = "Update",
-         .action = kUpdate,
-         .before = {{kGet, config}, {kAdd, registered}, {kQuery, baseline_answer(kBaselineValue)}},
-         .lines = {kRegistering, kRegistered},
-         .unknown = "；配置更新请求已发出，结果未知"},
-    };
-  }();
-  return steps;
-}
-
-const Step& step(const std::string& name) {
-  for (const Step& s : road()) {
-    if (s.name == name) return s;
-  }
-  throw std::invalid_argument("no step " + name);
-}
-
-void PrintTo(const Step& step, std::ostream* out) { *out << step.name; }
-
 class RoadTest : public DorvRunTest {
  protected:
-  // Every request answers with success, but those before the step as the
-  // step says, and the step's own (every attempt of it) with `answer`.
-  void reach(const Step& step, const Answer& answer) {
-    serve(kSmallConfig);
-    for (const auto& [action, before] : step.before) fake.script(action, before);
-    fake.set_default(step.action, answer);
-  }
-
-  // The actions of the requests before the step, then `attempts` of its own.
-  static std::vector<std::string> actions_to(const Step& step, int attempts) {
-    std::vector<std::string> actions;
-    for (const auto& before : step.before) actions.push_back(before.first);
-    actions.insert(actions.end(), attempts, step.action);
-    return actions;
-  }
+  void reach(const Step& step, const Answer& answer) { test_support::reach(fake, step, answer); }
 };
 
 // Every line of a status-3 run: nothing on standard output beyond `out`, one
@@ -105,49 +39,18 @@ void expect_failure(const Outcome& outcome, const std::vector<std::string>& out,
       << "ends with '" << err_end << "': " << line;
 }
 
-template <typename Param>
-std::string step_and_name(const testing::TestParamInfo<std::tuple<Step, Param>>& info) {
-  return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+// The step of the road and the fault tried at it: each step once, each fault once.
+std::string step_and_fault(const testing::TestParamInfo<int>& info) {
+  return std::string(road()[info.param].name) + network_faults()[info.param].name;
 }
 
 // --- No whole answer: the run ends with the endpoint and libcurl's reason.
 
-struct NetworkFault {
-  const char* name;
-  std::optional<Answer> answer;  // nullopt: the service is gone, connections are refused
-  std::string cause;             // in the diagnostic
-  // Requests of the step that the service sees: never more than the
-  // attempts, also on a kept-alive connection (every step but the first).
-  int attempts;
-};
-
-void PrintTo(const NetworkFault& fault, std::ostream* out) { *out << fault.name; }
-
-Answer with_fault(Answer::Fault fault) {
-  Answer answer = ok(R"({"ImageId":"img-1","RefObjList":[]})");
-  answer.fault = fault;
-  return answer;
-}
-
-// A success whose body is one byte more than the client takes, streamed by the fake.
-Answer spaces_beyond_the_limit() {
-  Answer spaces = answer(200, "");
-  spaces.spaces_streamed = zelmorasdkcore::kMaxBodyBytes + 1;
-  return spaces;
-}
-
-// A header line longer than libcurl takes (100 KiB).
-Answer header_beyond_the_limit() {
-  Answer big = ok("{}");
-  big.headers = {{"X-Padding", std::string(200 * 1024, 'p')}};
-  return big;
-}
-
-class NetworkFaultTest : public RoadTest,
-                         public testing::WithParamInterface<std::tuple<Step, NetworkFault>> {};
+class NetworkFaultTest : public RoadTest, public testing::WithParamInterface<int> {};
 
 TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
-  const auto& [step, fault] = GetParam();
+  const Step& step = road()[GetParam()];
+  const NetworkFault& fault = network_faults()[GetParam()];
   std::vector<std::string> environment = {"ZELMORA_MAX_ATTEMPTS=2"};
   std::string endpoint = fake.endpoint();
   if (fault.answer) {
@@ -161,155 +64,41 @@ TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
     reach(going_away, ok("{}"));
   }
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), environment);
-  expect_failure(outcome, step.lines, "错误：请求 " + endpoint + " 失败：", step.unknown);
+  expect_failure(outcome, step.lines, "错误：请求 " + endpoint + " 失败：",
+                 step.unknown.empty() ? "" : "；" + step.unknown);
   EXPECT_NE(outcome.err.find(fault.cause), std::string::npos) << outcome.err;
   EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NetworkFaultTest,
-    testing::Combine(
-        testing::ValuesIn(road()),
-        testing::Values(NetworkFault{.name = "Refused",
-                                     .answer = std::nullopt,
-                                     .cause = "Couldn't connect to server",
-                                     .attempts = 0},
-                        NetworkFault{.name = "ClosedBeforeAnswer",
-                                     .answer = with_fault(Answer::Fault::close_before_answer),
-                                     .cause = "Empty reply",
-                                     .attempts = 2},
-                        NetworkFault{.name = "CutBody",
-                                     .answer = with_fault(Answer::Fault::cut_body),
-                                     .cause = "partial",
-                                     .attempts = 2},
-                        // Not tried again: another attempt would bring the same answer.
-                        NetworkFault{.name = "BodyOverTheLimit",
-                                     .answer = spaces_beyond_the_limit(),
-                                     .cause = "应答正文超过 64 MiB",
-                                     .attempts = 1},
-                        NetworkFault{.name = "HeaderOverTheLimit",
-                                     .answer = header_beyond_the_limit(),
-                                     .cause = "应答的头部超过 libcurl 的上限：",
-                                     .attempts = 1})),
-    step_and_name<NetworkFault>);
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaultTest, testing::Range(0, 5), step_and_fault);
 
-// --- 429 and 5xx are tried again up to the bound; the last answer decides,
-// but not for a request that changes something after a 500, 502 or 504: the
-// service may have made the change, so the result is unknown. The Message
-// holds control characters and a terminal escape, which are shown escaped,
-// on the one line.
-
-const std::string kMessageWithControls =
-    "第2次\x1b[2J\a\r\n\xc2\x9b"
-    "31m";  // the last: a C1 control
-const std::string kMessageWithControlsEscaped = "第2次\\u001b[2J\\u0007\\u000d\\u000a\\u009b31m";
-
-struct StormCase {
-  const char* name;
-  std::string step;
-  int http_status;
-  int status;
-  std::vector<std::string> out = {};  // after the step's own lines
-  std::string err = "";      // the one line on standard error before the request id, "" for none
-  std::string unknown = "";  // after the request id: what the answer leaves unknown
-};
-
-class RetryStormTest : public RoadTest, public testing::WithParamInterface<StormCase> {};
-
-TEST_P(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
-  const StormCase& c = GetParam();
-  const Step& s = step(c.step);
+// --- An error answer after an attempt that may have reached the service
+// says what is unknown, after the request id; the Message's control
+// characters are shown escaped, on the one line.
+TEST_F(RoadTest, AnAnswerAfterA500SaysTheRegistrationIsUnknown) {
+  const Step& s = step("Registration");
   reach(s, ok("{}"));
-  fake.script(s.action, error_answer(c.http_status, "第1次"));
-  const Answer last = error_answer(c.http_status, kMessageWithControls);
+  fake.script(s.action, error_answer(500, "第1次"));
+  const Answer last = error_answer(500, "第2次\x1b[2J\n");
   fake.script(s.action, last);
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
-
-  EXPECT_EQ(outcome.status, c.status) << outcome.err;
-  std::vector<std::string> out = s.lines;
-  out.insert(out.end(), c.out.begin(), c.out.end());
-  EXPECT_EQ(outcome.out_lines(), out);
-  EXPECT_EQ(outcome.err, c.err.empty()
-                             ? ""
-                             : c.err + " (RequestId " + request_id(last) + ")" + c.unknown + "\n");
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "错误：AddTovMyBaseline 失败：HTTP 500 TestError：第2次\\u001b[2J\\u000a (RequestId " +
+                request_id(last) + ")；基线注册请求已发出，结果未知，服务配置未更新\n");
   EXPECT_EQ(fake.actions(), actions_to(s, 2));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RetryStormTest,
-    testing::Values(StormCase{.name = "Fetch429",
-                              .step = "Fetch",
-                              .http_status = 429,
-                              .status = 3,
-                              .err = "错误：GetWylService 失败：HTTP 429 TestError：" +
-                                     kMessageWithControlsEscaped},
-                    StormCase{.name = "Registration500",
-                              .step = "Registration",
-                              .http_status = 500,
-                              .status = 3,
-                              .err = "错误：AddTovMyBaseline 失败：HTTP 500 TestError：" +
-                                     kMessageWithControlsEscaped,
-                              .unknown = "；基线注册请求已发出，结果未知，服务配置未更新"},
-                    // 503 turns a request away: the last answer is believed.
-                    StormCase{.name = "Registration503",
-                              .step = "Registration",
-                              .http_status = 503,
-                              .status = 1,
-                              .out = {kRegistrationFailed + kMessageWithControlsEscaped}},
-                    StormCase{.name = "Deletion502",
-                              .step = "Deletion",
-                              .http_status = 502,
-                              .status = 3,
-                              .err = "错误：DeleteTovMyBaseline 失败：HTTP 502 TestError：" +
-                                     kMessageWithControlsEscaped,
-                              .unknown = "；基线删除请求已发出，结果未知，服务配置未更新"},
-                    StormCase{.name = "Deletion429",
-                              .step = "Deletion",
-                              .http_status = 429,
-                              .status = 1,
-                              .out = {kDeletionFailed}},
-                    StormCase{.name = "Query503",
-                              .step = "Query",
-                              .http_status = 503,
-                              .status = 1,
-                              .out = {kQueryFailed + kMessageWithControlsEscaped}},
-                    StormCase{.name = "Update504",
-                              .step = "Update",
-                              .http_status = 504,
-                              .status = 3,
-                              .err = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：" +
-                                     kMessageWithControlsEscaped,
-                              .unknown = "；配置更新请求已发出，结果未知"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Without ZELMORA_MAX_ATTEMPTS, a third attempt cures a storm of two.
-TEST_F(RoadTest, AStormShorterThanTheBoundIsRiddenOut) {
-  reach(step("Update"), ok("{}"));
-  fake.script(kUpdate, error_answer(503, "busy"));
-  fake.script(kUpdate, answer(429, ""));
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
-  EXPECT_EQ(fake.actions(), actions_to(step("Update"), 3));
 }
 
 // --- Successful answers that cannot be read. The deletion's answer is never
 // read, so the run goes on; every other ends with status 3 naming the action,
 // and the update's line says that the service took the configuration.
 
-struct Unreadable {
-  const char* name;
-  std::string body;
-};
-
-void PrintTo(const Unreadable& u, std::ostream* out) { *out << u.name; }
-
-class UnreadableAnswerTest : public RoadTest,
-                             public testing::WithParamInterface<std::tuple<Step, Unreadable>> {};
+class UnreadableAnswerTest : public RoadTest, public testing::WithParamInterface<int> {};
 
 TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
-  const auto& [step, unreadable] = GetParam();
-  reach(step, answer(200, unreadable.body));
+  const Step& step = road()[GetParam()];
+  reach(step, answer(200, unreadable_bodies()[GetParam()].body));
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
   if (step.action == kDelete) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -321,110 +110,29 @@ TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
   if (step.action == kAdd) out.push_back(kRegistering);
   const std::string accepted =
       step.action == kUpdate ? "服务已接受配置更新（HTTP 200），但其应答无法读取：" : "";
-  expect_failure(outcome, out, "错误：" + accepted + step.action + " 的应答不是 JSON：");
+  // Once the baseline is registered, the line says so.
+  const bool registered = step.action == kAdd || step.action == kQuery;
+  expect_failure(outcome, out, "错误：" + accepted + step.action + " 的应答不是 JSON：",
+                 registered ? "；镜像基线已注册，服务配置未更新" : "");
   EXPECT_EQ(fake.actions(), actions_to(step, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnreadableAnswerTest,
-    testing::Combine(
-        testing::ValuesIn(road()),
-        testing::Values(Unreadable{"NotJson", "<html>busy</html>"}, Unreadable{"Empty", ""},
-                        Unreadable{"InvalidUtf8", "{\"Result\":{\"ImageId\":\"\xff\xfe\"}}"},
-                        Unreadable{"Nested100000Deep",
-                                   std::string(100000, '[') + std::string(100000, ']')},
-                        Unreadable{"NumberBeyondDouble", R"({"Result":{"ReplicaCount":1e400}})"})),
-    step_and_name<Unreadable>);
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableAnswerTest, testing::Range(0, 5),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(road()[info.param].name) +
+                                  unreadable_bodies()[info.param].name;
+                         });
 
-// --- JSON of the wrong shape: status 3 naming the member, where it is used,
-// and where the service stands once the baseline was registered.
-
-const std::string kRegisteredNotUpdated = "；镜像基线已注册，服务配置未更新";
-
-struct ShapeCase {
-  const char* name;
-  std::string step;
-  std::string result;  // the Result of the step's answer
-  int status;
-  std::string err;  // "" for a run that succeeds
-};
-
-class WrongShapeTest : public RoadTest, public testing::WithParamInterface<ShapeCase> {};
-
-TEST_P(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
-  const ShapeCase& c = GetParam();
-  const Step& s = step(c.step);
-  reach(s, c.result == "[]" ? answer(200, "[]") : ok(c.result));
+// --- JSON of the wrong shape: status 3 naming the member, and where the
+// service stands once the baseline was registered.
+TEST_F(RoadTest, AConfigurationWithoutAMemberTheUpdateNeedsEndsWithStatus3) {
+  reach(step("Fetch"), ok(R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})"));
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
-  EXPECT_EQ(outcome.status, c.status);
-  EXPECT_EQ(outcome.err, c.err.empty() ? "" : "错误：" + c.err + "\n");
-  if (c.status == 0) {
-    EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
-  }
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered}));
+  EXPECT_EQ(outcome.err,
+            "错误：GetWylService 的应答缺少 Result.ReplicaCount；镜像基线已注册，服务配置未更新\n");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WrongShapeTest,
-    testing::Values(
-        ShapeCase{.name = "ResultAString",
-                  .step = "Fetch",
-                  .result = R"("text")",
-                  .status = 3,
-                  .err = "GetWylService 的应答缺少对象 Result.PrimeContainer"},
-        ShapeCase{
-            .name = "PrimeContainerAnArray",
-            .step = "Fetch",
-            .result = R"({"PrimeContainer":[],"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})",
-            .status = 3,
-            .err = "GetWylService 的应答缺少对象 Result.PrimeContainer"},
-        // Needed only for the update body: the baseline phase has run in full.
-        ShapeCase{.name = "ConfigurationWithoutReplicaCount",
-                  .step = "Fetch",
-                  .result = R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})",
-                  .status = 3,
-                  .err = "GetWylService 的应答缺少 Result.ReplicaCount" + kRegisteredNotUpdated},
-        // "[]" stands for an answer that is an array, not an envelope.
-        ShapeCase{.name = "AnswerAnArray",
-                  .step = "Fetch",
-                  .result = "[]",
-                  .status = 3,
-                  .err = "GetWylService 的应答不是 JSON 对象"},
-        ShapeCase{
-            .name = "RegistrationResultAString",
-            .step = "Registration",
-            .result = R"("text")",
-            .status = 3,
-            .err = "AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId" + kRegisteredNotUpdated},
-        ShapeCase{.name = "QueryResultAString",
-                  .step = "Query",
-                  .result = R"("text")",
-                  .status = 3,
-                  .err = "GetTovMyBaseline 的应答缺少对象 Result" + kRegisteredNotUpdated},
-        ShapeCase{
-            .name = "RefObjListEmpty",
-            .step = "Query",
-            .result = R"({"RefObjList":[]})",
-            .status = 3,
-            .err = "GetTovMyBaseline 的应答缺少对象 Result.RefObjList[0]" + kRegisteredNotUpdated},
-        ShapeCase{.name = "RefValueANumber",
-                  .step = "Query",
-                  .result = R"({"RefObjList":[{"RefValue":7}]})",
-                  .status = 3,
-                  .err = "GetTovMyBaseline 的应答缺少文本 Result.RefObjList[0].RefValue" +
-                         kRegisteredNotUpdated},
-        // The update's Result is not used.
-        ShapeCase{.name = "UpdateResultAString",
-                  .step = "Update",
-                  .result = R"("text")",
-                  .status = 0,
-                  .err = ""},
-        ShapeCase{.name = "UpdateAnswerAnArray",
-                  .step = "Update",
-                  .result = "[]",
-                  .status = 3,
-                  .err = "服务已接受配置更新（HTTP 200），但其应答无法读取："
-                         "UpdateWylServiceConfig 的应答不是 JSON 对象"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // Integers of any length keep every digit, however many the tokenizer's
 // floating-point types could hold.
@@ -449,7 +157,7 @@ class VerboseFaultTest : public RoadTest, public testing::WithParamInterface<Ste
 
 TEST_P(VerboseFaultTest, DebugOutputPrecedesTheOneDiagnostic) {
   const Step& s = GetParam();
-  reach(s, with_fault(Answer::Fault::close_before_answer));
+  reach(s, lost());
   const Outcome outcome =
       run(update_image_args(kServiceId, kImageUrl, {"--verbose"}), {"ZELMORA_MAX_ATTEMPTS=2"});
   EXPECT_EQ(outcome.status, 3);

@@ -2,67 +2,20 @@
 // service sends, without the secrets a service echoes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
-#include "e2e/service_data.h"
 #include "json/value.h"
 #include "json/write.h"
+#include "support/messages.h"
+#include "support/service_data.h"
 
 namespace e2e {
 namespace {
 
 using fake_service::Answer;
-
-// --- The ImageId of a registration: text or an integer is queried with as
-// it stands; any other kind ends the run with status 3.
-
-struct ImageIdCase {
-  const char* name;
-  std::string image_id_json;
-  std::string queried;  // the ImageId query value; "" for a refused kind
-};
-
-class ImageIdTest : public DorvRunTest, public testing::WithParamInterface<ImageIdCase> {};
-
-TEST_P(ImageIdTest, IsQueriedWithAsSentOrRefused) {
-  const ImageIdCase& c = GetParam();
-  serve(kSmallConfig);
-  fake.set_default(kAdd, ok(R"({"ImageId":)" + c.image_id_json + "}"));
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
-  if (c.queried.empty()) {
-    EXPECT_EQ(outcome.status, 3);
-    // The registration was made: the line says so.
-    EXPECT_EQ(outcome.err,
-              "错误：AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId；"
-              "镜像基线已注册，服务配置未更新\n");
-    EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd}));
-    return;
-  }
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
-  const std::vector<fake_service::RecordedRequest> requests = fake.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  const auto& query = requests[2].query;
-  EXPECT_NE(std::find(query.begin(), query.end(),
-                      std::pair<std::string, std::string>{"ImageId", c.queried}),
-            query.end())
-      << requests[2].target;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ImageIdTest,
-    testing::Values(ImageIdCase{"Text", R"("img-1")", "img-1"}, ImageIdCase{"Integer", "42", "42"},
-                    ImageIdCase{"IntegerBeyond64Bits", "123456789012345678901234567890",
-                                "123456789012345678901234567890"},
-                    ImageIdCase{"NegativeInteger", "-7", "-7"}, ImageIdCase{"Null", "null", ""},
-                    ImageIdCase{"Fraction", "1.5", ""}, ImageIdCase{"Boolean", "true", ""},
-                    ImageIdCase{"Object", R"({"Id":1})", ""}, ImageIdCase{"Array", "[1]", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // --- A Message of any kind: text as it is, another kind as its compact JSON,
 // the stand-in only when it is absent or null.

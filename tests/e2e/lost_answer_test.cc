@@ -12,23 +12,14 @@
 #include <vector>
 
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
-#include "e2e/service_data.h"
+#include "support/messages.h"
+#include "support/service_data.h"
 
 namespace e2e {
 namespace {
 
 using fake_service::Answer;
 
-// The service reads the request, then closes the connection without a byte
-// of an answer.
-Answer lost() {
-  Answer answer = ok("{}");
-  answer.fault = Answer::Fault::close_before_answer;
-  return answer;
-}
-
-const Answer kConflict = error_answer(409, "baseline exists");
 const std::string kEndpoint = "{endpoint}";  // stands for the fake's in a line
 const std::string kNoAnswer =
     "Server returned nothing (no headers, no data) (Empty reply from server on a kept-alive "
@@ -88,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .lost_at = 1},
         // The deletion and the second registration replace what the lost attempt made.
         LostAnswerCase{.name = "FirstRegistrationLostThenConflict",
-                       .answers = {{kAdd, lost()}, {kAdd, kConflict}},
+                       .answers = {{kAdd, lost()}, {kAdd, conflict()}},
                        .status = 0,
                        .out = kDone,
                        .requests = {kGet, kAdd, kAdd, kDelete, kAdd, kQuery, kUpdate},
@@ -96,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The conflict may be with the baseline the lost attempt made: no
         // hints, no update with the old digest.
         LostAnswerCase{.name = "SecondRegistrationLostThenConflict",
-                       .answers = {{kAdd, kConflict}, {kAdd, lost()}, {kAdd, kConflict}},
+                       .answers = {{kAdd, conflict()}, {kAdd, lost()}, {kAdd, conflict()}},
                        .status = 3,
                        .out = {},
                        .err = "错误：AddTovMyBaseline 失败：HTTP 409 TestError：baseline exists；"
@@ -104,9 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                        .requests = {kGet, kAdd, kDelete, kAdd, kAdd},
                        .lost_at = 3},
         LostAnswerCase{.name = "SecondRegistration504ThenConflict",
-                       .answers = {{kAdd, kConflict},
+                       .answers = {{kAdd, conflict()},
                                    {kAdd, error_answer(504, "gateway")},
-                                   {kAdd, kConflict}},
+                                   {kAdd, conflict()}},
                        .status = 3,
                        .out = {},
                        .err = "错误：AddTovMyBaseline 失败：HTTP 409 TestError：baseline exists；"
@@ -146,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},
         // --- Deletion.
         LostAnswerCase{.name = "DeletionLostThenNotFound",
-                       .answers = {{kAdd, kConflict},
+                       .answers = {{kAdd, conflict()},
                                    {kDelete, lost()},
                                    {kDelete, error_answer(404, "no baseline")}},
                        .status = 3,
@@ -156,13 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
                        .requests = {kGet, kAdd, kDelete, kDelete},
                        .lost_at = 2},
         LostAnswerCase{.name = "DeletionLostThenMade",
-                       .answers = {{kAdd, kConflict}, {kDelete, lost()}},
+                       .answers = {{kAdd, conflict()}, {kDelete, lost()}},
                        .status = 0,
                        .out = kDone,
                        .requests = {kGet, kAdd, kDelete, kDelete, kAdd, kQuery, kUpdate},
                        .lost_at = 2},
         LostAnswerCase{.name = "DeletionLostWithOneAttempt",
-                       .answers = {{kAdd, kConflict}, {kDelete, lost()}},
+                       .answers = {{kAdd, conflict()}, {kDelete, lost()}},
                        .status = 3,
                        .out = {},
                        .err = "错误：请求 " + kEndpoint + " 失败：" + kNoAnswer +

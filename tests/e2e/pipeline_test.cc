@@ -18,11 +18,11 @@
 
 #include "commands/update_image.h"
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
-#include "e2e/service_data.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "support/messages.h"
 #include "support/scoped_env.h"
+#include "support/service_data.h"
 
 namespace e2e {
 namespace {
@@ -31,7 +31,6 @@ using fake_service::Answer;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-const Answer kConflict = error_answer(409, "baseline exists");
 const std::string kProcessing = "status=processing";
 const std::string kNotSent = "未注册新的基线，配置更新未发送";
 // The configuration with a digest, as most services have one.
@@ -94,53 +93,16 @@ TEST_F(PipelineTest, GivingTheDefaultsLeavesTheRunByteForByte) {
 
 // --- Bad values ------------------------------------------------------------
 
-struct BadValueCase {
-  const char* name;
-  std::vector<std::string> options;
-  std::string named;  // in the message
-  bool before_wyl = false;
-};
-
-class BadValueTest : public PipelineTest, public testing::WithParamInterface<BadValueCase> {};
-
-TEST_P(BadValueTest, IsAUsageErrorNamingTheOptionAndSendsNothing) {
-  const BadValueCase& c = GetParam();
+// The values each option refuses are the command tree's tables.
+TEST_F(PipelineTest, ABadValueIsAUsageErrorNamingTheOptionAndSendsNothing) {
   serve(kConfig);
-  std::vector<std::string> args;
-  if (c.before_wyl) {
-    args = update_image_args(kServiceId, kImageUrl, c.options);
-  } else {
-    args = args_with(c.options);
-  }
   // Even when --output json is given: a usage error stays as it always was.
-  args.insert(std::find(args.begin(), args.end(), "update-image") + 1, {"--output", "json"});
-  const Outcome outcome = run(args);
+  const Outcome outcome = run(args_with({"--output", "json", "--wait-timeout", "2d"}));
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_NE(outcome.err.find(c.named), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("--wait-timeout"), std::string::npos) << outcome.err;
   EXPECT_TRUE(fake.requests().empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadValueTest,
-    testing::Values(
-        BadValueCase{"WaitUnknownUnit", {"--wait-timeout", "2d"}, "--wait-timeout"},
-        BadValueCase{"WaitNegative", {"--wait-timeout", "-5"}, "--wait-timeout"},
-        BadValueCase{"WaitFraction", {"--wait-timeout", "1.5m"}, "--wait-timeout"},
-        BadValueCase{"WaitEmpty", {"--wait-timeout", ""}, "--wait-timeout"},
-        BadValueCase{"WaitUnitOnly", {"--wait-timeout", "m"}, "--wait-timeout"},
-        BadValueCase{"WaitSpace", {"--wait-timeout", " 90"}, "--wait-timeout"},
-        BadValueCase{
-            "WaitBeyondRange", {"--wait-timeout", "99999999999999999999h"}, "--wait-timeout"},
-        BadValueCase{"WaitMissingValue", {"--wait-timeout"}, "--wait-timeout"},
-        BadValueCase{"OutputUnknown", {"--output", "yaml"}, "--output"},
-        BadValueCase{"OutputTwice", {"--output", "text"}, "--output"},
-        BadValueCase{"ProgressUnknown", {"--progress", "fancy"}, "--progress"},
-        BadValueCase{"ProgressCase", {"--progress", "Plain"}, "--progress"},
-        BadValueCase{"DryRunWithValue", {"--dry-run=yes"}, "dry-run"},
-        BadValueCase{"RequireBaselineWithValue", {"--require-baseline=1"}, "require-baseline"},
-        BadValueCase{"BeforeTheGroup", {"--dry-run"}, "--dry-run", true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // --- --wait-timeout --------------------------------------------------------
 
@@ -203,8 +165,8 @@ TEST_F(PipelineTest, AValueWithinTheLimitEndsTheRunAsWithout) {
 
 TEST_F(PipelineTest, ARequiredBaselineThatConflictsTwiceStopsBeforeTheUpdate) {
   serve(kConfig);
-  fake.script(kAdd, kConflict);
-  fake.script(kAdd, kConflict);
+  fake.script(kAdd, conflict());
+  fake.script(kAdd, conflict());
   const Outcome outcome = run(args_with({"--require-baseline"}));
   EXPECT_EQ(outcome.status, 5) << outcome.err;
   EXPECT_EQ(outcome.out_lines(),
@@ -215,7 +177,7 @@ TEST_F(PipelineTest, ARequiredBaselineThatConflictsTwiceStopsBeforeTheUpdate) {
 
 TEST_F(PipelineTest, ARequiredBaselineThatIsRegisteredChangesNothing) {
   serve(kConfig);
-  fake.script(kAdd, kConflict);
+  fake.script(kAdd, conflict());
   const Outcome outcome = run(args_with({"--require-baseline"}));
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
@@ -511,12 +473,12 @@ INSTANTIATE_TEST_SUITE_P(
                    .baseline = kBaseline,
                    .service = changes("false", "true", "true")},
         ReportCase{.name = "BaselineSkipped",
-                   .answers = {{kAdd, kConflict}, {kAdd, kConflict}},
+                   .answers = {{kAdd, conflict()}, {kAdd, conflict()}},
                    .status = 0,
                    .outcome = "baseline-skipped",
                    .service = changes("true", "false", "true")},
         ReportCase{.name = "BaselineRequired",
-                   .answers = {{kAdd, kConflict}, {kAdd, kConflict}},
+                   .answers = {{kAdd, conflict()}, {kAdd, conflict()}},
                    .options = {"--require-baseline"},
                    .status = 5,
                    .outcome = "baseline-required",

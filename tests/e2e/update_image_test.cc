@@ -4,7 +4,7 @@
 #include <string>
 
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
+#include "support/messages.h"
 
 namespace e2e {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "e2e/dorv_run.h"
-#include "e2e/messages.h"
+#include "support/messages.h"
 #include "json/write.h"
 #include "sim/seed.h"
 #include "sim/simulator.h"
@@ -52,9 +52,9 @@ class DorvAgainstSimTest : public testing::Test {
                       }};
 };
 
-const std::vector<std::string> kSuccessLines = {e2e::kRegistering,
-                                                e2e::registered_line(kNewImage, kNewDigest),
-                                                e2e::updated_line(kDemoServiceId, kNewImage)};
+const std::vector<std::string> kSuccessLines = {test_support::kRegistering,
+                                                test_support::registered_line(kNewImage, kNewDigest),
+                                                test_support::updated_line(kDemoServiceId, kNewImage)};
 
 TEST_F(DorvAgainstSimTest, FirstUpdateStoresTheNewImageAndItsBaseline) {
   const e2e::Outcome outcome = update_image();
@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
             "ConflictImageSkipsTheBaseline",
             [](SimulatorOptions& o) { o.state.conflict_image = "app:v"; },
             0,
-            {e2e::kAlreadyRegistered, e2e::kBaselineSkipped,
-             e2e::updated_line(kDemoServiceId, kNewImage)},
+            {test_support::kAlreadyRegistered, test_support::kBaselineSkipped,
+             test_support::updated_line(kDemoServiceId, kNewImage)},
             "",
             {"POST GetWylService 200", "POST AddTovMyBaseline 409 ImageAlreadyRegistered",
              "POST DeleteTovMyBaseline 200", "POST AddTovMyBaseline 409 ImageAlreadyRegistered",
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"FailedUpdateWithAStatusAndCode",
                  [](SimulatorOptions& o) { o.fail_update = parse_injected_error("400:Refused"); },
                  3,
-                 {e2e::kRegistering, e2e::registered_line(kNewImage, kNewDigest)},
+                 {test_support::kRegistering, test_support::registered_line(kNewImage, kNewDigest)},
                  "400",
                  {"POST GetWylService 200", "POST AddTovMyBaseline 200", "GET GetTovMyBaseline 200",
                   "GET GetTovMyBaseline 200", "POST UpdateWylServiceConfig 400 Refused"},
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"FailedUpdateTriedThreeTimes",
                  [](SimulatorOptions& o) { o.fail_update = parse_injected_error("500"); },
                  3,
-                 {e2e::kRegistering, e2e::registered_line(kNewImage, kNewDigest)},
+                 {test_support::kRegistering, test_support::registered_line(kNewImage, kNewDigest)},
                  "500",
                  {"POST GetWylService 200", "POST AddTovMyBaseline 200", "GET GetTovMyBaseline 200",
                   "GET GetTovMyBaseline 200", "POST UpdateWylServiceConfig 500 InternalError",

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace e2e {
+namespace test_support {
 
 inline const std::string kServiceId = "svc-1";
 inline const std::string kImageUrl = "reg.example/app:v2";
@@ -23,4 +23,4 @@ inline const std::string kSmallConfig =
     R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
     R"("CapUnitAffinity":{}})";
 
-}  // namespace e2e
+}  // namespace test_support

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "e2e/service_data.h"
+#include "support/service_data.h"
 
-namespace e2e {
+namespace test_support {
 
 inline const std::string kRegistering = "镜像基线注册中...";
 inline const std::string kRegistrationFailed = "镜像注册失败，服务端报告的错误原因为：";
@@ -30,4 +30,4 @@ inline std::string updated_line(const std::string& service_id, const std::string
 inline const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
 inline const std::string kUpdated = updated_line(kServiceId, kImageUrl);
 
-}  // namespace e2e
+}  // namespace test_support

@@ -1,0 +1,135 @@
+#include "support/road.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "support/answers.h"
+#include "support/messages.h"
+#include "support/service_data.h"
+#include "zelmorasdkcore/transport.h"
+
+namespace test_support {
+
+const std::vector<Step>& road() {
+  static const std::vector<Step> steps = [] {
+    const fake_service::Answer config = ok(kSmallConfig);
+    return std::vector<Step>{
+        {.name = "Fetch", .action = kGet},
+        {.name = "Registration",
+         .action = kAdd,
+         .before = {{kGet, config}},
+         .unknown = "基线注册请求已发出，结果未知"},
+        {.name = "Deletion",
+         .action = kDelete,
+         .before = {{kGet, config}, {kAdd, error_answer(409, "exists")}},
+         .unknown = "基线删除请求已发出，结果未知"},
+        {.name = "Query",
+         .action = kQuery,
+         .before = {{kGet, config}, {kAdd, registered()}},
+         .lines = {kRegistering}},
+        {.name = "Update",
+         .action = kUpdate,
+         .before = {{kGet, config},
+                    {kAdd, registered()},
+                    {kQuery, baseline_answer(kBaselineValue)}},
+         .lines = {kRegistering, kRegistered},
+         .unknown = "配置更新请求已发出，结果未知"},
+    };
+  }();
+  return steps;
+}
+
+const Step& step(const std::string& name) {
+  for (const Step& s : road()) {
+    if (s.name == name) return s;
+  }
+  throw std::invalid_argument("no step " + name);
+}
+
+void PrintTo(const Step& step, std::ostream* out) { *out << step.name; }
+
+const std::vector<NetworkFault>& network_faults() {
+  static const std::vector<NetworkFault> faults = [] {
+    using Fault = fake_service::Answer::Fault;
+    const auto with_fault = [](Fault fault) {
+      fake_service::Answer answer = ok(R"({"ImageId":"img-1","RefObjList":[]})");
+      answer.fault = fault;
+      return answer;
+    };
+    // A success whose body is one byte more than the client takes, streamed by the fake.
+    fake_service::Answer spaces = answer(200, "");
+    spaces.spaces_streamed = zelmorasdkcore::kMaxBodyBytes + 1;
+    // A header line longer than libcurl takes (100 KiB).
+    fake_service::Answer big_header = ok("{}");
+    big_header.headers = {{"X-Padding", std::string(200 * 1024, 'p')}};
+    return std::vector<NetworkFault>{
+        {.name = "Refused",
+         .answer = std::nullopt,
+         .cause = "Couldn't connect to server",
+         .attempts = 0},
+        {.name = "ClosedBeforeAnswer",
+         .answer = with_fault(Fault::close_before_answer),
+         .cause = "Empty reply",
+         .attempts = 2},
+        {.name = "CutBody",
+         .answer = with_fault(Fault::cut_body),
+         .cause = "partial",
+         .attempts = 2},
+        // Not tried again: another attempt would bring the same answer.
+        {.name = "BodyOverTheLimit",
+         .answer = spaces,
+         .cause = "应答正文超过 64 MiB",
+         .attempts = 1},
+        {.name = "HeaderOverTheLimit",
+         .answer = big_header,
+         .cause = "应答的头部超过 libcurl 的上限：",
+         .attempts = 1},
+    };
+  }();
+  return faults;
+}
+
+void PrintTo(const NetworkFault& fault, std::ostream* out) { *out << fault.name; }
+
+const std::vector<Unreadable>& unreadable_bodies() {
+  static const std::vector<Unreadable> bodies = {
+      {"NotJson", "<html>busy</html>"},
+      {"Empty", ""},
+      {"InvalidUtf8", "{\"Result\":{\"ImageId\":\"\xff\xfe\"}}"},
+      {"Nested100000Deep", std::string(100000, '[') + std::string(100000, ']')},
+      {"NumberBeyondDouble", R"({"Result":{"ReplicaCount":1e400}})"},
+  };
+  return bodies;
+}
+
+void PrintTo(const Unreadable& unreadable, std::ostream* out) { *out << unreadable.name; }
+
+int closed_port() {
+  const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(socket_fd);
+  return ntohs(address.sin_port);
+}
+
+void reach(fake_service::FakeService& fake, const Step& step, const fake_service::Answer& answer) {
+  serve(fake, kSmallConfig);
+  for (const auto& [action, before] : step.before) fake.script(action, before);
+  fake.set_default(step.action, answer);
+}
+
+std::vector<std::string> actions_to(const Step& step, int attempts) {
+  std::vector<std::string> actions;
+  for (const auto& before : step.before) actions.push_back(before.first);
+  actions.insert(actions.end(), attempts, step.action);
+  return actions;
+}
+
+}  // namespace test_support

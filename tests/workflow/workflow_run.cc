@@ -1,0 +1,109 @@
+#include "workflow/workflow_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "api/api_errors.h"
+#include "api/run_end.h"
+#include "api/sdk.h"
+#include "commands/update_image.h"
+#include "support/scoped_env.h"
+
+namespace workflow {
+
+namespace {
+
+// The console's lines, written to memory.
+class Lines {
+ public:
+  Lines() : file_(open_memstream(&buffer_, &size_)) {}
+  ~Lines() {
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
+
+  std::FILE* file() const { return file_; }
+  std::vector<std::string> take() const {
+    std::fflush(file_);
+    std::vector<std::string> lines;
+    std::istringstream in(std::string(buffer_, size_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+}  // namespace
+
+std::vector<std::string> Ran::actions() const {
+  std::vector<std::string> actions;
+  for (const auto& request : requests) actions.push_back(request.action());
+  return actions;
+}
+
+Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
+  // The service named in the requests is the default one.
+  const test_support::ScopedEnv service{"DORV_SERVICE", std::nullopt};
+  Lines lines;
+  Ran ran;
+  dorv::Run run;
+  run.global_config = dorv::GlobalConfig{
+      dorv::ZelmoraConfig{fake.options().ak, fake.options().sk, "cn-north-1"}, given.verbose};
+  run.inputs = given.inputs;
+  run.record.service_id = given.service_id;
+  run.record.image_url = given.image_url;
+  run.sdk.endpoint = zelmorasdkcore::parse_endpoint(given.endpoint.value_or(fake.endpoint()));
+  run.sdk.ca_bundle = fake.ca_bundle_path();
+  run.sdk.retry.max_attempts = given.max_attempts;
+  run.sdk.sleep = [pause = given.pause](std::chrono::milliseconds) {
+    std::this_thread::sleep_for(pause);
+  };
+  run.console = dorv::Console(lines.file());
+  run.progress = given.progress;
+
+  try {
+    dorv::wyl_update_service_image(run, given.service_id, given.image_url);
+    ran.status = 0;
+  } catch (const dorv::RunEnded& ended) {
+    ran.status = ended.status();
+  } catch (const dorv::Failure& failure) {
+    ran.status = 3;
+    ran.failure = failure.what();
+  } catch (const zelmorasdkcore::ApiException& error) {
+    ran.status = 3;
+    ran.failure = dorv::describe_api_exception(error);
+    ran.earlier_attempt_may_have_reached = error.earlier_attempt_may_have_reached;
+  } catch (const zelmorasdkcore::TransportError& error) {
+    ran.status = 3;
+    ran.failure = error.detail;
+    ran.no_answer_from = error.endpoint;
+    ran.earlier_attempt_may_have_reached = error.earlier_attempt_may_have_reached;
+  }
+
+  ran.lines = lines.take();
+  ran.state = run.state;
+  ran.record = run.record;
+  ran.requests = fake.requests();
+  const std::string& secret = fake.options().sk;
+  for (const std::string& line : ran.lines) {
+    EXPECT_EQ(line.find(secret), std::string::npos) << "secret key in a line";
+  }
+  for (const auto& request : ran.requests) {
+    EXPECT_TRUE(request.signature_valid) << request.action() << ": " << request.signature_error;
+    EXPECT_EQ((request.target + request.body).find(secret), std::string::npos)
+        << "secret key sent in " << request.action();
+  }
+  return ran;
+}
+
+}  // namespace workflow

@@ -1,7 +1,7 @@
-// Answers lost at the three requests that change something (registration,
-// deletion, update): the service may have made the change, so a later
-// attempt's answer is not believed, and no request reaches the service more
-// often than the client's attempts, also on a kept-alive connection.
+// Answers lost at the requests that change something, as the binary says
+// them: the one line of each kind of failure, with what is unknown. Every
+// case of the kind is a workflow test; standard output lost after the update
+// needs a process.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +24,6 @@ const std::string kEndpoint = "{endpoint}";  // stands for the fake's in a line
 const std::string kNoAnswer =
     "Server returned nothing (no headers, no data) (Empty reply from server on a kept-alive "
     "connection)";
-const std::vector<std::string> kDone = {kRegistering, kRegistered, kUpdated};
 const std::vector<std::string> kBeforeUpdate = {kRegistering, kRegistered};
 const std::string kAccepted = "错误：服务已接受配置更新（HTTP ";
 
@@ -70,22 +69,6 @@ TEST_P(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LostAnswerTest,
     testing::Values(
-        // --- Registration.
-        LostAnswerCase{.name = "FirstRegistrationLostThenMade",
-                       .answers = {{kAdd, lost()}},
-                       .status = 0,
-                       .out = kDone,
-                       .requests = {kGet, kAdd, kAdd, kQuery, kUpdate},
-                       .lost_at = 1},
-        // The deletion and the second registration replace what the lost attempt made.
-        LostAnswerCase{.name = "FirstRegistrationLostThenConflict",
-                       .answers = {{kAdd, lost()}, {kAdd, conflict()}},
-                       .status = 0,
-                       .out = kDone,
-                       .requests = {kGet, kAdd, kAdd, kDelete, kAdd, kQuery, kUpdate},
-                       .lost_at = 1},
-        // The conflict may be with the baseline the lost attempt made: no
-        // hints, no update with the old digest.
         LostAnswerCase{.name = "SecondRegistrationLostThenConflict",
                        .answers = {{kAdd, conflict()}, {kAdd, lost()}, {kAdd, conflict()}},
                        .status = 3,
@@ -94,48 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
                        .requests = {kGet, kAdd, kDelete, kAdd, kAdd},
                        .lost_at = 3},
-        LostAnswerCase{.name = "SecondRegistration504ThenConflict",
-                       .answers = {{kAdd, conflict()},
-                                   {kAdd, error_answer(504, "gateway")},
-                                   {kAdd, conflict()}},
-                       .status = 3,
-                       .out = {},
-                       .err = "错误：AddTovMyBaseline 失败：HTTP 409 TestError：baseline exists；"
-                              "镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
-                       .requests = {kGet, kAdd, kDelete, kAdd, kAdd}},
-        LostAnswerCase{.name = "RegistrationLostThenRefused",
-                       .answers = {{kAdd, lost()}, {kAdd, error_answer(400, "bad image")}},
-                       .status = 3,
-                       .out = {},
-                       .err = "错误：AddTovMyBaseline 失败：HTTP 400 TestError：bad image；"
-                              "基线注册请求已发出，结果未知，服务配置未更新",
-                       .requests = {kGet, kAdd, kAdd},
-                       .lost_at = 1},
-        LostAnswerCase{.name = "RegistrationLostThenConflictNotInTheServicesWords",
-                       .answers = {{kAdd, lost()}, {kAdd, answer(409, "<html>busy</html>")}},
-                       .status = 3,
-                       .out = {},
-                       .err = "错误：AddTovMyBaseline 失败：HTTP 409：<html>busy</html>；"
-                              "基线注册请求已发出，结果未知，服务配置未更新",
-                       .requests = {kGet, kAdd, kAdd},
-                       .lost_at = 1},
-        // 503 turned the first attempt away: the refusal is believed, as ever.
-        LostAnswerCase{.name = "RegistrationTurnedAwayThenRefused",
-                       .answers = {{kAdd, error_answer(503, "busy")},
-                                   {kAdd, error_answer(400, "bad image")}},
-                       .status = 1,
-                       .out = {kRegistrationFailed + "bad image"},
-                       .requests = {kGet, kAdd, kAdd}},
-        LostAnswerCase{.name = "RegistrationLostWithOneAttempt",
-                       .answers = {{kAdd, lost()}},
-                       .status = 3,
-                       .out = {},
-                       .err = "错误：请求 " + kEndpoint + " 失败：" + kNoAnswer +
-                              "；基线注册请求已发出，结果未知",
-                       .requests = {kGet, kAdd},
-                       .lost_at = 1,
-                       .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},
-        // --- Deletion.
         LostAnswerCase{.name = "DeletionLostThenNotFound",
                        .answers = {{kAdd, conflict()},
                                    {kDelete, lost()},
@@ -146,34 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                               "基线删除请求已发出，结果未知，服务配置未更新",
                        .requests = {kGet, kAdd, kDelete, kDelete},
                        .lost_at = 2},
-        LostAnswerCase{.name = "DeletionLostThenMade",
-                       .answers = {{kAdd, conflict()}, {kDelete, lost()}},
-                       .status = 0,
-                       .out = kDone,
-                       .requests = {kGet, kAdd, kDelete, kDelete, kAdd, kQuery, kUpdate},
-                       .lost_at = 2},
-        LostAnswerCase{.name = "DeletionLostWithOneAttempt",
-                       .answers = {{kAdd, conflict()}, {kDelete, lost()}},
-                       .status = 3,
-                       .out = {},
-                       .err = "错误：请求 " + kEndpoint + " 失败：" + kNoAnswer +
-                              "；基线删除请求已发出，结果未知",
-                       .requests = {kGet, kAdd, kDelete},
-                       .lost_at = 2,
-                       .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},
-        // --- Update.
         LostAnswerCase{.name = "UpdateLostThenBusy",
                        .answers = {{kUpdate, lost()}, {kUpdate, error_answer(409, "busy")}},
                        .status = 3,
                        .out = kBeforeUpdate,
                        .err = "错误：UpdateWylServiceConfig 失败：HTTP 409 TestError：busy；"
                               "配置更新请求已发出，结果未知",
-                       .requests = {kGet, kAdd, kQuery, kUpdate, kUpdate},
-                       .lost_at = 3},
-        LostAnswerCase{.name = "UpdateLostThenMade",
-                       .answers = {{kUpdate, lost()}},
-                       .status = 0,
-                       .out = kDone,
                        .requests = {kGet, kAdd, kQuery, kUpdate, kUpdate},
                        .lost_at = 3},
         LostAnswerCase{.name = "UpdateLostWithOneAttempt",
@@ -185,15 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                        .requests = {kGet, kAdd, kQuery, kUpdate},
                        .lost_at = 3,
                        .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},
-        LostAnswerCase{.name = "Update502Then400",
-                       .answers = {{kUpdate, error_answer(502, "gateway")},
-                                   {kUpdate, error_answer(400, "bad config")}},
-                       .status = 3,
-                       .out = kBeforeUpdate,
-                       .err = "错误：UpdateWylServiceConfig 失败：HTTP 400 TestError：bad config；"
-                              "配置更新请求已发出，结果未知",
-                       .requests = {kGet, kAdd, kQuery, kUpdate, kUpdate}},
-        // The service took the configuration; only its answer is unreadable.
         LostAnswerCase{.name = "UpdateAnswered204",
                        .answers = {{kUpdate, answer(204, "")}},
                        .status = 3,
@@ -201,21 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                        .err = kAccepted + "204），但其应答无法读取：UpdateWylServiceConfig "
                                           "的应答不是 JSON：unexpected end of input（偏移 0）",
                        .requests = {kGet, kAdd, kQuery, kUpdate}},
-        LostAnswerCase{.name = "UpdateAnsweredEmpty",
-                       .answers = {{kUpdate, answer(200, "")}},
-                       .status = 3,
-                       .out = kBeforeUpdate,
-                       .err = kAccepted + "200），但其应答无法读取：UpdateWylServiceConfig "
-                                          "的应答不是 JSON：unexpected end of input（偏移 0）",
-                       .requests = {kGet, kAdd, kQuery, kUpdate}},
-        LostAnswerCase{.name = "UpdateAnsweredHtml",
-                       .answers = {{kUpdate, answer(200, "<html>ok</html>")}},
-                       .status = 3,
-                       .out = kBeforeUpdate,
-                       .err = kAccepted + "200），但其应答无法读取：UpdateWylServiceConfig "
-                                          "的应答不是 JSON：unexpected character（偏移 0）",
-                       .requests = {kGet, kAdd, kQuery, kUpdate}},
-        // As `dorv ... | head -2`: the reader goes while the update is answered.
         LostAnswerCase{.name = "OutputLostAfterTheUpdate",
                        .answers = {{kUpdate,
                                     [] {
@@ -227,22 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .out = kBeforeUpdate,
                        .err = "错误：无法写入标准输出；服务配置已更新",
                        .requests = {kGet, kAdd, kQuery, kUpdate},
-                       .stdout_to = Stdout::two_lines},
-        // --- Reads keep their retries; their re-send is bounded all the same.
-        LostAnswerCase{.name = "QueryLostThenReady",
-                       .answers = {{kQuery, lost()}},
-                       .status = 0,
-                       .out = kDone,
-                       .requests = {kGet, kAdd, kQuery, kQuery, kUpdate},
-                       .lost_at = 2},
-        LostAnswerCase{.name = "QueryLostWithOneAttempt",
-                       .answers = {{kQuery, lost()}},
-                       .status = 3,
-                       .out = {kRegistering},
-                       .err = "错误：请求 " + kEndpoint + " 失败：" + kNoAnswer,
-                       .requests = {kGet, kAdd, kQuery},
-                       .lost_at = 2,
-                       .environment = {"ZELMORA_MAX_ATTEMPTS=1"}}),
+                       .stdout_to = Stdout::two_lines}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

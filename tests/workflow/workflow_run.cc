@@ -65,7 +65,8 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
   run.sdk.endpoint = zelmorasdkcore::parse_endpoint(given.endpoint.value_or(fake.endpoint()));
   run.sdk.ca_bundle = fake.ca_bundle_path();
   run.sdk.retry.max_attempts = given.max_attempts;
-  run.sdk.sleep = [pause = given.pause](std::chrono::milliseconds) {
+  run.sdk.sleep = [&ran, &fake, pause = given.pause](std::chrono::milliseconds length) {
+    ran.pauses.push_back({length, fake.requests().size()});
     std::this_thread::sleep_for(pause);
   };
   run.console = dorv::Console(lines.file());

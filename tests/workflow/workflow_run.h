@@ -51,6 +51,13 @@ struct Ran {
   dorv::RunState state;
   dorv::RunRecord record;
   std::vector<fake_service::RecordedRequest> requests;
+  // Each pause the client asked for (between attempts, before a query): how
+  // long, and how many requests the service had seen by then.
+  struct Pause {
+    std::chrono::milliseconds length;
+    std::size_t after_requests;
+  };
+  std::vector<Pause> pauses;
   std::vector<std::string> actions() const;  // of the requests, in order
 };
 

@@ -1,0 +1,215 @@
+// The baseline phase of update-image as the service sees it: which actions in
+// which order, what is printed, and how the run ends; and the registration
+// body cut from the image URL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/dorv_api.h"
+#include "json/parse.h"
+#include "support/answers.h"
+#include "support/messages.h"
+#include "support/service_data.h"
+#include "workflow/workflow_run.h"
+
+namespace workflow {
+namespace {
+
+using fake_service::Answer;
+using namespace test_support;
+
+const std::string kConfig =
+    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
+    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
+
+// A character short of a baseline value, and one beyond.
+const std::string kValueOneShort(63, 'a');
+const std::string kValueOneLong(65, 'b');
+
+TEST(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
+  struct Scenario {
+    const char* name;
+    std::vector<std::pair<std::string, Answer>> answers = {};  // before the defaults, in order
+    int status;
+    std::vector<std::string> lines;
+    std::vector<std::string> actions;
+    std::string digest_sent = kBaselineValue;  // ImageDigest of an update sent
+    std::string failure = "";                  // in the failure of status 3
+    std::string config = kConfig;
+  };
+  const Scenario scenarios[] = {
+      {.name = "FirstRegistrationSucceeds",
+       .status = 0,
+       .lines = {kRegistering, kRegistered, kUpdated},
+       .actions = {kGet, kAdd, kQuery, kUpdate}},
+      {.name = "ConflictThenRegistered",
+       .answers = {{kAdd, conflict()}},
+       .status = 0,
+       .lines = {kRegistering, kRegistered, kUpdated},
+       .actions = {kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}},
+      {.name = "TwoConflictsSkipTheBaseline",
+       .answers = {{kAdd, conflict()}, {kAdd, conflict()}},
+       .status = 0,
+       .lines = {kAlreadyRegistered, kBaselineSkipped, kUpdated},
+       .actions = {kGet, kAdd, kDelete, kAdd, kUpdate},
+       .digest_sent = "OLD"},
+      {.name = "RegistrationFails",
+       .answers = {{kAdd, error_answer(400, "镜像地址无效")}},
+       .status = 1,
+       .lines = {kRegistrationFailed + "镜像地址无效"},
+       .actions = {kGet, kAdd}},
+      {.name = "SecondRegistrationFails",
+       .answers = {{kAdd, conflict()}, {kAdd, error_answer(403, "denied")}},
+       .status = 1,
+       .lines = {kRegistrationFailed + "denied"},
+       .actions = {kGet, kAdd, kDelete, kAdd}},
+      {.name = "DeletionFails",
+       .answers = {{kAdd, conflict()}, {kDelete, error_answer(403, "denied")}},
+       .status = 1,
+       .lines = {kDeletionFailed},
+       .actions = {kGet, kAdd, kDelete}},
+      {.name = "QueryFails",
+       .answers = {{kQuery, error_answer(404, "基线不存在")}},
+       .status = 1,
+       .lines = {kRegistering, kQueryFailed + "基线不存在"},
+       .actions = {kGet, kAdd, kQuery}},
+      {.name = "ComputationFails",
+       .answers = {{kQuery, baseline_answer("status=failed")}},
+       .status = 1,
+       .lines = {kRegistering, kComputationFailed},
+       .actions = {kGet, kAdd, kQuery}},
+      {.name = "ValuesOf63And65CharactersAreWaitedOut",
+       .answers = {{kQuery, baseline_answer(kValueOneShort)},
+                   {kQuery, baseline_answer(kValueOneLong)}},
+       .status = 0,
+       .lines = {kRegistering, kRegistered, kUpdated},
+       .actions = {kGet, kAdd, kQuery, kQuery, kQuery, kUpdate}},
+      {.name = "NullResultHasNoImageId",
+       .answers = {{kAdd, ok("null")}},
+       .status = 3,
+       .lines = {kRegistering},
+       .actions = {kGet, kAdd},
+       .failure = "ImageId"},
+      {.name = "ResultWithoutImageId",
+       .answers = {{kAdd, ok("{}")}},
+       .status = 3,
+       .lines = {kRegistering},
+       .actions = {kGet, kAdd},
+       .failure = "ImageId"},
+      {.name = "ImageIdNeitherTextNorInteger",
+       .answers = {{kAdd, ok(R"({"ImageId":7.5})")}},
+       .status = 3,
+       .lines = {kRegistering},
+       .actions = {kGet, kAdd},
+       .failure = "ImageId"},
+      // The member is read only for the update, after the whole baseline phase.
+      {.name = "NoReplicaCount",
+       .status = 3,
+       .lines = {kRegistering, kRegistered},
+       .actions = {kGet, kAdd, kQuery},
+       .failure = "ReplicaCount",
+       .config = R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})"},
+      {.name = "UpdateFails",
+       .answers = {{kUpdate, error_answer(400, "配置无效")}},
+       .status = 3,
+       .lines = {kRegistering, kRegistered},
+       .actions = {kGet, kAdd, kQuery, kUpdate},
+       .failure = "配置无效"},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    fake_service::FakeService fake;
+    serve(fake, s.config);
+    for (const auto& [action, answer] : s.answers) fake.script(action, answer);
+
+    const Ran ran = run_workflow({}, fake);
+    EXPECT_EQ(ran.status, s.status) << ran.failure;
+    EXPECT_EQ(ran.lines, s.lines);
+    EXPECT_EQ(ran.actions(), s.actions);
+    EXPECT_NE(ran.failure.find(s.failure), std::string::npos) << ran.failure;
+    if (s.status != 3) {
+      EXPECT_EQ(ran.failure, "");
+    }
+
+    for (std::size_t i = 1; i < ran.requests.size(); ++i) {
+      const fake_service::RecordedRequest& request = ran.requests[i];
+      if (request.action() == kQuery) {
+        // Each baseline query comes after the poll's pause.
+        const auto paused =
+            std::find_if(ran.pauses.begin(), ran.pauses.end(),
+                         [i](const Ran::Pause& p) { return p.after_requests == i; });
+        ASSERT_NE(paused, ran.pauses.end()) << "no pause before query " << i;
+        EXPECT_EQ(paused->length, dorv::kPollPause);
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.body, "");
+      }
+      if (request.action() == kDelete) {
+        EXPECT_EQ(request.body, R"({"ImageUrl":")" + kImageUrl + R"("})");
+      }
+      if (request.action() == kUpdate) {
+        const json::Value body = json::parse(request.body);
+        const json::Object& prime = body.as_object().find("PrimeContainer")->as_object();
+        EXPECT_EQ(prime.find("ImageUrl")->as_string(), kImageUrl);
+        EXPECT_EQ(prime.find("ImageDigest")->as_string(), s.digest_sent);
+      }
+    }
+  }
+}
+
+TEST(ImageUrlTest, RegistersNameAndVersionCutAtTheLastColon) {
+  struct Case {
+    const char* name;
+    std::string image_url;
+    std::string image_name;
+    std::string image_version;
+  };
+  const Case cases[] = {
+      {.name = "NameAndTag", .image_url = "app:v2", .image_name = "app", .image_version = "v2"},
+      {.name = "RegistryPortWithoutTag",
+       .image_url = "host:80/app",
+       .image_name = "host",
+       .image_version = "80/app"},
+      {.name = "TrailingColon",
+       .image_url = "host/app:",
+       .image_name = "host/app",
+       .image_version = ""},
+      {.name = "RegistryPortAndTag",
+       .image_url = "host:80/app:tag",
+       .image_name = "host:80/app",
+       .image_version = "tag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_service::FakeService fake;
+    serve(fake, kConfig);
+    const Ran ran = run_workflow({.image_url = c.image_url}, fake);
+    EXPECT_EQ(ran.status, 0) << ran.failure;
+    EXPECT_EQ(ran.lines,
+              (std::vector<std::string>{kRegistering, registered_line(c.image_url, kBaselineValue),
+                                        updated_line(kServiceId, c.image_url)}));
+    ASSERT_GE(ran.requests.size(), 2u);
+    EXPECT_EQ(ran.requests[1].body, R"({"ImageUrl":")" + c.image_url + R"(","ImageName":")" +
+                                        c.image_name + R"(","ImageVersion":")" + c.image_version +
+                                        R"(","ImageDesc":"updated by dorv cli"})");
+  }
+}
+
+TEST(ImageUrlTest, WithoutColonItIsRefusedAfterTheDumps) {
+  fake_service::FakeService fake;
+  serve(fake, R"({"PrimeContainer":{"ImageUrl":"old:v1"}})");
+  const Ran ran = run_workflow({.image_url = "registry/app", .verbose = true}, fake);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.lines, (std::vector<std::string>{
+                           "Old service config:", "{", "  \"PrimeContainer\": {",
+                           "    \"ImageUrl\": \"old:v1\"", "  }", "}", "New service config:", "{",
+                           "  \"PrimeContainer\": {", "    \"ImageUrl\": \"registry/app\"", "  }",
+                           "}", kNoVersion}));
+  EXPECT_EQ(ran.actions(), std::vector<std::string>{kGet});
+}
+
+}  // namespace
+}  // namespace workflow

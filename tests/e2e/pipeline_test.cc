@@ -1,27 +1,23 @@
-// The options of update-image for pipelines, against the fake: a bounded
-// wait, the JSON report, a dry run, plain progress lines and a baseline that
-// must be new; and that giving their defaults changes nothing.
+// The options of update-image for pipelines, as the binary shows them: a
+// bounded wait, the JSON report, plain progress lines on standard error, no
+// live line where it cannot be drawn; and that giving their defaults changes
+// nothing. What needs no process is in the workflow tests.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "commands/update_image.h"
 #include "e2e/dorv_run.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "support/messages.h"
-#include "support/scoped_env.h"
 #include "support/service_data.h"
 
 namespace e2e {
@@ -147,97 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitLimitCase{"AQueryHeldLong", held(baseline_answer(kProcessing)), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PipelineTest, AValueWithinTheLimitEndsTheRunAsWithout) {
-  const std::vector<std::string> limits = {"1h", "3s"};
-  for (const std::string& limit : limits) {
-    SCOPED_TRACE(limit);
-    fake.clear();
-    serve(kConfig);
-    fake.script(kQuery, baseline_answer(kProcessing));
-    const Outcome outcome = run(args_with({"--wait-timeout", limit}));
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
-    EXPECT_EQ(count_of(fake.actions(), kUpdate), 1);
-  }
-}
-
-// --- --require-baseline ----------------------------------------------------
-
-TEST_F(PipelineTest, ARequiredBaselineThatConflictsTwiceStopsBeforeTheUpdate) {
-  serve(kConfig);
-  fake.script(kAdd, conflict());
-  fake.script(kAdd, conflict());
-  const Outcome outcome = run(args_with({"--require-baseline"}));
-  EXPECT_EQ(outcome.status, 5) << outcome.err;
-  EXPECT_EQ(outcome.out_lines(),
-            (std::vector<std::string>{kAlreadyRegistered, kBaselineSkipped, kNotSent}));
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd, kDelete, kAdd}));
-}
-
-TEST_F(PipelineTest, ARequiredBaselineThatIsRegisteredChangesNothing) {
-  serve(kConfig);
-  fake.script(kAdd, conflict());
-  const Outcome outcome = run(args_with({"--require-baseline"}));
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
-  EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}));
-}
-
-// --- --dry-run -------------------------------------------------------------
-
+// The registration body of a dry run, as the report shows it.
 const std::string kRegistrationBody =
     R"({"ImageUrl":"reg.example/app:v2","ImageName":"reg.example/app","ImageVersion":"v2",)"
     R"("ImageDesc":"updated by dorv cli"})";
-const std::string kUpdateBody =
-    R"({"ServiceId":"svc-1","PrimeContainer":{"ImageUrl":"reg.example/app:v2","ImageDigest":"OLD"},)"
-    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{},"Annotations":null,"Volumes":null,)"
-    R"("UpdateStrategy":null})";
-const std::string kWouldRegister = "将发送的基线注册请求：";
-const std::string kWouldUpdate =
-    "将发送的配置更新请求（ImageDigest 保留获取到的值：新的基线值要等待之后才有）：";
-
-struct DryRunCase {
-  const char* name;
-  std::string image_url;
-  std::string config;
-  int status;
-  std::vector<std::string> lines;
-  std::string diagnostic;  // standard error holds it
-};
-
-class DryRunTest : public PipelineTest, public testing::WithParamInterface<DryRunCase> {};
-
-TEST_P(DryRunTest, FetchesAndSendsNothingElse) {
-  const DryRunCase& c = GetParam();
-  serve(c.config);
-  const Outcome outcome = run(args_with({"--dry-run"}, c.image_url));
-  EXPECT_EQ(outcome.status, c.status) << outcome.err;
-  EXPECT_EQ(outcome.out_lines(), c.lines);
-  EXPECT_NE(outcome.err.find(c.diagnostic), std::string::npos) << outcome.err;
-  if (c.diagnostic.empty()) {
-    EXPECT_EQ(outcome.err, "");
-  }
-  EXPECT_EQ(fake.actions(), std::vector<std::string>{kGet});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DryRunTest,
-    testing::Values(DryRunCase{"ShowsBothBodies",
-                               kImageUrl,
-                               kConfig,
-                               0,
-                               {kWouldRegister, kRegistrationBody, kWouldUpdate, kUpdateBody},
-                               ""},
-                    DryRunCase{"NoVersion", "reg.example/app", kConfig, 1, {kNoVersion}, ""},
-                    DryRunCase{"LacksAMemberTheUpdateNeeds",
-                               kImageUrl,
-                               R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})",
-                               3,
-                               {},
-                               "错误：GetWylService 的应答缺少 Result.ReplicaCount"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // --- --progress ------------------------------------------------------------
 
 // A UTC time and the service, then what happened.
@@ -281,70 +190,6 @@ TEST_F(PipelineTest, NoLiveLineWhereItCannotOrShouldNotBeDrawn) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
   }
-}
-
-// The heartbeat is a run input: in the process it can be fast. Returns the
-// plain progress lines of a run, without their time stamps.
-std::vector<std::string> plain_progress_of(const fake_service::FakeService& fake,
-                                           milliseconds heartbeat) {
-  test_support::ScopedEnv service{"DORV_SERVICE", std::nullopt};
-  std::FILE* lines = std::tmpfile();
-  EXPECT_NE(lines, nullptr);
-  std::ostringstream progress;
-  dorv::Run run;
-  run.global_config = dorv::GlobalConfig{
-      dorv::ZelmoraConfig{fake.options().ak, fake.options().sk, "cn-north-1"}, false};
-  run.sdk.endpoint = zelmorasdkcore::parse_endpoint(fake.endpoint());
-  run.sdk.ca_bundle = fake.ca_bundle_path();
-  run.sdk.sleep = [](milliseconds) { std::this_thread::sleep_for(milliseconds(20)); };
-  run.console = dorv::Console(lines);
-  run.progress = &progress;
-  run.inputs.progress = dorv::ProgressMode::plain;
-  run.inputs.heartbeat = heartbeat;
-
-  dorv::wyl_update_service_image(run, kServiceId, kImageUrl);
-  std::fclose(lines);
-
-  std::vector<std::string> seen;
-  std::istringstream in(progress.str());
-  const std::regex stamp(kStamp);
-  for (std::string line; std::getline(in, line);) {
-    EXPECT_TRUE(std::regex_search(line, stamp, std::regex_constants::match_continuous)) << line;
-    seen.push_back(std::regex_replace(line, stamp, "", std::regex_constants::format_first_only));
-  }
-  return seen;
-}
-
-TEST_F(PipelineTest, PlainProgressSaysEveryChangeAndTheEnd) {
-  serve(kConfig);
-  fake.script(kQuery, baseline_answer(kProcessing));
-  fake.script(kQuery, baseline_answer(kProcessing));
-  const std::vector<std::string> expected = {
-      "开始等待基线值，ImageId：img-1", "RefValue：status=processing",
-      "RefValue：" + kBaselineValue, "基线等待结束，已等待 0 秒，已查询 3 次"};
-  EXPECT_EQ(plain_progress_of(fake, std::chrono::hours(1)), expected);
-}
-
-// A query that is slow to answer does not hold the heartbeat back.
-TEST_F(PipelineTest, PlainProgressBeatsAtTheRunsHeartbeatAlsoDuringAQuery) {
-  serve(kConfig);
-  fake_service::Answer slow = baseline_answer(kBaselineValue);
-  slow.delay = milliseconds(2500);
-  fake.script(kQuery, slow);
-  // libcurl asks the abort check about once a second while it waits.
-  const std::vector<std::string> seen = plain_progress_of(fake, milliseconds(400));
-  ASSERT_GE(seen.size(), 5u);
-  EXPECT_EQ(seen.front(), "开始等待基线值，ImageId：img-1");
-  // While the one query is under way: beats that count no answered query.
-  const std::regex beat("仍在等待基线值，已等待 [0-2] 秒，已查询 0 次");
-  for (std::size_t i = 1; i + 2 < seen.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(seen[i], beat)) << seen[i];
-  }
-  EXPECT_GE(seen.size() - 3, 2u) << "too few beats during a 2.5 s query at 400 ms";
-  EXPECT_EQ(seen[seen.size() - 2], "RefValue：" + kBaselineValue);
-  EXPECT_TRUE(
-      std::regex_match(seen.back(), std::regex("基线等待结束，已等待 [23] 秒，已查询 1 次")))
-      << seen.back();
 }
 
 // --- --output json ---------------------------------------------------------

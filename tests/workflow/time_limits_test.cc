@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "api/dorv_api.h"
-#include "e2e/dorv_run.h"
+#include "fake_service/fake_service.h"
+#include "support/answers.h"
+#include "support/service_data.h"
 #include "zelmorasdkcore/api_client.h"
 #include "zelmorasdkcore/errors.h"
 
-namespace e2e {
+namespace workflow {
 namespace {
+
+using namespace test_support;
 
 using dorv::DORVApi;
 using std::chrono::milliseconds;
@@ -31,7 +35,7 @@ constexpr int kAttempts = 3;  // the default bound
 // What a run may take beyond its limits: starting connections, TLS, signing.
 constexpr milliseconds kSlack{1000};
 
-class TimeLimitTest : public DorvRunTest {
+class TimeLimitTest : public testing::Test {
  protected:
   // The client is built for this endpoint, trusting the fake's certificate.
   void point_at(const std::string& endpoint) { endpoint_ = endpoint; }
@@ -53,6 +57,8 @@ class TimeLimitTest : public DorvRunTest {
     configuration.abort_check = std::move(abort_check);
     return DORVApi(zelmorasdkcore::ApiClient(configuration));
   }
+
+  fake_service::FakeService fake;
 
  private:
   std::string endpoint_ = fake.endpoint();
@@ -157,4 +163,4 @@ TEST_F(TimeLimitTest, AnAbortEndsThePollsPause) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace workflow

@@ -1,0 +1,185 @@
+// The options of update-image for pipelines, in the test process: a bound on
+// the wait that is not reached, a baseline that must be new, a dry run, and
+// the plain progress lines with a heartbeat short enough to wait for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/answers.h"
+#include "support/messages.h"
+#include "support/service_data.h"
+#include "workflow/workflow_run.h"
+
+namespace workflow {
+namespace {
+
+using std::chrono::milliseconds;
+using namespace test_support;
+
+const std::string kProcessing = "status=processing";
+const std::vector<std::string> kDone = {kRegistering, kRegistered, kUpdated};
+// The configuration with a digest, as most services have one.
+const std::string kConfig =
+    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
+    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
+
+TEST(WaitLimitTest, AValueWithinTheLimitEndsTheRunAsWithout) {
+  for (const std::chrono::seconds limit : {std::chrono::seconds(3600), std::chrono::seconds(3)}) {
+    SCOPED_TRACE(limit.count());
+    fake_service::FakeService fake;
+    serve(fake, kConfig);
+    fake.script(kQuery, baseline_answer(kProcessing));
+    const Ran ran = run_workflow({.inputs = {.wait_timeout = limit}}, fake);
+    EXPECT_EQ(ran.status, 0) << ran.failure;
+    EXPECT_EQ(ran.lines, kDone);
+    const std::vector<std::string> actions = ran.actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), kUpdate), 1);
+  }
+}
+
+TEST(RequireBaselineTest, ConflictingTwiceStopsBeforeTheUpdateElseChangesNothing) {
+  struct Case {
+    const char* name;
+    int conflicts;
+    int status;
+    std::vector<std::string> lines;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {.name = "twice",
+       .conflicts = 2,
+       .status = 5,
+       .lines = {kAlreadyRegistered, kBaselineSkipped, "未注册新的基线，配置更新未发送"},
+       .actions = {kGet, kAdd, kDelete, kAdd}},
+      {.name = "once, then registered",
+       .conflicts = 1,
+       .status = 0,
+       .lines = kDone,
+       .actions = {kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_service::FakeService fake;
+    serve(fake, kConfig);
+    for (int i = 0; i < c.conflicts; ++i) fake.script(kAdd, conflict());
+    const Ran ran = run_workflow({.inputs = {.require_baseline = true}}, fake);
+    EXPECT_EQ(ran.status, c.status) << ran.failure;
+    EXPECT_EQ(ran.lines, c.lines);
+    EXPECT_EQ(ran.actions(), c.actions);
+  }
+}
+
+TEST(DryRunTest, FetchesAndSendsNothingElse) {
+  const std::string registration_body =
+      R"({"ImageUrl":"reg.example/app:v2","ImageName":"reg.example/app","ImageVersion":"v2",)"
+      R"("ImageDesc":"updated by dorv cli"})";
+  const std::string update_body =
+      R"({"ServiceId":"svc-1","PrimeContainer":{"ImageUrl":"reg.example/app:v2","ImageDigest":"OLD"},)"
+      R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{},"Annotations":null,"Volumes":null,)"
+      R"("UpdateStrategy":null})";
+  struct Case {
+    const char* name;
+    std::string image_url;
+    std::string config;
+    int status;
+    std::vector<std::string> lines;
+    std::string failure = "";
+  };
+  const Case cases[] = {
+      {.name = "ShowsBothBodies",
+       .image_url = kImageUrl,
+       .config = kConfig,
+       .status = 0,
+       .lines = {"将发送的基线注册请求：", registration_body,
+                 "将发送的配置更新请求（ImageDigest "
+                 "保留获取到的值：新的基线值要等待之后才有）：",
+                 update_body}},
+      {.name = "NoVersion",
+       .image_url = "reg.example/app",
+       .config = kConfig,
+       .status = 1,
+       .lines = {kNoVersion}},
+      {.name = "LacksAMemberTheUpdateNeeds",
+       .image_url = kImageUrl,
+       .config = R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})",
+       .status = 3,
+       .lines = {},
+       .failure = "GetWylService 的应答缺少 Result.ReplicaCount"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_service::FakeService fake;
+    serve(fake, c.config);
+    const Ran ran = run_workflow({.image_url = c.image_url, .inputs = {.dry_run = true}}, fake);
+    EXPECT_EQ(ran.status, c.status) << ran.failure;
+    EXPECT_EQ(ran.lines, c.lines);
+    EXPECT_EQ(ran.failure, c.failure);
+    EXPECT_TRUE(ran.state.untouched());
+    EXPECT_EQ(ran.actions(), std::vector<std::string>{kGet});
+  }
+}
+
+// A UTC time and the service, then what happened.
+const std::regex kStamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 机密容器'svc-1'：)");
+
+// The plain progress lines of a run, without their time stamps; each pause of
+// the client takes 20 ms.
+std::vector<std::string> plain_progress_of(const fake_service::FakeService& fake,
+                                           milliseconds heartbeat) {
+  std::ostringstream progress;
+  const Ran ran =
+      run_workflow({.inputs = {.progress = dorv::ProgressMode::plain, .heartbeat = heartbeat},
+                    .progress = &progress,
+                    .pause = milliseconds(20)},
+                   fake);
+  EXPECT_EQ(ran.status, 0) << ran.failure;
+  std::vector<std::string> seen;
+  std::istringstream in(progress.str());
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(std::regex_search(line, kStamp, std::regex_constants::match_continuous)) << line;
+    seen.push_back(std::regex_replace(line, kStamp, "", std::regex_constants::format_first_only));
+  }
+  return seen;
+}
+
+TEST(PlainProgressTest, SaysEveryChangeAndTheEnd) {
+  fake_service::FakeService fake;
+  serve(fake, kConfig);
+  fake.script(kQuery, baseline_answer(kProcessing));
+  fake.script(kQuery, baseline_answer(kProcessing));
+  const std::vector<std::string> expected = {
+      "开始等待基线值，ImageId：img-1", "RefValue：status=processing",
+      "RefValue：" + kBaselineValue, "基线等待结束，已等待 0 秒，已查询 3 次"};
+  EXPECT_EQ(plain_progress_of(fake, std::chrono::hours(1)), expected);
+}
+
+// A query that is slow to answer does not hold the heartbeat back.
+TEST(PlainProgressTest, BeatsAtTheRunsHeartbeatAlsoDuringAQuery) {
+  fake_service::FakeService fake;
+  serve(fake, kConfig);
+  fake_service::Answer slow = baseline_answer(kBaselineValue);
+  slow.delay = milliseconds(2500);
+  fake.script(kQuery, slow);
+  // libcurl asks the abort check about once a second while it waits.
+  const std::vector<std::string> seen = plain_progress_of(fake, milliseconds(400));
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen.front(), "开始等待基线值，ImageId：img-1");
+  // While the one query is under way: beats that count no answered query.
+  const std::regex beat("仍在等待基线值，已等待 [0-2] 秒，已查询 0 次");
+  for (std::size_t i = 1; i + 2 < seen.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(seen[i], beat)) << seen[i];
+  }
+  EXPECT_GE(seen.size() - 3, 2u) << "too few beats during a 2.5 s query at 400 ms";
+  EXPECT_EQ(seen[seen.size() - 2], "RefValue：" + kBaselineValue);
+  EXPECT_TRUE(
+      std::regex_match(seen.back(), std::regex("基线等待结束，已等待 [23] 秒，已查询 1 次")))
+      << seen.back();
+}
+
+}  // namespace
+}  // namespace workflow

@@ -10,6 +10,7 @@
 
 #include "e2e/dorv_run.h"
 #include "json/parse.h"
+#include "support/baseline_scenarios.h"
 #include "support/messages.h"
 #include "support/service_data.h"
 
@@ -18,25 +19,11 @@ namespace {
 
 using fake_service::Answer;
 
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
-    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
-
-struct Scenario {
-  const char* name;
-  std::vector<std::pair<std::string, Answer>> answers = {};  // before the defaults, in order
-  int status;
-  std::vector<std::string> lines;
-  std::vector<std::string> actions;
-  std::string digest_sent = kBaselineValue;  // ImageDigest of an update sent
-  std::string diagnostic = "";               // in the one line on standard error (status 3)
-  std::string config = kConfig;
-};
-
-class BaselinePhaseTest : public DorvRunTest, public testing::WithParamInterface<Scenario> {};
+class BaselinePhaseTest : public DorvRunTest,
+                          public testing::WithParamInterface<BaselineScenario> {};
 
 TEST_P(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
-  const Scenario& s = GetParam();
+  const BaselineScenario& s = GetParam();
   serve(s.config);
   for (const auto& [action, answer] : s.answers) fake.script(action, answer);
 
@@ -47,7 +34,7 @@ TEST_P(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
   if (s.status == 3) {
     ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
     EXPECT_EQ(outcome.err.rfind("错误：", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find(s.diagnostic), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(s.failure), std::string::npos) << outcome.err;
   } else {
     EXPECT_EQ(outcome.err, "");
   }
@@ -73,24 +60,11 @@ TEST_P(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BaselinePhaseTest,
-    testing::Values(Scenario{.name = "FirstRegistrationSucceeds",
-                             .status = 0,
-                             .lines = {kRegistering, kRegistered, kUpdated},
-                             .actions = {kGet, kAdd, kQuery, kUpdate}},
-                    Scenario{.name = "RegistrationFails",
-                             .answers = {{kAdd, error_answer(400, "镜像地址无效")}},
-                             .status = 1,
-                             .lines = {kRegistrationFailed + "镜像地址无效"},
-                             .actions = {kGet, kAdd}},
-                    Scenario{.name = "UpdateFails",
-                             .answers = {{kUpdate, error_answer(400, "配置无效")}},
-                             .status = 3,
-                             .lines = {kRegistering, kRegistered},
-                             .actions = {kGet, kAdd, kQuery, kUpdate},
-                             .diagnostic = "配置无效"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BaselinePhaseTest,
+                         testing::Values(baseline_scenario("FirstRegistrationSucceeds"),
+                                         baseline_scenario("RegistrationFails"),
+                                         baseline_scenario("UpdateFails")),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -29,11 +29,6 @@ using std::chrono::steady_clock;
 
 const std::string kProcessing = "status=processing";
 const std::string kNotSent = "未注册新的基线，配置更新未发送";
-// The configuration with a digest, as most services have one.
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
-    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
-
 // last: the last RefValue, none when no query was answered.
 std::string timed_out_line(int seconds, int queries, std::optional<std::string> last) {
   return "等待基线值超时：已等待 " + std::to_string(seconds) + " 秒，已查询 " +
@@ -71,7 +66,7 @@ TEST_F(PipelineTest, GivingTheDefaultsLeavesTheRunByteForByte) {
   std::vector<std::vector<std::string>> bodies;
   for (const auto& args : runs) {
     fake.clear();
-    serve(kConfig);
+    serve(kConfigWithDigest);
     fake.script(kQuery, baseline_answer(kProcessing));
     const Outcome outcome = run(args);
     EXPECT_EQ(outcome.err, "");
@@ -91,7 +86,7 @@ TEST_F(PipelineTest, GivingTheDefaultsLeavesTheRunByteForByte) {
 
 // The values each option refuses are the command tree's tables.
 TEST_F(PipelineTest, ABadValueIsAUsageErrorNamingTheOptionAndSendsNothing) {
-  serve(kConfig);
+  serve(kConfigWithDigest);
   // Even when --output json is given: a usage error stays as it always was.
   const Outcome outcome = run(args_with({"--output", "json", "--wait-timeout", "2d"}));
   EXPECT_EQ(outcome.status, 2);
@@ -113,7 +108,7 @@ class WaitLimitTest : public PipelineTest, public testing::WithParamInterface<Wa
 // Neither the pause between queries nor a query under way, nor the pause
 // before its retry, goes past the limit.
 TEST_P(WaitLimitTest, GivesUpWithinASecondOfTheLimitAndSendsNoUpdate) {
-  serve(kConfig);
+  serve(kConfigWithDigest);
   fake.set_default(kQuery, GetParam().query);
   const Outcome outcome = run(args_with({"--wait-timeout", "2s"}));
 
@@ -153,7 +148,7 @@ const std::string kRegistrationBody =
 const std::string kStamp = R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 机密容器'svc-1'：)";
 
 TEST_F(PipelineTest, PlainProgressWritesStampedLinesForALog) {
-  serve(kConfig);
+  serve(kConfigWithDigest);
   fake.script(kQuery, baseline_answer(kProcessing));
   fake.script(kQuery, baseline_answer(kProcessing));
   const Outcome outcome = run(args_with({"--progress", "plain"}));
@@ -182,7 +177,7 @@ TEST_F(PipelineTest, NoLiveLineWhereItCannotOrShouldNotBeDrawn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake.clear();
-    serve(kConfig);
+    serve(kConfigWithDigest);
     fake.script(kQuery, baseline_answer(kProcessing));
     const Outcome outcome =
         run(args_with(c.options), c.environment, Stdout::pipe, Stderr::terminal);
@@ -201,7 +196,7 @@ const std::vector<std::string> kMembers = {"ServiceId", "ImageUrl", "ImageName",
 
 // A report that cannot be written leaves no success behind.
 TEST_F(PipelineTest, AReportThatCannotBeWrittenIsAFailure) {
-  serve(kConfig);
+  serve(kConfigWithDigest);
   const Outcome outcome = run(args_with({"--output", "json"}), {}, Stdout::full_device);
   EXPECT_EQ(outcome.status, 3);
   // The update went through: the line says so.
@@ -230,7 +225,7 @@ struct ReportCase {
   std::string service;
   std::string message = "null";
   std::string would = "";  // the member Would when there is one
-  std::string config = kConfig;
+  std::string config = kConfigWithDigest;
   std::string image_url = kImageUrl;
   std::string image_name = R"("reg.example/app")";
   std::string image_version = R"("v2")";

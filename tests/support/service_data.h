@@ -23,4 +23,9 @@ inline const std::string kSmallConfig =
     R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"
     R"("CapUnitAffinity":{}})";
 
+// The configuration with a digest, as most services have one.
+inline const std::string kConfigWithDigest =
+    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
+    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
+
 }  // namespace test_support

@@ -12,6 +12,7 @@
 #include "api/dorv_api.h"
 #include "json/parse.h"
 #include "support/answers.h"
+#include "support/baseline_scenarios.h"
 #include "support/messages.h"
 #include "support/service_data.h"
 #include "workflow/workflow_run.h"
@@ -22,105 +23,8 @@ namespace {
 using fake_service::Answer;
 using namespace test_support;
 
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
-    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
-
-// A character short of a baseline value, and one beyond.
-const std::string kValueOneShort(63, 'a');
-const std::string kValueOneLong(65, 'b');
-
 TEST(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
-  struct Scenario {
-    const char* name;
-    std::vector<std::pair<std::string, Answer>> answers = {};  // before the defaults, in order
-    int status;
-    std::vector<std::string> lines;
-    std::vector<std::string> actions;
-    std::string digest_sent = kBaselineValue;  // ImageDigest of an update sent
-    std::string failure = "";                  // in the failure of status 3
-    std::string config = kConfig;
-  };
-  const Scenario scenarios[] = {
-      {.name = "FirstRegistrationSucceeds",
-       .status = 0,
-       .lines = {kRegistering, kRegistered, kUpdated},
-       .actions = {kGet, kAdd, kQuery, kUpdate}},
-      {.name = "ConflictThenRegistered",
-       .answers = {{kAdd, conflict()}},
-       .status = 0,
-       .lines = {kRegistering, kRegistered, kUpdated},
-       .actions = {kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}},
-      {.name = "TwoConflictsSkipTheBaseline",
-       .answers = {{kAdd, conflict()}, {kAdd, conflict()}},
-       .status = 0,
-       .lines = {kAlreadyRegistered, kBaselineSkipped, kUpdated},
-       .actions = {kGet, kAdd, kDelete, kAdd, kUpdate},
-       .digest_sent = "OLD"},
-      {.name = "RegistrationFails",
-       .answers = {{kAdd, error_answer(400, "镜像地址无效")}},
-       .status = 1,
-       .lines = {kRegistrationFailed + "镜像地址无效"},
-       .actions = {kGet, kAdd}},
-      {.name = "SecondRegistrationFails",
-       .answers = {{kAdd, conflict()}, {kAdd, error_answer(403, "denied")}},
-       .status = 1,
-       .lines = {kRegistrationFailed + "denied"},
-       .actions = {kGet, kAdd, kDelete, kAdd}},
-      {.name = "DeletionFails",
-       .answers = {{kAdd, conflict()}, {kDelete, error_answer(403, "denied")}},
-       .status = 1,
-       .lines = {kDeletionFailed},
-       .actions = {kGet, kAdd, kDelete}},
-      {.name = "QueryFails",
-       .answers = {{kQuery, error_answer(404, "基线不存在")}},
-       .status = 1,
-       .lines = {kRegistering, kQueryFailed + "基线不存在"},
-       .actions = {kGet, kAdd, kQuery}},
-      {.name = "ComputationFails",
-       .answers = {{kQuery, baseline_answer("status=failed")}},
-       .status = 1,
-       .lines = {kRegistering, kComputationFailed},
-       .actions = {kGet, kAdd, kQuery}},
-      {.name = "ValuesOf63And65CharactersAreWaitedOut",
-       .answers = {{kQuery, baseline_answer(kValueOneShort)},
-                   {kQuery, baseline_answer(kValueOneLong)}},
-       .status = 0,
-       .lines = {kRegistering, kRegistered, kUpdated},
-       .actions = {kGet, kAdd, kQuery, kQuery, kQuery, kUpdate}},
-      {.name = "NullResultHasNoImageId",
-       .answers = {{kAdd, ok("null")}},
-       .status = 3,
-       .lines = {kRegistering},
-       .actions = {kGet, kAdd},
-       .failure = "ImageId"},
-      {.name = "ResultWithoutImageId",
-       .answers = {{kAdd, ok("{}")}},
-       .status = 3,
-       .lines = {kRegistering},
-       .actions = {kGet, kAdd},
-       .failure = "ImageId"},
-      {.name = "ImageIdNeitherTextNorInteger",
-       .answers = {{kAdd, ok(R"({"ImageId":7.5})")}},
-       .status = 3,
-       .lines = {kRegistering},
-       .actions = {kGet, kAdd},
-       .failure = "ImageId"},
-      // The member is read only for the update, after the whole baseline phase.
-      {.name = "NoReplicaCount",
-       .status = 3,
-       .lines = {kRegistering, kRegistered},
-       .actions = {kGet, kAdd, kQuery},
-       .failure = "ReplicaCount",
-       .config = R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})"},
-      {.name = "UpdateFails",
-       .answers = {{kUpdate, error_answer(400, "配置无效")}},
-       .status = 3,
-       .lines = {kRegistering, kRegistered},
-       .actions = {kGet, kAdd, kQuery, kUpdate},
-       .failure = "配置无效"},
-  };
-  for (const Scenario& s : scenarios) {
+  for (const BaselineScenario& s : baseline_scenarios()) {
     SCOPED_TRACE(s.name);
     fake_service::FakeService fake;
     serve(fake, s.config);
@@ -185,7 +89,7 @@ TEST(ImageUrlTest, RegistersNameAndVersionCutAtTheLastColon) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_service::FakeService fake;
-    serve(fake, kConfig);
+    serve(fake, kConfigWithDigest);
     const Ran ran = run_workflow({.image_url = c.image_url}, fake);
     EXPECT_EQ(ran.status, 0) << ran.failure;
     EXPECT_EQ(ran.lines,

@@ -23,16 +23,11 @@ using namespace test_support;
 
 const std::string kProcessing = "status=processing";
 const std::vector<std::string> kDone = {kRegistering, kRegistered, kUpdated};
-// The configuration with a digest, as most services have one.
-const std::string kConfig =
-    R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"},)"
-    R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})";
-
 TEST(WaitLimitTest, AValueWithinTheLimitEndsTheRunAsWithout) {
   for (const std::chrono::seconds limit : {std::chrono::seconds(3600), std::chrono::seconds(3)}) {
     SCOPED_TRACE(limit.count());
     fake_service::FakeService fake;
-    serve(fake, kConfig);
+    serve(fake, kConfigWithDigest);
     fake.script(kQuery, baseline_answer(kProcessing));
     const Ran ran = run_workflow({.inputs = {.wait_timeout = limit}}, fake);
     EXPECT_EQ(ran.status, 0) << ran.failure;
@@ -65,7 +60,7 @@ TEST(RequireBaselineTest, ConflictingTwiceStopsBeforeTheUpdateElseChangesNothing
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_service::FakeService fake;
-    serve(fake, kConfig);
+    serve(fake, kConfigWithDigest);
     for (int i = 0; i < c.conflicts; ++i) fake.script(kAdd, conflict());
     const Ran ran = run_workflow({.inputs = {.require_baseline = true}}, fake);
     EXPECT_EQ(ran.status, c.status) << ran.failure;
@@ -93,7 +88,7 @@ TEST(DryRunTest, FetchesAndSendsNothingElse) {
   const Case cases[] = {
       {.name = "ShowsBothBodies",
        .image_url = kImageUrl,
-       .config = kConfig,
+       .config = kConfigWithDigest,
        .status = 0,
        .lines = {"将发送的基线注册请求：", registration_body,
                  "将发送的配置更新请求（ImageDigest "
@@ -101,7 +96,7 @@ TEST(DryRunTest, FetchesAndSendsNothingElse) {
                  update_body}},
       {.name = "NoVersion",
        .image_url = "reg.example/app",
-       .config = kConfig,
+       .config = kConfigWithDigest,
        .status = 1,
        .lines = {kNoVersion}},
       {.name = "LacksAMemberTheUpdateNeeds",
@@ -149,7 +144,7 @@ std::vector<std::string> plain_progress_of(const fake_service::FakeService& fake
 
 TEST(PlainProgressTest, SaysEveryChangeAndTheEnd) {
   fake_service::FakeService fake;
-  serve(fake, kConfig);
+  serve(fake, kConfigWithDigest);
   fake.script(kQuery, baseline_answer(kProcessing));
   fake.script(kQuery, baseline_answer(kProcessing));
   const std::vector<std::string> expected = {
@@ -161,7 +156,7 @@ TEST(PlainProgressTest, SaysEveryChangeAndTheEnd) {
 // A query that is slow to answer does not hold the heartbeat back.
 TEST(PlainProgressTest, BeatsAtTheRunsHeartbeatAlsoDuringAQuery) {
   fake_service::FakeService fake;
-  serve(fake, kConfig);
+  serve(fake, kConfigWithDigest);
   fake_service::Answer slow = baseline_answer(kBaselineValue);
   slow.delay = milliseconds(2500);
   fake.script(kQuery, slow);

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "e2e/dorv_run.h"
-#include "support/messages.h"
 #include "json/write.h"
 #include "sim/seed.h"
 #include "sim/simulator.h"
+#include "support/messages.h"
 
 namespace dorv_sim {
 namespace {
@@ -52,9 +52,9 @@ class DorvAgainstSimTest : public testing::Test {
                       }};
 };
 
-const std::vector<std::string> kSuccessLines = {test_support::kRegistering,
-                                                test_support::registered_line(kNewImage, kNewDigest),
-                                                test_support::updated_line(kDemoServiceId, kNewImage)};
+const std::vector<std::string> kSuccessLines = {
+    test_support::kRegistering, test_support::registered_line(kNewImage, kNewDigest),
+    test_support::updated_line(kDemoServiceId, kNewImage)};
 
 TEST_F(DorvAgainstSimTest, FirstUpdateStoresTheNewImageAndItsBaseline) {
   const e2e::Outcome outcome = update_image();

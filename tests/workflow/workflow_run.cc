@@ -72,6 +72,8 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
   run.console = dorv::Console(lines.file());
   run.progress = given.progress;
 
+  // The debug output of --verbose goes to standard error.
+  if (given.verbose) testing::internal::CaptureStderr();
   try {
     dorv::wyl_update_service_image(run, given.service_id, given.image_url);
     ran.status = 0;
@@ -91,6 +93,7 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
     ran.earlier_attempt_may_have_reached = error.earlier_attempt_may_have_reached;
   }
 
+  const std::string debug = given.verbose ? testing::internal::GetCapturedStderr() : "";
   ran.lines = lines.take();
   ran.state = run.state;
   ran.record = run.record;
@@ -99,10 +102,12 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
   for (const std::string& line : ran.lines) {
     EXPECT_EQ(line.find(secret), std::string::npos) << "secret key in a line";
   }
+  EXPECT_EQ(debug.find(secret), std::string::npos) << "secret key in the debug output";
   for (const auto& request : ran.requests) {
     EXPECT_TRUE(request.signature_valid) << request.action() << ": " << request.signature_error;
-    EXPECT_EQ((request.target + request.body).find(secret), std::string::npos)
-        << "secret key sent in " << request.action();
+    std::string seen = request.target + request.body;
+    for (const auto& [name, value] : request.headers) seen += name + value;
+    EXPECT_EQ(seen.find(secret), std::string::npos) << "secret key sent in " << request.action();
   }
   return ran;
 }

@@ -62,7 +62,7 @@ struct Ran {
 };
 
 // Runs the workflow with `given`; fails the test when the secret key shows in
-// a line or in a request.
+// a line, the debug output or a request.
 Ran run_workflow(const Given& given, const fake_service::FakeService& fake);
 
 }  // namespace workflow

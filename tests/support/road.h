@@ -39,6 +39,7 @@ struct NetworkFault {
   // attempts: never more than the attempts, also on a kept-alive connection.
   int attempts;
 };
+// As many as the road has steps: the binary tries the i-th at the i-th step.
 const std::vector<NetworkFault>& network_faults();
 void PrintTo(const NetworkFault& fault, std::ostream* out);
 
@@ -47,6 +48,7 @@ struct Unreadable {
   const char* name;
   std::string body;
 };
+// As many as the road has steps, likewise.
 const std::vector<Unreadable>& unreadable_bodies();
 void PrintTo(const Unreadable& unreadable, std::ostream* out);
 

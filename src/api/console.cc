@@ -20,7 +20,7 @@ void Console::print_line(std::string_view text) const {
   }
 }
 
-void Console::end_run(std::string_view line, int status) const {
+void Console::end_run(std::string_view line, ExitStatus status) const {
   print_line(line);
   throw RunEnded(std::string(line), status);
 }

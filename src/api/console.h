@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "api/exit_status.h"
 #include "api/run_end.h"
 #include "text/charset.h"
 #include "text/escape.h"
@@ -27,7 +28,7 @@ class Console {
   // line when it happens. Throws OutputLost when the line cannot be written.
   void print_line(std::string_view line) const;
   // Prints the line and ends the run with it (RunEnded with that status).
-  [[noreturn]] void end_run(std::string_view line, int status = RunEnded::kStatus) const;
+  [[noreturn]] void end_run(std::string_view line, ExitStatus status = ExitStatus::refused) const;
 
   // The text as every line of the tool shows it, on either stream: without
   // the secrets.

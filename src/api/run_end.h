@@ -6,27 +6,28 @@
 #include <string>
 #include <utility>
 
+#include "api/exit_status.h"
+
 namespace dorv {
 
 // The run ended with one of the tool's own lines. The line has been printed
 // already; nothing between the thrower and main catches it. The exit status
-// is 1 unless the line says otherwise (a wait that gave up, a baseline that
-// was required).
+// is refused unless the line says otherwise (a wait that gave up, a baseline
+// that was required).
 class RunEnded : public std::exception {
  public:
-  static constexpr int kStatus = 1;
-  explicit RunEnded(std::string line = "", int status = kStatus)
+  explicit RunEnded(std::string line = "", ExitStatus status = ExitStatus::refused)
       : line_(std::move(line)), status_(status) {}
   const char* what() const noexcept override { return "run ended"; }
   const std::string& line() const { return line_; }
-  int status() const { return status_; }
+  ExitStatus status() const { return status_; }
 
  private:
   std::string line_;
-  int status_;
+  ExitStatus status_;
 };
 
-// Any other failure the tool diagnoses itself (exit status 3): a ready,
+// Any other failure the tool diagnoses itself (ExitStatus::failure): a ready,
 // one-line message without the "错误：" prefix, e.g. an answer that is not
 // JSON, or a configuration that lacks a member.
 class Failure : public std::runtime_error {

@@ -14,7 +14,6 @@
 namespace dorv {
 
 namespace {
-constexpr int kUsageStatus = 2;
 constexpr char kSecretKeyOption[] = "--sk";
 
 // A command line of the program name alone: the usage stands for the error.
@@ -91,15 +90,15 @@ void CommandTree::parse(int argc, const char* const* argv) {
   }
 }
 
-int CommandTree::report(const CLI::ParseError& error, const Console& console) const {
+ExitStatus CommandTree::report(const CLI::ParseError& error, const Console& console) const {
   if (dynamic_cast<const NoArguments*>(&error) != nullptr) {
     std::cerr << console.written(app_.help()) << std::flush;
-    return kUsageStatus;
+    return ExitStatus::usage;
   }
   std::ostringstream usage;
-  const int status = app_.exit(error, std::cout, usage);
+  const int code = app_.exit(error, std::cout, usage);
   std::cerr << console.written(usage.str()) << std::flush;
-  return status == 0 ? 0 : kUsageStatus;
+  return code == 0 ? ExitStatus::success : ExitStatus::usage;
 }
 
 void CommandTree::run(Run& run) const {

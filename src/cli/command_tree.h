@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/exit_status.h"
 #include "api/sdk.h"
 #include "cli/global_config.h"
 #include "cli/update_options.h"
@@ -43,8 +44,8 @@ class CommandTree {
   // output, usage errors on standard error, written as console writes its
   // lines, so without the secrets when console hides those of the tree; the
   // usage for a command line without arguments) and returns the exit status:
-  // 0 for help and version, 2 else.
-  int report(const CLI::ParseError& error, const Console& console) const;
+  // success for help and version, usage else.
+  ExitStatus report(const CLI::ParseError& error, const Console& console) const;
 
   // Runs the command that parse() selected as run, whose GlobalConfig the
   // caller has taken from global_config().

@@ -52,16 +52,16 @@ struct Case {
 };
 
 // Parses the arguments after the program name; returns what was printed, and
-// sets status to that of a usage error or help, or -1 when parsing succeeded.
-// Usage errors are written as the run's console writes them, hiding the
-// secrets the tree was made with.
-std::string parse_capturing(const std::vector<const char*>& args, CommandTree& tree, int& status,
-                            const Console& console = Console()) {
+// sets status to that of a usage error or help, or nullopt when parsing
+// succeeded. Usage errors are written as the run's console writes them,
+// hiding the secrets the tree was made with.
+std::string parse_capturing(const std::vector<const char*>& args, CommandTree& tree,
+                            std::optional<ExitStatus>& status, const Console& console = Console()) {
   std::vector<const char*> argv = {"dorv"};
   argv.insert(argv.end(), args.begin(), args.end());
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  status = -1;
+  status = std::nullopt;
   try {
     tree.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& error) {
@@ -77,14 +77,14 @@ TEST_P(CommandTreeTest, ParsesOrRefuses) {
   const Case& c = GetParam();
   const ScopedKeyEnvironment environment(c.environment);
   CommandTree tree;
-  int status;
+  std::optional<ExitStatus> status;
   const std::string printed = parse_capturing(c.args, tree, status);
   if (!c.parsed) {
-    EXPECT_EQ(status, 2);
+    EXPECT_EQ(status, ExitStatus::usage);
     EXPECT_NE(printed, "");
     return;
   }
-  ASSERT_EQ(status, -1) << printed;
+  ASSERT_EQ(status, std::nullopt) << printed;
   ASSERT_TRUE(tree.global_config().has_value());
   const GlobalConfig& config = *tree.global_config();
   EXPECT_EQ(config.zelmora_config.ak, c.parsed->ak);
@@ -181,9 +181,9 @@ class CommandTreeRefusalTest : public testing::TestWithParam<Refusal> {};
 TEST_P(CommandTreeRefusalTest, SaysWhatWentWrongWithStatus2) {
   const ScopedKeyEnvironment environment({});
   CommandTree tree;
-  int status;
+  std::optional<ExitStatus> status;
   const std::string printed = parse_capturing(GetParam().args, tree, status);
-  EXPECT_EQ(status, 2);
+  EXPECT_EQ(status, ExitStatus::usage);
   EXPECT_EQ(printed, GetParam().printed + "\nRun with --help for more information.\n");
 }
 
@@ -240,11 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandTreeUsage, NoArgumentsPrintTheUsageWithStatus2) {
   CommandTree asked;
-  int status;
+  std::optional<ExitStatus> status;
   const std::string help = parse_capturing({"--help"}, asked, status);
   CommandTree tree;
   EXPECT_EQ(parse_capturing({}, tree, status), help);
-  EXPECT_EQ(status, 2);
+  EXPECT_EQ(status, ExitStatus::usage);
 }
 
 // CLI11 quotes arguments it did not expect; a misplaced key must not show.
@@ -257,10 +257,10 @@ TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
   for (const auto& args : cases) {
     const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
     CommandTree tree(secrets);
-    int status;
+    std::optional<ExitStatus> status;
     const std::string printed =
         parse_capturing(args, tree, status, Console(stdout, text::Charset(), secrets));
-    EXPECT_EQ(status, 2);
+    EXPECT_EQ(status, ExitStatus::usage);
     EXPECT_EQ(printed.find("KEY-"), std::string::npos) << printed;
     EXPECT_NE(printed.find("<redacted>"), std::string::npos) << printed;
   }
@@ -272,17 +272,17 @@ TEST(CommandTreeUsage, HidesTheSecretKeyOfTheEnvironment) {
   const ScopedKeyEnvironment environment({"EA", "ENV-KEY"});
   const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
   CommandTree tree(secrets);
-  int status;
+  std::optional<ExitStatus> status;
   parse_capturing(kCommand, tree, status);
-  ASSERT_EQ(status, -1);
+  ASSERT_EQ(status, std::nullopt);
   EXPECT_EQ(secrets->redact("signed with ENV-KEY"), "signed with <redacted>");
 }
 
 TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
   CommandTree tree;
-  int status;
+  std::optional<ExitStatus> status;
   const std::string help = parse_capturing({"--help"}, tree, status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, ExitStatus::success);
   std::size_t at = 0;
   for (const char* text :
        {"--ak", "REQUIRED", "(Env:ZELMORA_ACCESS_KEY_ID)", "Access Key ID, aka AK, of Zelmora",
@@ -299,17 +299,17 @@ TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
 TEST(CommandTreeVersion, PrintsNameAndVersionWithoutCredentials) {
   const ScopedKeyEnvironment environment({});
   CommandTree tree;
-  int status;
+  std::optional<ExitStatus> status;
   const std::string printed = parse_capturing({"--version"}, tree, status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, ExitStatus::success);
   EXPECT_EQ(printed, "dorv " DORV_VERSION "\n");
 }
 
 TEST(CommandTreeHelp, CommandHelpNeedsNoCredentials) {
   CommandTree tree;
-  int status;
+  std::optional<ExitStatus> status;
   const std::string help = parse_capturing({"wyl", "update-image", "--help"}, tree, status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, ExitStatus::success);
   EXPECT_NE(help.find("service_id"), std::string::npos) << help;
   EXPECT_NE(help.find("image_url"), std::string::npos) << help;
 }
@@ -349,9 +349,9 @@ TEST(CommandTreeUpdateOptions, ABadValueIsAUsageErrorNamingTheOption) {
     if (!c.before_wyl) args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"svc-1", "reg/app:v2"});
     CommandTree tree;
-    int status;
+    std::optional<ExitStatus> status;
     const std::string printed = parse_capturing(args, tree, status);
-    EXPECT_EQ(status, 2);
+    EXPECT_EQ(status, ExitStatus::usage);
     EXPECT_NE(printed.find(c.named), std::string::npos) << printed;
   }
 }

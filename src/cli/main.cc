@@ -21,6 +21,7 @@
 #include "api/api_errors.h"
 #include "api/console.h"
 #include "api/dorv_api.h"
+#include "api/exit_status.h"
 #include "api/run_end.h"
 #include "api/sdk.h"
 #include "cli/command_tree.h"
@@ -34,10 +35,8 @@
 
 namespace {
 
-constexpr int kFailureStatus = 3;
-// As a shell reports a process the signal ended: 129 for SIGHUP, 130 for
-// SIGINT, 143 for SIGTERM.
-constexpr int kSignalStatusBase = 128;
+using dorv::ExitStatus;
+
 // After an interrupt, how often a blocked system call is cut short again.
 constexpr suseconds_t kNudgeMicroseconds = 100'000;
 
@@ -143,16 +142,16 @@ std::vector<std::string> decode_input(const text::Charset& charset, int argc, ch
 }
 
 // accepted: set once the command line has been, so that a report is owed.
-int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& charset, int argc,
-                  char** raw_argv, bool& accepted) {
+ExitStatus parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& charset,
+                         int argc, char** raw_argv, bool& accepted) {
   const std::vector<std::string> arguments = decode_input(charset, argc, raw_argv);
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {
     tree.parse(argc, argv.data());
   } catch (const CLI::ParseError& error) {
-    const int status = tree.report(error, run.console);
-    if (status == 0) flush_standard_output();
+    const ExitStatus status = tree.report(error, run.console);
+    if (status == ExitStatus::success) flush_standard_output();
     return status;
   }
   // Read only for a command that runs: help and version need none of it.
@@ -176,7 +175,7 @@ int parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& 
   run.progress = progress_stream(run);
   tree.run(run);
   flush_standard_output();
-  return 0;
+  return ExitStatus::success;
 }
 
 // No answer came: a change it was to make may or may not have been made.
@@ -195,7 +194,7 @@ std::string with_standing(const std::string& message, const dorv::RunState& stat
 
 // The report of --output json on standard output, else the status of a
 // report that could not be written.
-int write_report(const dorv::Run& run, const dorv::RunEnd& end) {
+ExitStatus write_report(const dorv::Run& run, const dorv::RunEnd& end) {
   const std::string line =
       dorv::report_line(run, end, [&](std::string text) { return run.console.redacted(text); });
   try {
@@ -203,7 +202,7 @@ int write_report(const dorv::Run& run, const dorv::RunEnd& end) {
   } catch (const dorv::OutputLost& error) {
     std::cerr << run.console.written("错误：" + with_standing(error.what(), run.state))
               << std::endl;
-    return kFailureStatus;
+    return ExitStatus::failure;
   }
   return end.status;
 }
@@ -238,8 +237,8 @@ int main(int argc, char** argv) {
   run.sdk.on_attempt = [&run] { ++run.requests; };
 
   std::optional<dorv::CommandTree> tree;
-  int status = kFailureStatus;
-  std::string failure;                   // the diagnostic of kFailureStatus
+  ExitStatus status = ExitStatus::failure;
+  std::string failure;                   // the diagnostic of ExitStatus::failure
   std::optional<std::string> last_line;  // of a run that its own line ended
   bool accepted = false;
   // Each layer's own errors become the tool's own one-line diagnostics; a
@@ -279,16 +278,15 @@ int main(int argc, char** argv) {
   // A run that a signal cut short says where the service stands instead of
   // how the request failed.
   const bool report = accepted && run.inputs.output == dorv::OutputMode::json;
-  if (const int caught = received_signal.load(); caught != 0 && status != 0) {
+  const std::optional<ExitStatus> interrupted = dorv::interrupted_by(received_signal.load());
+  if (interrupted && status != ExitStatus::success) {
     set_nudges(0);  // the last line must not be cut short
     const std::string line = run.state.interrupted_line();
     std::cerr << run.console.written(line) << std::endl;
-    if (report) {
-      write_report(run, dorv::RunEnd{kSignalStatusBase + caught, true, line});
-    }
-    return kSignalStatusBase + caught;
+    if (report) write_report(run, dorv::RunEnd{*interrupted, line});
+    return dorv::exit_code(*interrupted);
   }
-  if (status == kFailureStatus) last_line = print_failure(failure, run.console);
-  if (report) return write_report(run, dorv::RunEnd{status, false, last_line});
-  return status;
+  if (status == ExitStatus::failure) last_line = print_failure(failure, run.console);
+  if (report) status = write_report(run, dorv::RunEnd{status, last_line});
+  return dorv::exit_code(status);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "api/exit_status.h"
 #include "api/run_end.h"
 #include "commands/progress_line.h"
 
@@ -19,8 +20,6 @@ constexpr char kSkippedHint[] = "提示：基线更新已跳过。";
 constexpr char kRegisteredBefore[] = "镜像";
 constexpr char kRegisteredAfter[] = "已成功注册基线，基线值：";
 constexpr char kNotRegisteredNotSent[] = "未注册新的基线，配置更新未发送";
-constexpr int kBaselineRequiredStatus = 5;
-constexpr int kTimedOutStatus = 4;
 
 // The wait gave up: what was registered, and what the service said last.
 std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& image_id) {
@@ -123,7 +122,7 @@ void run_baseline_phase(DORVApi& api, Run& run, const std::string& image_url,
       console.print_line(kAlreadyRegisteredHint);
       console.print_line(kSkippedHint);
       if (run.inputs.require_baseline) {
-        console.end_run(kNotRegisteredNotSent, kBaselineRequiredStatus);
+        console.end_run(kNotRegisteredNotSent, ExitStatus::baseline_required);
       }
       run.record.baseline_skipped = true;
       return;
@@ -136,7 +135,7 @@ void run_baseline_phase(DORVApi& api, Run& run, const std::string& image_url,
   try {
     value = api.get_image_baseline(image_id);
   } catch (const WaitTimedOut& timed_out) {
-    console.end_run(timed_out_line(timed_out, image_id), kTimedOutStatus);
+    console.end_run(timed_out_line(timed_out, image_id), ExitStatus::timed_out);
   }
   run.record.baseline_value = value;
   prime_container.set("ImageDigest", value);

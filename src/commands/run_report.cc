@@ -14,23 +14,6 @@ namespace {
 
 using Redact = std::function<std::string(std::string)>;
 
-const char* outcome_of(const Run& run, const RunEnd& end) {
-  if (end.interrupted) return "interrupted";
-  switch (end.status) {
-    case 0:
-      if (run.inputs.dry_run) return "dry-run";
-      return run.record.baseline_skipped ? "baseline-skipped" : "updated";
-    case 1:
-      return "refused";
-    case 4:
-      return "timed-out";
-    case 5:
-      return "baseline-required";
-    default:
-      return "failed";
-  }
-}
-
 json::Value text_or_null(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value(nullptr);
 }
@@ -65,6 +48,28 @@ json::Value known(std::optional<bool> made) { return made ? json::Value(*made) :
 
 }  // namespace
 
+std::string_view outcome_name(ExitStatus status, bool dry_run, bool baseline_skipped) {
+  switch (status) {
+    case ExitStatus::success:
+      if (dry_run) return "dry-run";
+      return baseline_skipped ? "baseline-skipped" : "updated";
+    case ExitStatus::refused:
+      return "refused";
+    case ExitStatus::usage:  // a usage error has no report; listed for the switch
+    case ExitStatus::failure:
+      return "failed";
+    case ExitStatus::timed_out:
+      return "timed-out";
+    case ExitStatus::baseline_required:
+      return "baseline-required";
+    case ExitStatus::hangup:
+    case ExitStatus::interrupt:
+    case ExitStatus::terminate:
+      return "interrupted";
+  }
+  return "failed";  // not one of the statuses
+}
+
 json::Value service_changes(const RunState& state) {
   using Change = RunState::Change;
   json::Object service;
@@ -82,8 +87,8 @@ std::string report_line(const Run& run, const RunEnd& end, const Redact& redact)
   const std::optional<ImageNameVersion> parts = image_url_split(record.image_url);
   report.set("ImageName", parts ? json::Value(parts->name) : nullptr);
   report.set("ImageVersion", parts ? json::Value(parts->version) : nullptr);
-  report.set("Status", end.status);
-  report.set("Outcome", outcome_of(run, end));
+  report.set("Status", exit_code(end.status));
+  report.set("Outcome", outcome_name(end.status, run.inputs.dry_run, record.baseline_skipped));
   json::Value baseline = nullptr;
   if (record.image_id) {
     json::Object registered;

@@ -5,18 +5,23 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "api/exit_status.h"
 #include "commands/run.h"
 
 namespace dorv {
 
 // How the run ended, as the entry saw it.
 struct RunEnd {
-  int status = 0;
-  bool interrupted = false;  // by a signal
+  ExitStatus status = ExitStatus::success;
   // The run's last line without any "错误：" lead; nullopt on success.
   std::optional<std::string> message;
 };
+
+// The report's Outcome of a run that ended with status; a success says
+// whether it was a dry run or went ahead without a new baseline.
+std::string_view outcome_name(ExitStatus status, bool dry_run, bool baseline_skipped);
 
 // What the run changed at the service, from its state: each true, false, or
 // null while its request awaits its answer.

@@ -78,7 +78,7 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
     dorv::wyl_update_service_image(run, given.service_id, given.image_url);
     ran.status = 0;
   } catch (const dorv::RunEnded& ended) {
-    ran.status = ended.status();
+    ran.status = dorv::exit_code(ended.status());
   } catch (const dorv::Failure& failure) {
     ran.status = 3;
     ran.failure = failure.what();

@@ -12,13 +12,6 @@
 
 namespace dorv {
 
-inline constexpr char kListAction[] = "ListWylService";
-inline constexpr char kGetAction[] = "GetWylService";
-inline constexpr char kRegisterAction[] = "AddTovMyBaseline";
-inline constexpr char kQueryAction[] = "GetTovMyBaseline";
-inline constexpr char kDeleteAction[] = "DeleteTovMyBaseline";
-inline constexpr char kUpdateAction[] = "UpdateWylServiceConfig";
-
 // Result of a successful answer, which must be a JSON object: an empty object
 // when absent, null when null. Throws Failure naming the action otherwise.
 json::Value result_of(const std::string& action, std::istream& answer);

@@ -19,6 +19,14 @@ namespace dorv {
 inline constexpr char kApiVersion[] = "2024-12-24";
 inline constexpr std::chrono::seconds kPollPause{1};  // before every baseline query
 
+// The actions of the API, one operation each, as requests and messages name them.
+inline constexpr char kListAction[] = "ListWylService";
+inline constexpr char kGetAction[] = "GetWylService";
+inline constexpr char kRegisterAction[] = "AddTovMyBaseline";
+inline constexpr char kQueryAction[] = "GetTovMyBaseline";
+inline constexpr char kDeleteAction[] = "DeleteTovMyBaseline";
+inline constexpr char kUpdateAction[] = "UpdateWylServiceConfig";
+
 // The service answered a registration with 409: the image has a baseline
 // already. When an earlier attempt of the registration may have reached the
 // service, that baseline may be its own.

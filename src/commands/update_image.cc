@@ -47,7 +47,7 @@ void print_dump(const Console& console, std::string_view header, const json::Val
 // In the style of the client's own diagnostics: the configuration is the
 // fetch's Result.
 [[noreturn]] void throw_missing(const std::string& what) {
-  throw Failure(std::string("GetWylService 的应答缺少") + what);
+  throw Failure(std::string(kGetAction) + " 的应答缺少" + what);
 }
 
 json::Object& prime_container_of(json::Value& config) {

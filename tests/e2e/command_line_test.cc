@@ -138,7 +138,7 @@ class FailureTest : public DorvRunTest, public testing::WithParamInterface<Failu
 TEST_P(FailureTest, ExitsWithStatus3AndOneLineOnStandardError) {
   const FailureCase& c = GetParam();
   serve(kConfig);
-  if (c.configuration_answer) fake.script("GetWylService", *c.configuration_answer);
+  if (c.configuration_answer) fake.script(kGet, *c.configuration_answer);
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), c.environment);
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.out, "");
@@ -156,20 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 .configuration_answer = answer(404, kServiceNotFound),
                                 .in_diagnostic = {"错误：GetWylService 失败：HTTP 404 "
                                                   "ServiceNotFound：服务不存在 (RequestId r-404)"},
-                                .actions = {"GetWylService"}},
+                                .actions = {kGet}},
                     FailureCase{.name = "AnswerNotJson",
                                 .configuration_answer = answer(200, "<html>busy</html>"),
-                                .in_diagnostic = {"GetWylService"},
-                                .actions = {"GetWylService"}},
+                                .in_diagnostic = {kGet},
+                                .actions = {kGet}},
                     FailureCase{.name = "ConfigurationWithoutPrimeContainer",
                                 .configuration_answer =
                                     ok(R"({"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})"),
                                 .in_diagnostic = {"PrimeContainer"},
-                                .actions = {"GetWylService"}},
+                                .actions = {kGet}},
                     FailureCase{.name = "ConfigurationNotAnObject",
                                 .configuration_answer = ok("null"),
                                 .in_diagnostic = {"PrimeContainer"},
-                                .actions = {"GetWylService"}},
+                                .actions = {kGet}},
                     // Port 1 on the loopback: nothing listens there.
                     FailureCase{.name = "NoConnection",
                                 .configuration_answer = std::nullopt,
@@ -201,7 +201,7 @@ TEST_P(LostOutputTest, FailsWithStatus3) {
   EXPECT_EQ(outcome.status, 3);
   // The baseline was registered before the line was lost: the diagnostic says so.
   EXPECT_EQ(outcome.err, "错误：无法写入标准输出；镜像基线已注册，服务配置未更新\n");
-  EXPECT_EQ(fake.actions(), (std::vector<std::string>{"GetWylService", "AddTovMyBaseline"}));
+  EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostOutputTest,

@@ -30,9 +30,9 @@ class WaitTest : public DorvRunTest {
                       std::vector<std::string> global_options = {}) {
     serve(kSmallConfig);
     for (const char* value : {"status=processing", "status=processing"}) {
-      fake.script("GetTovMyBaseline", baseline_answer(value));
+      fake.script(kQuery, baseline_answer(value));
     }
-    fake.script("GetTovMyBaseline", baseline_answer(last_value));
+    fake.script(kQuery, baseline_answer(last_value));
     return run(update_image_args(kServiceId, kImageUrl, global_options), {}, Stdout::pipe,
                stderr_to);
   }

@@ -77,9 +77,7 @@ TEST_P(UpdateImageOutputTest, PrintsItsLinesAndWithVerboseTheDumpsFirst) {
   EXPECT_EQ(outcome.out, c.out);
   // --verbose also switches on the SDK core's debug lines on standard error.
   EXPECT_EQ(outcome.err.empty(), !c.verbose) << outcome.err;
-  EXPECT_EQ(fake.actions(),
-            (std::vector<std::string>{"GetWylService", "AddTovMyBaseline", "GetTovMyBaseline",
-                                      "UpdateWylServiceConfig"}));
+  EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd, kQuery, kUpdate}));
   ASSERT_FALSE(fake.requests().empty());
   EXPECT_EQ(fake.requests().front().body, R"({"ServiceId":"svc-1"})");
 }
@@ -107,7 +105,7 @@ TEST_P(UpdateBodyTest, SendsTheEightMembersInOrder) {
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const auto requests = fake.requests();
-  ASSERT_EQ(requests.back().action(), "UpdateWylServiceConfig");
+  ASSERT_EQ(requests.back().action(), kUpdate);
   EXPECT_EQ(requests.back().body, GetParam().update_body);
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "api/dorv_api.h"
+
 namespace test_support {
 
 inline const std::string kServiceId = "svc-1";
@@ -13,11 +15,11 @@ inline const std::string kImageId = "img-1";
 inline const std::string kBaselineValue =
     "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
-inline const std::string kGet = "GetWylService";
-inline const std::string kAdd = "AddTovMyBaseline";
-inline const std::string kQuery = "GetTovMyBaseline";
-inline const std::string kDelete = "DeleteTovMyBaseline";
-inline const std::string kUpdate = "UpdateWylServiceConfig";
+inline const std::string kGet = dorv::kGetAction;
+inline const std::string kAdd = dorv::kRegisterAction;
+inline const std::string kQuery = dorv::kQueryAction;
+inline const std::string kDelete = dorv::kDeleteAction;
+inline const std::string kUpdate = dorv::kUpdateAction;
 
 inline const std::string kSmallConfig =
     R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},"ReplicaCount":1,)"

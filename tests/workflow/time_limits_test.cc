@@ -107,16 +107,14 @@ TEST_P(SlowAnswerTest, EveryAttemptEndsAtTheAttemptLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SlowAnswerTest,
     testing::Values(
-        Request{"Fetch", "GetWylService",
+        Request{"Fetch", kGet,
                 [](DORVApi& api) { api.get_wyl_service(with("ServiceId", kServiceId)); }},
-        Request{"Registration", "AddTovMyBaseline",
+        Request{"Registration", kAdd,
                 [](DORVApi& api) { api.register_image_baseline(with("ImageUrl", kImageUrl)); }},
-        Request{"Deletion", "DeleteTovMyBaseline",
-                [](DORVApi& api) { api.del_image_baseline(kImageUrl); }},
-        Request{"Query", "GetTovMyBaseline",
-                [](DORVApi& api) { api.get_image_baseline(kImageId); }},
+        Request{"Deletion", kDelete, [](DORVApi& api) { api.del_image_baseline(kImageUrl); }},
+        Request{"Query", kQuery, [](DORVApi& api) { api.get_image_baseline(kImageId); }},
         Request{
-            "Update", "UpdateWylServiceConfig",
+            "Update", kUpdate,
             [](DORVApi& api) { api.update_wyl_service_config(with("ServiceId", kServiceId)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -140,7 +138,7 @@ TEST_F(TimeLimitTest, AServerThatNeverCompletesTheHandshakeMeetsTheConnectLimit)
 // The first query goes out a second after the wait begins; an interrupt in
 // that pause ends the wait without it.
 TEST_F(TimeLimitTest, AnAbortEndsThePollsPause) {
-  fake.set_default("GetTovMyBaseline", baseline_answer(kBaselineValue));
+  fake.set_default(kQuery, baseline_answer(kBaselineValue));
   std::atomic<bool> aborted{false};
   DORVApi api = client(kShortLimit, kShortLimit, true, [&aborted] { return aborted.load(); });
   std::thread trigger([&aborted] {

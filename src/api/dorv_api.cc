@@ -7,6 +7,7 @@
 
 #include "api/answer_reading.h"
 #include "api/console.h"
+#include "api/environment.h"
 #include "text/utf8.h"
 #include "zelmorasdkcore/dns_label.h"
 
@@ -99,13 +100,13 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
 }
 
 std::string DORVApi::_get_dorv_service() {
-  const char* service = std::getenv("DORV_SERVICE");
+  const char* service = std::getenv(kServiceVariable);
   return service != nullptr && *service != '\0' ? service : "dorv";
 }
 
 void DORVApi::_check_dorv_service() {
   const std::string service = _get_dorv_service();
-  zelmorasdkcore::check_dns_label(service, "DORV_SERVICE");
+  zelmorasdkcore::check_dns_label(service, kServiceVariable);
 }
 
 std::string DORVApi::_construct_resource_path(const std::string& action, const std::string& version,

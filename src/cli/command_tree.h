@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/environment.h"
 #include "api/exit_status.h"
 #include "api/sdk.h"
 #include "cli/global_config.h"
@@ -18,12 +19,8 @@
 namespace dorv {
 
 inline constexpr char kProgramName[] = "dorv";
+// When neither --region nor its variable is given.
 inline constexpr char kDefaultRegion[] = "cn-beijing";
-// Read when --ak or --sk is not given.
-inline constexpr char kAccessKeyVariable[] = "ZELMORA_ACCESS_KEY_ID";
-inline constexpr char kSecretKeyVariable[] = "ZELMORA_SECRET_ACCESS_KEY";
-// Read when --region is not given; kDefaultRegion when it is unset too.
-inline constexpr char kRegionVariable[] = "ZELMORA_REGION";
 
 class CommandTree {
  public:

@@ -135,9 +135,7 @@ std::ostream* progress_stream(const dorv::Run& run) {
 
 // The arguments and the variables the tool reads, in UTF-8 as it works.
 std::vector<std::string> decode_input(const text::Charset& charset, int argc, char** argv) {
-  dorv::decode_environment(
-      charset, {dorv::kAccessKeyVariable, dorv::kSecretKeyVariable, dorv::kRegionVariable,
-                "DORV_SERVICE", "ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS"});
+  dorv::decode_environment(charset);
   return dorv::decoded_arguments(charset, argc, argv);
 }
 

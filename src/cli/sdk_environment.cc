@@ -17,13 +17,13 @@ std::string environment(const char* name) {
 }  // namespace
 
 void read_sdk_environment(zelmorasdkcore::Configuration& configuration) {
-  if (std::string endpoint = environment("ZELMORA_ENDPOINT"); !endpoint.empty()) {
+  if (std::string endpoint = environment(zelmorasdkcore::kEndpointVariable); !endpoint.empty()) {
     configuration.endpoint = zelmorasdkcore::parse_endpoint(endpoint);
   }
-  if (std::string attempts = environment("ZELMORA_MAX_ATTEMPTS"); !attempts.empty()) {
+  if (std::string attempts = environment(zelmorasdkcore::kMaxAttemptsVariable); !attempts.empty()) {
     configuration.retry.max_attempts = zelmorasdkcore::parse_max_attempts(attempts);
   }
-  if (std::string bundle = environment("ZELMORA_CA_BUNDLE"); !bundle.empty()) {
+  if (std::string bundle = environment(zelmorasdkcore::kCaBundleVariable); !bundle.empty()) {
     zelmorasdkcore::check_ca_bundle(bundle);
     configuration.ca_bundle = bundle;
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "api/environment.h"
 #include "api/run_end.h"
 
 namespace dorv {
@@ -39,10 +40,11 @@ std::vector<std::string> decoded_arguments(const text::Charset& charset, int arg
   return arguments;
 }
 
-void decode_environment(const text::Charset& charset, std::initializer_list<const char*> names) {
+void decode_environment(const text::Charset& charset) {
   if (charset.is_utf8()) return;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
+  for (const EnvironmentVariable& variable : kEnvironment) {
+    const char* name = variable.name;
+    const char* value = variable.decoded ? std::getenv(name) : nullptr;
     if (value == nullptr) continue;
     const std::optional<std::string> decoded = charset.to_utf8(value);
     if (!decoded) throw Failure(std::string("环境变量 ") + name + " " + not_text_of(charset));

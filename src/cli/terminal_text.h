@@ -2,7 +2,6 @@
 // read once, the arguments and the environment are decoded from it.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,8 +20,8 @@ text::Charset use_terminal_charset();
 std::vector<std::string> decoded_arguments(const text::Charset& charset, int argc,
                                            const char* const* argv);
 
-// Rewrites each variable that is set in UTF-8; throws Failure naming the
-// variable when its value is not text of the set.
-void decode_environment(const text::Charset& charset, std::initializer_list<const char*> names);
+// Rewrites each variable of kEnvironment that is set and decoded in UTF-8;
+// throws Failure naming the variable when its value is not text of the set.
+void decode_environment(const text::Charset& charset);
 
 }  // namespace dorv

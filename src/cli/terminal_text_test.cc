@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/environment.h"
 #include "api/run_end.h"
 #include "support/scoped_env.h"
 
@@ -34,19 +35,22 @@ TEST(DecodedArguments, BytesNotOfTheSetAreRefusedByPlace) {
   }
 }
 
-TEST(DecodeEnvironment, RewritesTheVariablesNamedInUtf8) {
+TEST(DecodeEnvironment, RewritesTheDecodedVariablesInUtf8) {
   test_support::ScopedEnv env;
+  for (const EnvironmentVariable& variable : kEnvironment) env.set(variable.name, std::nullopt);
   env.set("DORV_SERVICE", "\xb7\xfe\xce\xf1");
   env.set("ZELMORA_ENDPOINT", std::nullopt);
+  env.set("ZELMORA_CA_BUNDLE", "/tmp/\xb7\xfe.pem");  // a file name keeps its bytes
   env.set("NOT_READ", "\xb7\xfe");
-  decode_environment(kGbk, {"DORV_SERVICE", "ZELMORA_ENDPOINT"});
+  decode_environment(kGbk);
   EXPECT_STREQ(std::getenv("DORV_SERVICE"), "服务");
   EXPECT_EQ(std::getenv("ZELMORA_ENDPOINT"), nullptr);
+  EXPECT_STREQ(std::getenv("ZELMORA_CA_BUNDLE"), "/tmp/\xb7\xfe.pem");
   EXPECT_STREQ(std::getenv("NOT_READ"), "\xb7\xfe");
 
   env.set("DORV_SERVICE", "\xff");
   try {
-    decode_environment(kGbk, {"DORV_SERVICE"});
+    decode_environment(kGbk);
     ADD_FAILURE() << "accepted";
   } catch (const Failure& e) {
     EXPECT_STREQ(e.what(), "环境变量 DORV_SERVICE 不是 GBK 文本");

@@ -54,7 +54,10 @@ struct Configuration {
   std::function<void()> on_attempt;
 };
 
-// A value of ZELMORA_CA_BUNDLE: a file that holds a PEM certificate, else
+// The variable a program takes the CA bundle from.
+inline constexpr char kCaBundleVariable[] = "ZELMORA_CA_BUNDLE";
+
+// A value of kCaBundleVariable: a file that holds a PEM certificate, else
 // ConfigurationError naming the variable. A directory or a file without a
 // certificate would otherwise only fail once a connection is open, as a TLS
 // error that does not name the setting.

@@ -11,7 +11,10 @@ struct Endpoint {
   std::string base_url() const { return scheme + "://" + authority; }
 };
 
-// A value of ZELMORA_ENDPOINT: scheme://host[:port], optionally one trailing
+// The variable a program takes the endpoint from.
+inline constexpr char kEndpointVariable[] = "ZELMORA_ENDPOINT";
+
+// A value of kEndpointVariable: scheme://host[:port], optionally one trailing
 // '/'. Throws ConfigurationError naming the variable for anything else.
 Endpoint parse_endpoint(const std::string& text);
 

@@ -105,7 +105,7 @@ void check_dns_label(const std::string& text, const std::string& what) {
 
 Endpoint parse_endpoint(const std::string& text) {
   if (std::optional<Endpoint> endpoint = read_endpoint(text)) return *endpoint;
-  throw ConfigurationError("ZELMORA_ENDPOINT " + quoted(text) +
+  throw ConfigurationError(std::string(kEndpointVariable) + " " + quoted(text) +
                            " 不是 scheme://host[:port] 的形式（scheme 为 https 或 http）");
 }
 

@@ -41,7 +41,11 @@ std::optional<std::chrono::seconds> parse_retry_after(
     const std::string& value,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// ZELMORA_MAX_ATTEMPTS: a whole number from 1 to 10, else ConfigurationError.
+// The variable a program takes the number of attempts from.
+inline constexpr char kMaxAttemptsVariable[] = "ZELMORA_MAX_ATTEMPTS";
+
+// A value of kMaxAttemptsVariable: a whole number from 1 to 10, else
+// ConfigurationError naming the variable.
 int parse_max_attempts(const std::string& value);
 
 }  // namespace zelmorasdkcore

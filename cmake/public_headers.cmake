@@ -29,7 +29,10 @@ function(dorv_public_headers target)
   endforeach()
   file(MAKE_DIRECTORY "${public_dir}")
 
-  set_target_properties(${target} PROPERTIES DORV_PUBLIC_INCLUDE_DIR "${public_dir}")
+  set(includes "${ARGN}")
+  list(TRANSFORM includes PREPEND "${folder}/")
+  set_target_properties(${target} PROPERTIES DORV_PUBLIC_INCLUDE_DIR "${public_dir}"
+    DORV_INCLUDES "${includes}")
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE "${public_dir}")

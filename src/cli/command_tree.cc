@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "api/sdk.h"
 #include "cli/usage_hints.h"
 #include "commands/update_image.h"
 #include "dorv/version.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 

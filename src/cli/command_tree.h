@@ -11,10 +11,10 @@
 
 #include "api/environment.h"
 #include "api/exit_status.h"
-#include "api/sdk.h"
 #include "cli/global_config.h"
 #include "cli/update_options.h"
 #include "commands/run.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 

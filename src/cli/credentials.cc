@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "api/sdk.h"
+#include "zelmorasdkcore/dns_label.h"
+#include "zelmorasdkcore/errors.h"
 
 namespace dorv {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "api/sdk.h"
+#include "zelmorasdkcore/errors.h"
 
 namespace dorv {
 namespace {

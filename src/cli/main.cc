@@ -23,7 +23,6 @@
 #include "api/dorv_api.h"
 #include "api/exit_status.h"
 #include "api/run_end.h"
-#include "api/sdk.h"
 #include "cli/command_tree.h"
 #include "cli/credentials.h"
 #include "cli/sdk_environment.h"
@@ -32,6 +31,7 @@
 #include "commands/run_report.h"
 #include "dorv/version.h"
 #include "json/value.h"
+#include "zelmorasdkcore/errors.h"
 
 namespace {
 

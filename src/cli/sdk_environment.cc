@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/sdk.h"
+#include "zelmorasdkcore/configuration.h"
+#include "zelmorasdkcore/endpoint.h"
+#include "zelmorasdkcore/retry_policy.h"
 
 namespace dorv {
 

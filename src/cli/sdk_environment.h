@@ -2,7 +2,7 @@
 // once by the entry before the command runs.
 #pragma once
 
-#include "api/sdk.h"
+#include "zelmorasdkcore/configuration.h"
 
 namespace dorv {
 

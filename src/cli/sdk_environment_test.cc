@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "api/sdk.h"
 #include "support/scoped_env.h"
+#include "zelmorasdkcore/configuration.h"
+#include "zelmorasdkcore/errors.h"
 
 namespace dorv {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "api/console.h"
-#include "api/sdk.h"
 #include "cli/global_config.h"
 #include "commands/run_state.h"
 #include "json/value.h"
+#include "zelmorasdkcore/configuration.h"
 
 namespace dorv {
 

@@ -6,13 +6,14 @@
 #include "api/console.h"
 #include "api/dorv_api.h"
 #include "api/run_end.h"
-#include "api/sdk.h"
 #include "commands/baseline_phase.h"
 #include "commands/plain_progress.h"
 #include "commands/progress_line.h"
 #include "json/value.h"
 #include "json/write.h"
 #include "text/utf8.h"
+#include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 

@@ -1,26 +1,25 @@
 #!/usr/bin/env bash
-# Fails on an #include in src/ that points up a layer or skips one, naming
-# each such line. Usage: check_layers.sh <source root>
+# Fails on an #include in src/ that is not of the file's own folder or of a
+# library its folder links, naming each such line.
+# Usage: check_layers.sh <source root> <layers file>
+# The layers file (cmake/layers.cmake writes it from the links) has a line
+# "<folder> code <include>..." and a line "<folder> test <include>..." for
+# each folder of src/; an include is "<folder>/<header>" or a whole folder.
 set -euo pipefail
-root=${1:?usage: check_layers.sh <source root>}
+root=${1:?usage: check_layers.sh <source root> <layers file>}
+layers=${2:?usage: check_layers.sh <source root> <layers file>}
 
-# The layers of src/ and what each may include besides its own folder: a
-# folder, or one header of it. json and text are the bottom; dorv/ is the
-# generated version header. cli/global_config.h is a plain record the
-# commands read, the one arrow that points up.
-declare -A may_use=(
-  [text]="dorv"
-  [json]="text dorv"
-  [zelmorasdkcore]="json text dorv"
-  [api]="zelmorasdkcore json text dorv"
-  [commands]="api json text dorv cli/global_config.h"
-  [cli]="commands api json text dorv"
-)
-# What the tests beside the code may include too: the tests' shared helpers
-# and the fake service.
-test_may_use="support fake_service"
+declare -A may_use=() test_may_use=()
+while read -r layer kind entries; do
+  [[ -z $layer || $layer == \#* ]] && continue
+  case $kind in
+    code) may_use[$layer]=$entries ;;
+    test) test_may_use[$layer]=$entries ;;
+    *) echo "$layers: not a line of layers: $layer $kind $entries" >&2; exit 2 ;;
+  esac
+done <"$layers"
 # Folders whose headers are the project's, also in the <...> form.
-project_folders=" ${!may_use[*]} support fake_service e2e sim src tests "
+project_folders=" ${!may_use[*]} dorv support fake_service e2e sim src tests "
 
 violations=0
 report() {
@@ -35,7 +34,9 @@ allowed() {  # allowed <layer> <included path> <whether a test>
     [[ $entry == "$folder" || $entry == "$path" ]] && return 0
   done
   if [[ $is_test == yes ]]; then
-    for entry in $test_may_use; do [[ $entry == "$folder" ]] && return 0; done
+    for entry in ${test_may_use[$layer]}; do
+      [[ $entry == "$folder" || $entry == "$path" ]] && return 0
+    done
   fi
   return 1
 }
@@ -43,7 +44,7 @@ allowed() {  # allowed <layer> <included path> <whether a test>
 for dir in "$root"/src/*/; do
   layer=$(basename "$dir")
   if [[ -z ${may_use[$layer]+set} ]]; then
-    report "src/$layer: not in the table of layers (tests/layers/check_layers.sh)"
+    report "src/$layer: not in $layers: a folder of src/ without a target"
     continue
   fi
   while IFS= read -r -d '' file; do
@@ -69,8 +70,7 @@ for dir in "$root"/src/*/; do
       fi
       [[ $form == '<' && $project_folders != *" ${path%%/*} "* ]] && continue
       if ! allowed "$layer" "$path" "$is_test"; then
-        report "$where: $layer may include only its own folder and: ${may_use[$layer]}" \
-          "$([[ $is_test == yes ]] && echo "$test_may_use")"
+        report "$where: src/$layer links no library that offers it ($layers)"
       fi
     done <"$file"
   done < <(find "$dir" -type f \( -name '*.h' -o -name '*.cc' -o -name '*.hpp' -o -name '*.cpp' \) -print0 | sort -z)

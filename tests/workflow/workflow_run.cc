@@ -9,9 +9,10 @@
 
 #include "api/api_errors.h"
 #include "api/run_end.h"
-#include "api/sdk.h"
 #include "commands/update_image.h"
 #include "support/scoped_env.h"
+#include "zelmorasdkcore/endpoint.h"
+#include "zelmorasdkcore/errors.h"
 
 namespace workflow {
 

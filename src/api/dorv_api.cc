@@ -65,8 +65,8 @@ class WaitWatching {
 
 }  // namespace
 
-DORVApi::DORVApi(zelmorasdkcore::ApiClient api_client, Sleep poll_sleep, Console console)
-    : api_client(std::move(api_client)), poll_sleep(std::move(poll_sleep)), console(console) {
+DORVApi::DORVApi(zelmorasdkcore::ApiClient client, Sleep sleep, Console lines)
+    : api_client(std::move(client)), poll_sleep(std::move(sleep)), console(std::move(lines)) {
   _check_dorv_service();
   interrupted = this->api_client.configuration().abort_check;
 }

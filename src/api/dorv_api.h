@@ -63,8 +63,9 @@ struct PollObserver {
 
 // The baseline wait reached its limit without the value.
 struct WaitTimedOut : std::exception {
-  WaitTimedOut(std::chrono::seconds waited, int queries, std::optional<std::string> last_ref_value)
-      : waited(waited), queries(queries), last_ref_value(std::move(last_ref_value)) {}
+  WaitTimedOut(std::chrono::seconds waited_for, int queries_made,
+               std::optional<std::string> last_value)
+      : waited(waited_for), queries(queries_made), last_ref_value(std::move(last_value)) {}
   const char* what() const noexcept override { return "baseline wait timed out"; }
   std::chrono::seconds waited;
   int queries;
@@ -89,10 +90,10 @@ class DORVApi {
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
   // Throws zelmorasdkcore::ConfigurationError for a DORV_SERVICE that cannot
-  // be used, before any request. The lines of the baseline operations go to
-  // console.
-  explicit DORVApi(zelmorasdkcore::ApiClient api_client = zelmorasdkcore::ApiClient(),
-                   Sleep poll_sleep = {}, Console console = Console());
+  // be used, before any request. sleep is the poll's pause; the lines of the
+  // baseline operations go to lines.
+  explicit DORVApi(zelmorasdkcore::ApiClient client = zelmorasdkcore::ApiClient(), Sleep sleep = {},
+                   Console lines = Console());
 
   // Service configuration; each returns Result (an empty object when absent).
   json::Value list_wyl_service(const json::Value& body);

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
              with({"--ak", "A"}, kCommand),
              std::nullopt,
              {.ak = "EA", .sk = ""}}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Case>& tested) { return tested.param.name; });
 
 struct Refusal {
   std::string name;
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "wyl: dorv --sk <redacted> --ak A wyl update-image 'svc 1' 'it'\\''s\\u000a'"},
         Refusal{"EmptyAk", with({"--ak", "", "--sk", "S"}, kCommand), "--ak: must not be empty"},
         Refusal{"EmptySk", with({"--ak", "A", "--sk", ""}, kCommand), "--sk: must not be empty"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.name; });
 
 TEST(CommandTreeUsage, NoArgumentsPrintTheUsageWithStatus2) {
   CommandTree asked;

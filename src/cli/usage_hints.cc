@@ -142,49 +142,87 @@ class HintFinder {
         secret_option_(secret_option),
         secret_mask_(secret_mask) {}
 
+  // The hint for the command line, or nullopt to let CLI11's message stand.
   std::optional<std::string> find() {
-    std::size_t i = 0;
-    while (i < args_.size() && args_[i].starts_with('-')) {
-      const CLI::Option* option = find_option(globals_, args_[i]);
-      if (option == nullptr) return unknown_option(args_[i]);
-      const std::size_t width = option_width(*option, args_[i]);
-      if (i + width > args_.size()) return std::nullopt;
-      before_group_.push_back({option, i, width});
-      i += width;
-    }
-    group_at_ = i;
+    if (read_global_options() && read_commands()) read_rest();
+    return hint_;
+  }
 
+ private:
+  // Each step reads on from at_ and returns whether the next may go on; one
+  // that stops has set hint_ when it has one.
+
+  // The global options before the group.
+  bool read_global_options() {
+    while (at_ < args_.size() && args_[at_].starts_with('-')) {
+      const CLI::Option* option = find_option(globals_, args_[at_]);
+      if (option == nullptr) {
+        hint_ = unknown_option(args_[at_]);
+        return false;
+      }
+      const std::size_t width = option_width(*option, args_[at_]);
+      if (at_ + width > args_.size()) return false;
+      before_group_.push_back({option, at_, width});
+      at_ += width;
+    }
+    group_at_ = at_;
+    return true;
+  }
+
+  // The group and its command, one level at a time.
+  bool read_commands() {
     const CLI::App* level = &root_;
     std::string path = root_.get_name();
     for (std::vector<const CLI::App*> commands = level->get_subcommands({}); !commands.empty();
          commands = level->get_subcommands({})) {
-      std::vector<std::string> names;
-      for (const CLI::App* command : commands) names.push_back(command->get_name());
-      const std::string here =
-          std::string(names.size() == 1 ? " (the command here is " : " (the commands here are ") +
-          join(names, ", ") + ")";
-      if (i == args_.size()) {
-        return level == &root_ ? "Missing command" + here
-                               : "Missing command after " + level->get_name() + here;
-      }
-      const std::string& word = args_[i];
-      if (find_option(globals_, word) != nullptr) return misplaced();
-      if (word.starts_with('-')) return std::nullopt;
-      const auto next =
-          std::find_if(commands.begin(), commands.end(),
-                       [&word](const CLI::App* command) { return command->check_name(word); });
-      if (next == commands.end()) return unknown_command(word, path, names, here);
-      level = *next;
-      path += " " + word;
-      ++i;
+      level = read_command(*level, commands, path);
+      if (level == nullptr) return false;
+      path += " " + args_[at_];
+      ++at_;
     }
-    for (; i < args_.size() && args_[i] != kEndOfOptions; ++i) {
-      if (find_option(globals_, args_[i]) != nullptr) return misplaced();
-    }
-    return std::nullopt;
+    return true;
   }
 
- private:
+  // The command at at_ among the commands of level, whose words so far are
+  // path; nullptr when there is none to go on with.
+  const CLI::App* read_command(const CLI::App& level, const std::vector<const CLI::App*>& commands,
+                               const std::string& path) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : commands) names.push_back(command->get_name());
+    const std::string here =
+        std::string(names.size() == 1 ? " (the command here is " : " (the commands here are ") +
+        join(names, ", ") + ")";
+    if (at_ == args_.size()) {
+      hint_ = &level == &root_ ? "Missing command" + here
+                               : "Missing command after " + level.get_name() + here;
+      return nullptr;
+    }
+    const std::string& word = args_[at_];
+    if (find_option(globals_, word) != nullptr) {
+      hint_ = misplaced();
+      return nullptr;
+    }
+    if (word.starts_with('-')) return nullptr;
+    const auto next =
+        std::find_if(commands.begin(), commands.end(),
+                     [&word](const CLI::App* command) { return command->check_name(word); });
+    if (next == commands.end()) {
+      hint_ = unknown_command(word, path, names, here);
+      return nullptr;
+    }
+    return *next;
+  }
+
+  // The command's own arguments, up to "--".
+  void read_rest() {
+    for (; at_ < args_.size() && args_[at_] != kEndOfOptions; ++at_) {
+      if (find_option(globals_, args_[at_]) != nullptr) {
+        hint_ = misplaced();
+        return;
+      }
+    }
+  }
+
   std::optional<std::string> unknown_option(const std::string& token) const {
     if (token == kEndOfOptions || find_option(root_.get_options(), token) != nullptr) {
       return std::nullopt;
@@ -242,6 +280,8 @@ class HintFinder {
   std::string_view secret_option_, secret_mask_;
   std::vector<Occurrence> before_group_;
   std::size_t group_at_ = 0;
+  std::size_t at_ = 0;  // the argument read next
+  std::optional<std::string> hint_;
 };
 
 }  // namespace

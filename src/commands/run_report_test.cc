@@ -23,7 +23,8 @@ TEST(RunReport, OutcomeOfEachWayARunEnds) {
       {.status = ExitStatus::timed_out, .outcome = "timed-out"},
       {.status = ExitStatus::baseline_required, .outcome = "baseline-required"},
       // Only a success says how it went.
-      {.status = ExitStatus::baseline_required, .baseline_skipped = true,
+      {.status = ExitStatus::baseline_required,
+       .baseline_skipped = true,
        .outcome = "baseline-required"},
       {.status = ExitStatus::hangup, .outcome = "interrupted"},
       {.status = ExitStatus::interrupt, .outcome = "interrupted"},
@@ -39,8 +40,8 @@ TEST(RunReport, ReportNamesTheStatusAndItsOutcome) {
   dorv::Run run;
   run.record.service_id = "svc-1";
   run.record.image_url = "reg.example/app:v2";
-  const std::string line =
-      report_line(run, RunEnd{ExitStatus::interrupt, "中断"}, [](std::string text) { return text; });
+  const std::string line = report_line(run, RunEnd{ExitStatus::interrupt, "中断"},
+                                       [](std::string text) { return text; });
   EXPECT_NE(line.find(R"("Status":130,"Outcome":"interrupted")"), std::string::npos) << line;
 }
 

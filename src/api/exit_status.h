@@ -1,5 +1,4 @@
-// The statuses dorv exits with, each named once; the entry alone turns a
-// run's end into one of them.
+// The statuses dorv exits with, each named once: main returns one of them.
 #pragma once
 
 #include <csignal>

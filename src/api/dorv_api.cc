@@ -24,44 +24,11 @@ constexpr char kRegistering[] = "镜像基线注册中...";
 constexpr char kBaselineFailed[] = "镜像基线注册失败!请检查镜像地址是否正确";
 constexpr char kDeleteFailed[] = "基线管理服务请求失败!请联系oncall处理";
 
-// Tells the observer that the wait is over, at the latest when a failure
-// unwinds past it; end_run prints before it throws, so tell it first.
-class PollEnd {
- public:
-  explicit PollEnd(const PollObserver& observer) : observer_(observer) {}
-  PollEnd(const PollEnd&) = delete;
-  PollEnd& operator=(const PollEnd&) = delete;
-  ~PollEnd() { tell(); }
-  void tell() {
-    if (observer_.on_end && !told_) observer_.on_end();
-    told_ = true;
-  }
-
- private:
-  const PollObserver& observer_;
-  bool told_ = false;
-};
-
-// Sets where the wait gives up and what hears its ticks, for as long as it
-// lives.
-class WaitWatching {
- public:
-  using time_point = std::chrono::steady_clock::time_point;
-  WaitWatching(WaitWatch* watch, std::optional<time_point> deadline, std::function<void()> tick)
-      : watch_(watch) {
-    if (watch_ == nullptr) return;
-    if (deadline) watch_->deadline = *deadline;
-    watch_->tick = std::move(tick);
-  }
-  WaitWatching(const WaitWatching&) = delete;
-  WaitWatching& operator=(const WaitWatching&) = delete;
-  ~WaitWatching() {
-    if (watch_ != nullptr) *watch_ = WaitWatch{};
-  }
-
- private:
-  WaitWatch* watch_;
-};
+// Hears nothing: the observer of a wait nobody observes.
+WaitObserver& observer_of(const BaselineWait& wait) {
+  static WaitObserver nobody;
+  return wait.observer != nullptr ? *wait.observer : nobody;
+}
 
 }  // namespace
 
@@ -84,17 +51,17 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
   settings.sk = sk;
   settings.region = region;
   settings.debug = debug;
-  // The wait's limit ends a query or a retry pause under way as an
-  // interrupt does.
-  using std::chrono::steady_clock;
-  auto watch = std::make_shared<WaitWatch>();
+  // The deadline of a baseline wait ends a query or a retry pause under way
+  // as an interrupt does.
+  auto under_way = std::make_shared<const BaselineWait*>();
   std::function<bool()> interrupted = settings.abort_check;
-  settings.abort_check = [interrupted, watch] {
-    if (watch->tick) watch->tick();
-    return (interrupted && interrupted()) || steady_clock::now() >= watch->deadline;
+  settings.abort_check = [interrupted, under_way] {
+    const BaselineWait* wait = *under_way;
+    if (wait != nullptr) observer_of(*wait).waiting();
+    return (interrupted && interrupted()) || (wait != nullptr && wait->passed());
   };
   DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, console);
-  api.wait_watch = std::move(watch);
+  api.wait_under_way = std::move(under_way);
   api.interrupted = std::move(interrupted);
   return api;
 }
@@ -172,58 +139,66 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
   return result_of(kRegisterAction, *answer);
 }
 
-std::string DORVApi::get_image_baseline(const std::string& image_id) {
+std::string DORVApi::get_image_baseline(const std::string& image_id, const BaselineWait& wait) {
+  std::string value;
+  try {
+    value = wait_for_value(image_id, wait);
+  } catch (const ApiException& e) {
+    query_refused(e, console);
+  }
+  if (value == kBaselineFailedValue) console.end_run(kBaselineFailed);
+  return value;
+}
+
+std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineWait& wait) {
   using std::chrono::steady_clock;
-  PollEnd end(poll_observer);
+  WaitObserver& observer = observer_of(wait);
+  // Until the wait ends, however it ends, the client's abort check looks at
+  // it; then the observer hears of its end, before any caller's handler
+  // prints a line about it (a live line is erased by then).
+  *wait_under_way = &wait;
+  struct UnderWay {
+    const BaselineWait*& slot;
+    WaitObserver& observer;
+    ~UnderWay() {
+      slot = nullptr;
+      observer.ended();
+    }
+  } under_way{*wait_under_way, observer};
+  observer.started(image_id);
   const auto began = steady_clock::now();
-  const bool limited = wait_limit.count() > 0;
-  const WaitWatching watching(wait_watch.get(),
-                              limited ? std::optional(began + wait_limit) : std::nullopt,
-                              poll_observer.on_tick);
   const auto waited = [began] {
     return std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - began);
   };
-  const auto was_interrupted = [this] { return interrupted && interrupted(); };
-  if (poll_observer.on_start) poll_observer.on_start(image_id);
   std::optional<std::string> value;  // the last RefValue
   for (int queries = 1;; ++queries) {
-    // A query that could only come after the limit is not made: the wait
-    // sleeps out what is left and gives up.
-    const auto left = began + wait_limit - steady_clock::now();
-    if (limited && left < kPollPause) {
-      pause(std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
-                     std::chrono::milliseconds{0}));
-      if (!was_interrupted()) {
-        end.tell();
-        throw WaitTimedOut(waited(), queries - 1, value);
-      }
-    }
+    if (no_query_left(wait)) throw WaitTimedOut(waited(), queries - 1, value);
     pause(kPollPause);
     std::unique_ptr<std::istream> answer;
     try {
       answer = send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});
-    } catch (const ApiException& e) {
-      end.tell();
-      query_refused(e, console);
     } catch (const zelmorasdkcore::TransportError& e) {
-      // The limit cut this query or its retries short.
-      const bool limit_passed = limited && steady_clock::now() >= began + wait_limit;
-      if (e.cause != zelmorasdkcore::TransportCause::interrupted || !limit_passed ||
-          was_interrupted()) {
-        throw;
-      }
-      end.tell();
+      // The deadline cut this query or its retries short.
+      const bool cut_short = e.cause == zelmorasdkcore::TransportCause::interrupted &&
+                             wait.passed() && !was_interrupted();
+      if (!cut_short) throw;
       throw WaitTimedOut(waited(), queries, value);
     }
     value = ref_value_of(*answer);
-    if (poll_observer.on_value) poll_observer.on_value(*value);
-    if (*value == kBaselineFailedValue) {
-      end.tell();
-      console.end_run(kBaselineFailed);
+    observer.answered(*value);
+    if (*value == kBaselineFailedValue || text::utf8::length(*value) == kBaselineValueLength) {
+      return *value;
     }
-    if (text::utf8::length(*value) == kBaselineValueLength) return *value;
-    if (poll_observer.on_poll) poll_observer.on_poll(queries, waited());
+    observer.retrying(queries, waited());
   }
+}
+
+bool DORVApi::no_query_left(const BaselineWait& wait) const {
+  if (!wait.deadline) return false;
+  const auto left = *wait.deadline - std::chrono::steady_clock::now();
+  if (left >= kPollPause) return false;
+  pause(std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds{0}));
+  return !was_interrupted();
 }
 
 void DORVApi::del_image_baseline(const std::string& image_url) {

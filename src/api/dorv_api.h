@@ -44,24 +44,35 @@ class UpdateAcceptedUnreadable : public Failure {
   using Failure::Failure;
 };
 
-// Told how the baseline wait goes, e.g. to show it to a person; any may be
-// empty.
-struct PollObserver {
-  // After each query that leaves the wait going: the queries so far and the
-  // time since the wait began.
-  std::function<void(int queries, std::chrono::seconds waited)> on_poll;
-  // Once, when the wait is over however it ends, before its end is printed.
-  std::function<void()> on_end;
+// Told how a baseline wait goes, e.g. to show it to a person. Each method
+// does nothing unless a subclass gives it something to do.
+class WaitObserver {
+ public:
+  virtual ~WaitObserver() = default;
   // Once, as the wait for the baseline of image_id begins.
-  std::function<void(const std::string& image_id)> on_start = {};
+  virtual void started(const std::string& /*image_id*/) {}
   // After each query answered with a RefValue, whatever it says.
-  std::function<void(const std::string& ref_value)> on_value = {};
-  // Often (about once a second at least) while the wait goes on, also while
-  // a query is under way, with a client made by init_dorv_api. Must be cheap.
-  std::function<void()> on_tick = {};
+  virtual void answered(const std::string& /*ref_value*/) {}
+  // After each answer that leaves the wait going, before the next query: the
+  // queries so far and the time since the wait began.
+  virtual void retrying(int /*queries*/, std::chrono::seconds /*waited*/) {}
+  // Often (about once a second at least) while the wait goes on, also while a
+  // query is under way, with a client made by init_dorv_api. Must be cheap.
+  virtual void waiting() {}
+  // Once, when the wait is over however it ends, before its end is printed.
+  virtual void ended() {}
 };
 
-// The baseline wait reached its limit without the value.
+// How long a baseline wait may go on, and who hears how it goes.
+struct BaselineWait {
+  // Where the wait gives up without the value; no limit when empty.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  WaitObserver* observer = nullptr;  // nobody when null
+
+  bool passed() const { return deadline && std::chrono::steady_clock::now() >= *deadline; }
+};
+
+// The baseline wait reached its deadline without the value.
 struct WaitTimedOut : std::exception {
   WaitTimedOut(std::chrono::seconds waited_for, int queries_made,
                std::optional<std::string> last_value)
@@ -70,16 +81,6 @@ struct WaitTimedOut : std::exception {
   std::chrono::seconds waited;
   int queries;
   std::optional<std::string> last_ref_value;  // none when no query was answered
-};
-
-// What the abort check of a client made by init_dorv_api also looks at
-// during the baseline wait, since it is asked often, also while a query is
-// under way.
-struct WaitWatch {
-  // Where the wait gives up; the far future outside the wait.
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-  // Told on every check during the wait; empty outside it.
-  std::function<void()> tick;
 };
 
 class DORVApi {
@@ -105,15 +106,11 @@ class DORVApi {
   // is not believed: the ApiException passes up (a registration's 409 comes
   // back as Conflict, whose answer says so).
   RegistrationOutcome register_image_baseline(const json::Value& body);
-  // The 64-character value. Throws WaitTimedOut once the wait limit has
-  // passed without it; no pause goes past the limit, and with a client made
-  // by init_dorv_api neither does a query or its retries.
-  std::string get_image_baseline(const std::string& image_id);
+  // Returns the 64-character value. Throws WaitTimedOut once the wait's
+  // deadline has passed without it; no pause goes past the deadline, and with
+  // a client made by init_dorv_api neither does a query or its retries.
+  std::string get_image_baseline(const std::string& image_id, const BaselineWait& wait = {});
   void del_image_baseline(const std::string& image_url);
-  void observe_poll(PollObserver observer) { poll_observer = std::move(observer); }
-  // How long get_image_baseline waits for the value at most; 0, the
-  // default, for no limit.
-  void limit_wait(std::chrono::seconds limit) { wait_limit = limit; }
   // Whether the service answered the last request with success.
   bool last_request_succeeded() const {
     const long status = api_client.last_call().status;
@@ -132,6 +129,14 @@ class DORVApi {
  private:
   // The pause before each baseline query.
   void pause(std::chrono::milliseconds delay) const;
+  bool was_interrupted() const { return interrupted && interrupted(); }
+  // Returns the last RefValue: the value, or the mark of a failed
+  // computation. The observer hears of the wait's end however it ends,
+  // before the caller prints anything about it.
+  std::string wait_for_value(const std::string& image_id, const BaselineWait& wait);
+  // Whether a query would come only after the deadline: then sleeps out
+  // what is left, and returns true unless the run was interrupted meanwhile.
+  bool no_query_left(const BaselineWait& wait) const;
   // The one call_api of a request, with the arguments every operation shares.
   std::unique_ptr<std::istream> send(const std::string& action, const std::string& method,
                                      const json::Value& body,
@@ -140,9 +145,9 @@ class DORVApi {
   zelmorasdkcore::ApiClient api_client;
   Sleep poll_sleep;  // empty: the client's own pause
   Console console;
-  PollObserver poll_observer;
-  std::chrono::seconds wait_limit{0};
-  std::shared_ptr<WaitWatch> wait_watch;
+  // The wait get_image_baseline is in, for the abort check of a client made
+  // by init_dorv_api; null outside it.
+  std::shared_ptr<const BaselineWait*> wait_under_way = std::make_shared<const BaselineWait*>();
   // Whether the run was interrupted, as opposed to the wait's end.
   std::function<bool()> interrupted;
 

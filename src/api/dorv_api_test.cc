@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -128,20 +129,24 @@ class DorvApiTest : public ::testing::Test {
                 requests_before_pause.push_back(fake.requests().size());
               }};
 
-  // What the observer of the baseline wait was told: "poll N" for each
-  // query that left it going, and at its end how much standard output (the
-  // capture's file) held by then.
-  std::vector<std::string> poll_events;
-  DorvApiTest() {
-    api.observe_poll({[this](int queries, std::chrono::seconds) {
-                        poll_events.push_back("poll " + std::to_string(queries));
-                      },
-                      [this] {
-                        std::fflush(stdout);
-                        const off_t printed = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
-                        poll_events.push_back("end, printed " + std::to_string(printed));
-                      }});
-  }
+  // What the observer of the baseline wait was told, in order: "start ID",
+  // "answer VALUE", "retry N" for each answer that left the wait going, and
+  // at its end how much standard output (the capture's file) held by then.
+  class Recorder : public WaitObserver {
+   public:
+    void started(const std::string& image_id) override { events.push_back("start " + image_id); }
+    void answered(const std::string& value) override { events.push_back("answer " + value); }
+    void retrying(int queries, std::chrono::seconds) override {
+      events.push_back("retry " + std::to_string(queries));
+    }
+    void ended() override {
+      std::fflush(stdout);
+      const off_t printed = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+      events.push_back("end, printed " + std::to_string(printed));
+    }
+    std::vector<std::string> events;
+  } recorder;
+  const BaselineWait observed{.deadline = std::nullopt, .observer = &recorder};
 };
 
 TEST_F(DorvApiTest, ConfigurationOperationsSendTheirActionAndReturnResult) {
@@ -343,11 +348,11 @@ TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
     fake.clear();
     pauses.clear();
     requests_before_pause.clear();
-    poll_events.clear();
+    recorder.events.clear();
     for (const std::string& value : c.values) script("GetTovMyBaseline", 200, baseline_body(value));
     std::string value;
     const test_support::Ended ended =
-        run_captured([&] { value = api.get_image_baseline("img-7f3a"); });
+        run_captured([&] { value = api.get_image_baseline("img-7f3a", observed); });
     EXPECT_EQ(ended.out, "");
     EXPECT_EQ(ended.error, "");
     EXPECT_EQ(value, c.values.back());
@@ -361,10 +366,13 @@ TEST_F(DorvApiTest, PollWaitsForA64CharacterValue) {
     for (std::size_t i = 0; i < c.values.size(); ++i) expected_before.push_back(i);
     EXPECT_EQ(requests_before_pause, expected_before);
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.values.size(), kPollPause));
-    std::vector<std::string> told;
-    for (std::size_t i = 1; i < c.values.size(); ++i) told.push_back("poll " + std::to_string(i));
+    std::vector<std::string> told = {"start img-7f3a"};
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      told.push_back("answer " + c.values[i]);
+      if (i + 1 < c.values.size()) told.push_back("retry " + std::to_string(i + 1));
+    }
     told.push_back("end, printed 0");
-    EXPECT_EQ(poll_events, told);
+    EXPECT_EQ(recorder.events, told);
   }
 }
 
@@ -429,15 +437,57 @@ TEST_F(DorvApiTest, PollEndsOnFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last_answer);
     fake.clear();
-    poll_events.clear();
+    recorder.events.clear();
     script("GetTovMyBaseline", 200, baseline_body("status=processing"));
     script("GetTovMyBaseline", c.last_status, c.last_answer);
-    const test_support::Ended ended = run_captured([&] { api.get_image_baseline("img-1"); });
+    const test_support::Ended ended =
+        run_captured([&] { api.get_image_baseline("img-1", observed); });
     EXPECT_EQ(ended.out, c.out);
     EXPECT_EQ(ended.error.substr(0, c.error.size()), c.error);
     EXPECT_EQ(fake.requests().size(), 2u);
-    // Told once, before a line was printed: a live line is erased by then.
-    EXPECT_EQ(poll_events, (std::vector<std::string>{"poll 1", "end, printed 0"}));
+    // Told the end once, before a line was printed: a live line is erased by
+    // then.
+    const std::vector<std::string> told = {"start img-1", "answer status=processing", "retry 1"};
+    ASSERT_GE(recorder.events.size(), told.size());
+    EXPECT_EQ(std::vector(recorder.events.begin(), recorder.events.begin() + 3), told);
+    EXPECT_EQ(recorder.events.back(), "end, printed 0");
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "end, printed 0"), 1);
+  }
+}
+
+// The deadline is an input of the wait: a query that could only come after
+// it is not made; the wait sleeps out what is left and gives up.
+TEST_F(DorvApiTest, PollGivesUpAtItsDeadlineRatherThanStartAQueryPastIt) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds left;  // until the deadline as the wait begins
+    std::chrono::milliseconds pause_at_least;
+  };
+  const Case cases[] = {
+      {.name = "passed already", .left = -kPollPause, .pause_at_least = {}},
+      {.name = "less than a pause away",
+       .left = std::chrono::milliseconds(500),
+       .pause_at_least = std::chrono::milliseconds(400)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clear();
+    pauses.clear();
+    recorder.events.clear();
+    const BaselineWait wait{.deadline = std::chrono::steady_clock::now() + c.left,
+                            .observer = &recorder};
+    try {
+      run_captured([&] { api.get_image_baseline("img-1", wait); });
+      ADD_FAILURE() << "the wait did not give up";
+    } catch (const WaitTimedOut& timed_out) {
+      EXPECT_EQ(timed_out.queries, 0);
+      EXPECT_EQ(timed_out.last_ref_value, std::nullopt);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_GE(pauses[0], c.pause_at_least);
+    EXPECT_LE(pauses[0], std::max(c.left, std::chrono::milliseconds(0)));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start img-1", "end, printed 0"}));
   }
 }
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "cli/usage_hints.h"
-#include "commands/update_image.h"
 #include "dorv/version.h"
 #include "zelmorasdkcore/redaction.h"
 
@@ -50,9 +49,6 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
   // Global options stand before the group; the group and its command do not
   // pass unknown options up to the root.
   app_.fallthrough(false);
-  app_.callback([this] {
-    global_config_ = GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_};
-  });
 
   CLI::App* wyl = app_.add_subcommand("wyl");
   wyl->require_subcommand(1);
@@ -61,12 +57,9 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
   update_image->add_option("service_id", service_id_)->required();
   update_image->add_option("image_url", image_url_)->required();
   update_options_.add_to(*update_image);
-  update_image->callback([this] {
-    command_ = [this](Run& run) { wyl_update_service_image(run, service_id_, image_url_); };
-  });
 }
 
-void CommandTree::parse(int argc, const char* const* argv) {
+RunInputs CommandTree::parse(int argc, const char* const* argv) {
   constexpr std::string_view kSk = kSecretKeyOption, kSkIs = "--sk=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -88,6 +81,9 @@ void CommandTree::parse(int argc, const char* const* argv) {
     if (!hint) throw;
     throw CLI::ParseError(*hint, error.get_exit_code());
   }
+  // The root and wyl each require their one command: update-image it is.
+  return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,
+                   image_url_, update_options_.inputs()};
 }
 
 ExitStatus CommandTree::report(const CLI::ParseError& error, const Console& console) const {
@@ -99,10 +95,6 @@ ExitStatus CommandTree::report(const CLI::ParseError& error, const Console& cons
   const int code = app_.exit(error, std::cout, usage);
   std::cerr << console.written(usage.str()) << std::flush;
   return code == 0 ? ExitStatus::success : ExitStatus::usage;
-}
-
-void CommandTree::run(Run& run) const {
-  if (command_) command_(run);
 }
 
 }  // namespace dorv

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dorv/version.h"
@@ -52,18 +53,20 @@ struct Case {
 };
 
 // Parses the arguments after the program name; returns what was printed, and
-// sets status to that of a usage error or help, or nullopt when parsing
-// succeeded. Usage errors are written as the run's console writes them,
-// hiding the secrets the tree was made with.
+// sets status to that of a usage error or help, or nullopt and inputs when
+// parsing succeeded. Usage errors are written as the run's console writes
+// them, hiding the secrets the tree was made with.
 std::string parse_capturing(const std::vector<const char*>& args, CommandTree& tree,
-                            std::optional<ExitStatus>& status, const Console& console = Console()) {
+                            std::optional<ExitStatus>& status, const Console& console = Console(),
+                            std::optional<RunInputs>* inputs = nullptr) {
   std::vector<const char*> argv = {"dorv"};
   argv.insert(argv.end(), args.begin(), args.end());
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   status = std::nullopt;
   try {
-    tree.parse(static_cast<int>(argv.size()), argv.data());
+    RunInputs parsed = tree.parse(static_cast<int>(argv.size()), argv.data());
+    if (inputs != nullptr) *inputs = std::move(parsed);
   } catch (const CLI::ParseError& error) {
     status = tree.report(error, console);
   }
@@ -78,21 +81,22 @@ TEST_P(CommandTreeTest, ParsesOrRefuses) {
   const ScopedKeyEnvironment environment(c.environment);
   CommandTree tree;
   std::optional<ExitStatus> status;
-  const std::string printed = parse_capturing(c.args, tree, status);
+  std::optional<RunInputs> inputs;
+  const std::string printed = parse_capturing(c.args, tree, status, Console(), &inputs);
   if (!c.parsed) {
     EXPECT_EQ(status, ExitStatus::usage);
     EXPECT_NE(printed, "");
     return;
   }
   ASSERT_EQ(status, std::nullopt) << printed;
-  ASSERT_TRUE(tree.global_config().has_value());
-  const GlobalConfig& config = *tree.global_config();
+  ASSERT_TRUE(inputs.has_value());
+  const GlobalConfig& config = inputs->global_config;
   EXPECT_EQ(config.zelmora_config.ak, c.parsed->ak);
   EXPECT_EQ(config.zelmora_config.sk, c.parsed->sk);
   EXPECT_EQ(config.zelmora_config.region, c.parsed->region);
   EXPECT_EQ(config.verbose, c.parsed->verbose);
-  EXPECT_EQ(tree.service_id(), c.parsed->service_id);
-  EXPECT_EQ(tree.image_url(), c.parsed->image_url);
+  EXPECT_EQ(inputs->service_id, c.parsed->service_id);
+  EXPECT_EQ(inputs->image_url, c.parsed->image_url);
 }
 
 const std::vector<const char*> kCommand = {"wyl", "update-image", "svc-1", "reg/app:v2"};

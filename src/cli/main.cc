@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/api_errors.h"
@@ -27,8 +29,11 @@
 #include "cli/credentials.h"
 #include "cli/sdk_environment.h"
 #include "cli/terminal_text.h"
+#include "commands/plain_progress.h"
+#include "commands/progress_line.h"
 #include "commands/run.h"
 #include "commands/run_report.h"
+#include "commands/update_image.h"
 #include "dorv/version.h"
 #include "json/value.h"
 #include "zelmorasdkcore/errors.h"
@@ -105,32 +110,11 @@ std::string print_failure(const std::string& text, const dorv::Console& console)
   return line;
 }
 
-// Lines already written may sit in a buffer; a run whose output was lost
-// has not succeeded.
-void flush_standard_output() {
+// Whether every line written has left the buffers: a run whose output was
+// lost has not succeeded.
+bool standard_output_flushed() {
   std::cout.flush();
-  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw dorv::OutputLost();
-  }
-}
-
-// A person at a terminal sees the baseline wait go on, unless the terminal
-// cannot redraw a line or the debug log of --verbose has standard error to
-// itself; plain lines suit any log.
-std::ostream* progress_stream(const dorv::Run& run) {
-  switch (run.inputs.progress) {
-    case dorv::ProgressMode::automatic: {
-      const char* term = std::getenv("TERM");
-      const bool dumb = term != nullptr && std::string_view(term) == "dumb";
-      return !run.global_config.verbose && !dumb && isatty(STDERR_FILENO) == 1 ? &std::cerr
-                                                                               : nullptr;
-    }
-    case dorv::ProgressMode::plain:
-      return &std::cerr;
-    case dorv::ProgressMode::none:
-      return nullptr;
-  }
-  return nullptr;
+  return std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 // The arguments and the variables the tool reads, in UTF-8 as it works.
@@ -139,41 +123,49 @@ std::vector<std::string> decode_input(const text::Charset& charset, int argc, ch
   return dorv::decoded_arguments(charset, argc, argv);
 }
 
-// accepted: set once the command line has been, so that a report is owed.
-ExitStatus parse_and_run(dorv::CommandTree& tree, dorv::Run& run, const text::Charset& charset,
-                         int argc, char** raw_argv, bool& accepted) {
-  const std::vector<std::string> arguments = decode_input(charset, argc, raw_argv);
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  try {
-    tree.parse(argc, argv.data());
-  } catch (const CLI::ParseError& error) {
-    const ExitStatus status = tree.report(error, run.console);
-    if (status == ExitStatus::success) flush_standard_output();
-    return status;
-  }
-  // Read only for a command that runs: help and version need none of it.
-  run.global_config = *tree.global_config();
-  run.inputs = tree.update_inputs();
-  run.record.service_id = tree.service_id();
-  run.record.image_url = tree.image_url();
-  accepted = true;
-  // Standard output is the report's alone.
-  if (run.inputs.output == dorv::OutputMode::json) {
-    run.console = dorv::Console(stderr, charset, run.sdk.secrets);
-  }
-  const auto source = [&](std::string_view option, std::string_view variable) {
-    return dorv::option_given(argc, argv.data(), option) ? option : variable;
+// What the run is lent besides its progress, once the values it was given
+// are checked. Throws zelmorasdkcore::ConfigurationError for a value of the
+// command line or the environment that cannot be used, before any request.
+// The client adds each signature it makes to secrets, which console hides.
+dorv::RunContext context_for(const dorv::RunInputs& inputs, const std::vector<const char*>& argv,
+                             const dorv::Console& console,
+                             std::shared_ptr<zelmorasdkcore::Secrets> secrets,
+                             const text::Charset& charset) {
+  const auto source = [&argv](std::string_view option, std::string_view variable) {
+    return dorv::option_given(static_cast<int>(argv.size()), argv.data(), option) ? option
+                                                                                  : variable;
   };
-  dorv::check_access_key_id(run.global_config.zelmora_config.ak,
-                            source("--ak", dorv::kAccessKeyVariable));
-  dorv::check_region(run.global_config.zelmora_config.region,
-                     source("--region", dorv::kRegionVariable));
-  dorv::read_sdk_environment(run.sdk);
-  run.progress = progress_stream(run);
-  tree.run(run);
-  flush_standard_output();
-  return ExitStatus::success;
+  const dorv::ZelmoraConfig& zelmora_config = inputs.global_config.zelmora_config;
+  dorv::check_access_key_id(zelmora_config.ak, source("--ak", dorv::kAccessKeyVariable));
+  dorv::check_region(zelmora_config.region, source("--region", dorv::kRegionVariable));
+  dorv::RunContext context{.sdk = {}, .console = console};
+  context.sdk.secrets = std::move(secrets);
+  context.sdk.charset = charset;
+  context.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
+  context.sdk.abort_check = [] { return received_signal.load() != 0; };
+  dorv::read_sdk_environment(context.sdk);
+  return context;
+}
+
+// Who shows the baseline wait on standard error, chosen here alone; null for
+// nobody. A person at a terminal sees the live line, unless the terminal
+// cannot redraw a line or the debug log of --verbose has standard error to
+// itself; plain lines suit any log.
+std::unique_ptr<dorv::WaitObserver> progress_for(const dorv::RunInputs& inputs,
+                                                 const dorv::Console& console) {
+  switch (inputs.options.progress) {
+    case dorv::ProgressMode::automatic: {
+      const char* term = std::getenv("TERM");
+      const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+      if (inputs.global_config.verbose || dumb || isatty(STDERR_FILENO) != 1) return nullptr;
+      return std::make_unique<dorv::ProgressLine>(std::cerr, console);
+    }
+    case dorv::ProgressMode::plain:
+      return std::make_unique<dorv::PlainProgress>(std::cerr, console, inputs.service_id);
+    case dorv::ProgressMode::none:
+      return nullptr;
+  }
+  return nullptr;
 }
 
 // No answer came: a change it was to make may or may not have been made.
@@ -190,21 +182,6 @@ std::string with_standing(const std::string& message, const dorv::RunState& stat
   return message + (state.untouched() ? "" : "；" + state.standing());
 }
 
-// The report of --output json on standard output, else the status of a
-// report that could not be written.
-ExitStatus write_report(const dorv::Run& run, const dorv::RunEnd& end) {
-  const std::string line =
-      dorv::report_line(run, end, [&](std::string text) { return run.console.redacted(text); });
-  try {
-    dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
-  } catch (const dorv::OutputLost& error) {
-    std::cerr << run.console.written("错误：" + with_standing(error.what(), run.state))
-              << std::endl;
-    return ExitStatus::failure;
-  }
-  return end.status;
-}
-
 // An error answer to a request that changes something, after an earlier
 // attempt that may have made the change, says nothing of what it did.
 std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::RunState& state) {
@@ -213,9 +190,85 @@ std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::R
   return unknown ? with_standing(described, state) : described;
 }
 
+// Returns the diagnostic of the failure being handled, without its lead.
+// Each layer's own errors become the tool's own one-line diagnostics; a
+// library's English message is never passed off as one of them.
+std::string diagnosis(const dorv::RunState& state) {
+  try {
+    throw;
+  } catch (const dorv::UpdateAcceptedUnreadable& error) {
+    return error.what();  // it says the update was accepted
+  } catch (const dorv::Failure& error) {
+    return with_standing(error.what(), state);
+  } catch (const zelmorasdkcore::ApiException& error) {
+    return api_failure(error, state);
+  } catch (const zelmorasdkcore::TransportError& error) {
+    return transport_failure(error, state);
+  } catch (const zelmorasdkcore::ConfigurationError& error) {
+    return std::string("配置无法使用：") + error.what();
+  } catch (const zelmorasdkcore::TransportSetupError&) {
+    return "无法初始化 libcurl";
+  } catch (const zelmorasdkcore::CallError&) {
+    return "内部故障：SDK 调用的参数不受支持";
+  } catch (const json::TypeError&) {
+    return "内部故障：JSON 值的类型不符";
+  } catch (const CLI::Error&) {
+    return "内部故障：命令行的定义有误";
+  } catch (const std::bad_alloc&) {
+    return "内存不足";
+  } catch (...) {
+    return "未知故障";
+  }
+}
+
+// Help, version or a usage error, as the command tree prints it. Help and
+// version whose output was lost are no success.
+dorv::RunEnd usage(const dorv::CommandTree& tree, const CLI::ParseError& error,
+                   const dorv::Console& console) {
+  const ExitStatus status = tree.report(error, console);
+  if (status == ExitStatus::success && !standard_output_flushed()) {
+    return {.status = ExitStatus::failure, .message = dorv::OutputLost().what()};
+  }
+  return {.status = status};
+}
+
+// Prints the last line of a run that did not succeed and whose own line did
+// not end it: the diagnostic in end.message, or, for a run that a signal cut
+// short, where the service stands instead of how the request failed.
+// Returns how the run ended, with the line printed.
+dorv::RunEnd with_last_line(dorv::RunEnd end, const dorv::RunState& state,
+                            const dorv::Console& console) {
+  const std::optional<ExitStatus> interrupted = dorv::interrupted_by(received_signal.load());
+  if (interrupted && end.status != ExitStatus::success) {
+    set_nudges(0);  // the last line must not be cut short
+    const std::string line = state.interrupted_line();
+    std::cerr << console.written(line) << std::endl;
+    return {.status = *interrupted, .message = line};
+  }
+  if (end.status == ExitStatus::failure) end.message = print_failure(*end.message, console);
+  return end;
+}
+
+// The report of --output json on standard output, else the status of a
+// report that could not be written.
+ExitStatus write_report(const dorv::RunInputs& inputs, const dorv::RunOutcome& outcome,
+                        const dorv::RunEnd& end, const dorv::Console& console) {
+  const std::string line = dorv::report_line(
+      inputs, outcome, end, [&](std::string text) { return console.redacted(text); });
+  try {
+    dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
+  } catch (const dorv::OutputLost& error) {
+    std::cerr << console.written("错误：" + with_standing(error.what(), outcome.state))
+              << std::endl;
+    return ExitStatus::failure;
+  }
+  return end.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   const bool stdout_closed = hold_closed_standard_streams();
   // A closed standard output then fails the write instead of killing the
   // process without a word.
@@ -226,65 +279,47 @@ int main(int argc, char** argv) {
   // The one list of the run's secrets: the command line adds the secret key,
   // the client each signature it makes, and every output hides them.
   const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
-  dorv::Run run;
-  run.console = dorv::Console(stdout, charset, secrets);
-  run.sdk.secrets = secrets;
-  run.sdk.charset = charset;
-  run.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
-  run.sdk.abort_check = [] { return received_signal.load() != 0; };
-  run.sdk.on_attempt = [&run] { ++run.requests; };
-
   std::optional<dorv::CommandTree> tree;
-  ExitStatus status = ExitStatus::failure;
-  std::string failure;                   // the diagnostic of ExitStatus::failure
-  std::optional<std::string> last_line;  // of a run that its own line ended
-  bool accepted = false;
-  // Each layer's own errors become the tool's own one-line diagnostics; a
-  // library's English message is never passed off as one of them.
+  dorv::Console console(stdout, charset, secrets);
+  std::optional<dorv::RunInputs> inputs;  // once the command line was accepted: a report is owed
+  dorv::RunOutcome outcome;
+  // Its message, for the status of a failure, is the diagnostic not yet
+  // printed; for a run that its own line ended, that line, printed already.
+  dorv::RunEnd end;
   try {
     // Nothing the run would print could be read.
     if (stdout_closed) throw dorv::OutputLost();
     tree.emplace(secrets);
-    status = parse_and_run(*tree, run, charset, argc, argv, accepted);
+    const std::vector<std::string> arguments = decode_input(charset, argc, argv);
+    std::vector<const char*> decoded_argv;
+    for (const std::string& argument : arguments) decoded_argv.push_back(argument.c_str());
+
+    inputs = tree->parse(argc, decoded_argv.data());
+    // Standard output is the report's alone.
+    if (inputs->options.output == dorv::OutputMode::json) {
+      console = dorv::Console(stderr, charset, secrets);
+    }
+
+    dorv::RunContext context = context_for(*inputs, decoded_argv, console, secrets, charset);
+    const std::unique_ptr<dorv::WaitObserver> progress = progress_for(*inputs, console);
+    context.progress = progress.get();
+    dorv::wyl_update_service_image(*inputs, context, outcome);
+    if (!standard_output_flushed()) throw dorv::OutputLost();
+  } catch (const CLI::ParseError& error) {
+    end = usage(*tree, error, console);
   } catch (const dorv::RunEnded& ended) {
-    status = ended.status();  // its line is printed already
-    last_line = ended.line();
-  } catch (const dorv::UpdateAcceptedUnreadable& error) {
-    failure = error.what();  // it says the update was accepted
-  } catch (const dorv::Failure& error) {
-    failure = with_standing(error.what(), run.state);
-  } catch (const zelmorasdkcore::ApiException& error) {
-    failure = api_failure(error, run.state);
-  } catch (const zelmorasdkcore::TransportError& error) {
-    failure = transport_failure(error, run.state);
-  } catch (const zelmorasdkcore::ConfigurationError& error) {
-    failure = std::string("配置无法使用：") + error.what();
-  } catch (const zelmorasdkcore::TransportSetupError&) {
-    failure = "无法初始化 libcurl";
-  } catch (const zelmorasdkcore::CallError&) {
-    failure = "内部故障：SDK 调用的参数不受支持";
-  } catch (const json::TypeError&) {
-    failure = "内部故障：JSON 值的类型不符";
-  } catch (const CLI::Error&) {
-    failure = "内部故障：命令行的定义有误";
-  } catch (const std::bad_alloc&) {
-    failure = "内存不足";
+    end = {.status = ended.status(), .message = ended.line()};
   } catch (...) {
-    failure = "未知故障";
+    end = {.status = ExitStatus::failure, .message = diagnosis(outcome.state)};
   }
 
-  // A run that a signal cut short says where the service stands instead of
-  // how the request failed.
-  const bool report = accepted && run.inputs.output == dorv::OutputMode::json;
-  const std::optional<ExitStatus> interrupted = dorv::interrupted_by(received_signal.load());
-  if (interrupted && status != ExitStatus::success) {
-    set_nudges(0);  // the last line must not be cut short
-    const std::string line = run.state.interrupted_line();
-    std::cerr << run.console.written(line) << std::endl;
-    if (report) write_report(run, dorv::RunEnd{*interrupted, line});
-    return dorv::exit_code(*interrupted);
-  }
-  if (status == ExitStatus::failure) last_line = print_failure(failure, run.console);
-  if (report) status = write_report(run, dorv::RunEnd{status, last_line});
-  return dorv::exit_code(status);
+  end = with_last_line(end, outcome.state, console);
+  if (!inputs || inputs->options.output != dorv::OutputMode::json)
+    return dorv::exit_code(end.status);
+  end.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  const ExitStatus report_status = write_report(*inputs, outcome, end, console);
+  // An interrupted run ends with its signal's status, written or not.
+  const bool cut_short = dorv::interrupted_by(received_signal.load()) == end.status;
+  return dorv::exit_code(cut_short ? end.status : report_status);
 }

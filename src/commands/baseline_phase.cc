@@ -1,5 +1,6 @@
 #include "commands/baseline_phase.h"
 
+#include <chrono>
 #include <utility>
 #include <variant>
 
@@ -38,6 +39,13 @@ std::string image_id_of(const json::Value& result) {
   if (image_id != nullptr && image_id->is_string()) return image_id->as_string();
   if (image_id != nullptr && image_id->is_integer()) return image_id->as_integer().digits;
   throw Failure(std::string(kRegisterAction) + " 的应答缺少文本或整数 Result.ImageId");
+}
+
+// The wait for the value is limited from the registration's success on;
+// a limit of 0 is none.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::seconds limit) {
+  if (limit.count() <= 0) return std::nullopt;
+  return std::chrono::steady_clock::now() + limit;
 }
 
 RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json::Value& body) {
@@ -102,10 +110,12 @@ std::optional<ImageNameVersion> image_url_split(std::string_view image_url) {
                           std::string(image_url.substr(colon + 1))};
 }
 
-void run_baseline_phase(DORVApi& api, Run& run, const std::string& image_url,
-                        json::Object& prime_container) {
-  RunState& state = run.state;
-  const Console& console = run.console;
+void run_baseline_phase(DORVApi& api, const RunInputs& inputs, const RunContext& context,
+                        RunOutcome& outcome) {
+  RunState& state = outcome.state;
+  RunRecord& record = outcome.record;
+  const Console& console = context.console;
+  const std::string& image_url = inputs.image_url;
   const json::Value body = registration_body(image_url, image_url_parts_or_end(console, image_url));
 
   RegistrationOutcome result = register_baseline(api, state, body);
@@ -121,26 +131,25 @@ void run_baseline_phase(DORVApi& api, Run& run, const std::string& image_url,
       if (conflict->answer.earlier_attempt_may_have_reached) throw conflict->answer;
       console.print_line(kAlreadyRegisteredHint);
       console.print_line(kSkippedHint);
-      if (run.inputs.require_baseline) {
+      if (inputs.options.require_baseline) {
         console.end_run(kNotRegisteredNotSent, ExitStatus::baseline_required);
       }
-      run.record.baseline_skipped = true;
+      record.baseline_skipped = true;
       return;
     }
   }
 
   const std::string image_id = image_id_of(std::get<json::Value>(result));
-  run.record.image_id = image_id;
-  std::string value;
+  record.image_id = image_id;
   try {
-    value = api.get_image_baseline(image_id);
+    record.baseline_value = api.get_image_baseline(
+        image_id,
+        {.deadline = deadline_after(inputs.options.wait_timeout), .observer = context.progress});
   } catch (const WaitTimedOut& timed_out) {
     console.end_run(timed_out_line(timed_out, image_id), ExitStatus::timed_out);
   }
-  run.record.baseline_value = value;
-  prime_container.set("ImageDigest", value);
   console.print_line(kRegisteredBefore + escape_control(image_url) + kRegisteredAfter +
-                     escape_control(value));
+                     escape_control(*record.baseline_value));
 }
 
 }  // namespace dorv

@@ -29,14 +29,14 @@ json::Object registration_body(const std::string& image_url, const ImageNameVers
 // registration would.
 ImageNameVersion image_url_parts_or_end(const Console& console, const std::string& image_url);
 
-// Registers (recovering once from a conflict), waits for the baseline value
-// and sets it as ImageDigest of prime_container, keeping run.state and
-// run.record up to date and printing on run.console. Ends the run for a URL
-// without a colon, for the failures the baseline operations handle and for a
-// wait that reached its limit (status 4). After a second conflict it leaves
-// prime_container as it is, or ends the run (status 5) when a new baseline is
-// required.
-void run_baseline_phase(DORVApi& api, Run& run, const std::string& image_url,
-                        json::Object& prime_container);
+// Registers a baseline for inputs.image_url (recovering once from a
+// conflict) and waits for its value, keeping outcome up to date and printing
+// on context.console; the value, once it came, is outcome.record's
+// baseline_value. Ends the run for a URL without a colon, for the failures
+// the baseline operations handle and for a wait that reached its limit
+// (status 4). After a second conflict it leaves no value, or ends the run
+// (status 5) when a new baseline is required.
+void run_baseline_phase(DORVApi& api, const RunInputs& inputs, const RunContext& context,
+                        RunOutcome& outcome);
 
 }  // namespace dorv

@@ -1,6 +1,7 @@
 #include "commands/plain_progress.h"
 
 #include <ctime>
+#include <utility>
 
 #include "api/console.h"
 #include "commands/progress_line.h"
@@ -23,23 +24,12 @@ std::string utc_now() {
 
 }  // namespace
 
-PlainProgress::PlainProgress(std::ostream* out, const Console& console, std::string service_id,
+PlainProgress::PlainProgress(std::ostream& out, Console console, std::string service_id,
                              std::chrono::milliseconds heartbeat)
     : out_(out),
-      console_(console),
+      console_(std::move(console)),
       service_("机密容器'" + escape_control(service_id) + "'："),
       heartbeat_(heartbeat) {}
-
-PollObserver PlainProgress::observer() {
-  PollObserver observer;
-  observer.on_start = [this](const std::string& image_id) { started(image_id); };
-  observer.on_value = [this](const std::string& ref_value) { answered(ref_value); };
-  observer.on_poll = [this](int, std::chrono::seconds) { still_waiting(); };
-  // A slow query does not hold the heartbeat back.
-  observer.on_tick = [this] { still_waiting(); };
-  observer.on_end = [this] { ended(); };
-  return observer;
-}
 
 void PlainProgress::started(const std::string& image_id) {
   began_ = last_heartbeat_ = steady_clock::now();
@@ -54,7 +44,9 @@ void PlainProgress::answered(const std::string& ref_value) {
   }
 }
 
-void PlainProgress::still_waiting() {
+void PlainProgress::retrying(int /*queries*/, std::chrono::seconds /*waited*/) { waiting(); }
+
+void PlainProgress::waiting() {
   if (steady_clock::now() - last_heartbeat_ >= heartbeat_) {
     last_heartbeat_ = steady_clock::now();
     line("仍在等待基线值，" + waited_and_queries());
@@ -70,8 +62,7 @@ std::string PlainProgress::waited_and_queries() const {
 }
 
 void PlainProgress::line(const std::string& text) const {
-  if (out_ == nullptr) return;
-  *out_ << console_.written(utc_now() + ' ' + service_ + text) << std::endl;
+  out_ << console_.written(utc_now() + ' ' + service_ + text) << std::endl;
 }
 
 }  // namespace dorv

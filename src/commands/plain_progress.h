@@ -12,28 +12,31 @@
 
 namespace dorv {
 
-class PlainProgress {
+// How often the plain lines say that the wait goes on.
+inline constexpr std::chrono::seconds kHeartbeat{30};
+
+class PlainProgress : public WaitObserver {
  public:
-  // Writes on out (nothing when null) as console writes its lines; a
-  // heartbeat line once every heartbeat while the wait goes on.
-  PlainProgress(std::ostream* out, const Console& console, std::string service_id,
-                std::chrono::milliseconds heartbeat);
+  // Writes on out as console writes its lines; a heartbeat line once every
+  // heartbeat while the wait goes on.
+  PlainProgress(std::ostream& out, Console console, std::string service_id,
+                std::chrono::milliseconds heartbeat = kHeartbeat);
   PlainProgress(const PlainProgress&) = delete;
   PlainProgress& operator=(const PlainProgress&) = delete;
 
-  // Hooks for DORVApi's baseline wait; valid while this object lives.
-  PollObserver observer();
+  void started(const std::string& image_id) override;
+  void answered(const std::string& ref_value) override;
+  void retrying(int queries, std::chrono::seconds waited) override;
+  // A slow query does not hold the heartbeat back.
+  void waiting() override;
+  void ended() override;
 
  private:
-  void started(const std::string& image_id);
-  void answered(const std::string& ref_value);
-  void still_waiting();  // after a query that left the wait going, and on every tick
-  void ended();
   void line(const std::string& text) const;
   std::string waited_and_queries() const;
 
-  std::ostream* const out_;
-  const Console& console_;
+  std::ostream& out_;
+  const Console console_;
   const std::string service_;
   const std::chrono::milliseconds heartbeat_;
   std::chrono::steady_clock::time_point began_;

@@ -12,23 +12,17 @@ std::string waited_and_queried(std::chrono::seconds waited, int queries) {
          " 次";
 }
 
-void ProgressLine::draw(int queries, std::chrono::seconds waited) {
-  if (out_ == nullptr) return;
+void ProgressLine::retrying(int queries, std::chrono::seconds waited) {
   // Erasing after the text clears what a longer line before it left.
   const std::string text = "等待基线值… " + waited_and_queried(waited, queries);
-  *out_ << kToLineStart << console_.written(text) << kEraseToEnd << std::flush;
+  out_ << kToLineStart << console_.written(text) << kEraseToEnd << std::flush;
   drawn_ = true;
 }
 
-void ProgressLine::erase() {
+void ProgressLine::ended() {
   if (!drawn_) return;
-  *out_ << kToLineStart << kEraseToEnd << std::flush;
+  out_ << kToLineStart << kEraseToEnd << std::flush;
   drawn_ = false;
-}
-
-PollObserver ProgressLine::observer() {
-  return PollObserver{[this](int queries, std::chrono::seconds waited) { draw(queries, waited); },
-                      [this] { erase(); }};
 }
 
 }  // namespace dorv

@@ -17,26 +17,22 @@ namespace dorv {
 // about it says so: "已等待 N 秒，已查询 M 次".
 std::string waited_and_queried(std::chrono::seconds waited, int queries);
 
-class ProgressLine {
+class ProgressLine : public WaitObserver {
  public:
-  // Draws on out, written as console writes its lines; nothing at all when
-  // out is null.
-  explicit ProgressLine(std::ostream* out, Console console = Console())
+  // Draws on out, written as console writes its lines.
+  explicit ProgressLine(std::ostream& out, Console console = Console())
       : out_(out), console_(std::move(console)) {}
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   // Redraws the line in place.
-  void draw(int queries, std::chrono::seconds waited);
+  void retrying(int queries, std::chrono::seconds waited) override;
   // Leaves the cursor at the start of an empty line, so the next line
   // printed stands alone; nothing when the line is not drawn.
-  void erase();
-
-  // Hooks for DORVApi's baseline wait; valid while this object lives.
-  PollObserver observer();
+  void ended() override;
 
  private:
-  std::ostream* const out_;
+  std::ostream& out_;
   const Console console_;
   bool drawn_ = false;
 };

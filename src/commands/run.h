@@ -1,14 +1,14 @@
-// One run of the tool, owned by the entry: what it was given, what it has
-// done at the service so far, and where its output goes. The command reads
-// it and advances its state; the entry reads the state once the run is over.
+// One run of update-image, as data that flows one way: the inputs and the
+// context go down unchanged, and the command writes only into the outcome,
+// which its caller owns and reads once the run is over, however it ended.
 #pragma once
 
 #include <chrono>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "api/console.h"
+#include "api/dorv_api.h"
 #include "cli/global_config.h"
 #include "commands/run_state.h"
 #include "json/value.h"
@@ -19,8 +19,6 @@ namespace dorv {
 enum class OutputMode { text, json };
 enum class ProgressMode { automatic, plain, none };
 
-inline constexpr std::chrono::seconds kHeartbeat{30};
-
 // What update-image was asked to do beyond its two arguments; the defaults
 // are a run without any of its options.
 struct UpdateInputs {
@@ -29,14 +27,29 @@ struct UpdateInputs {
   ProgressMode progress = ProgressMode::automatic;
   bool dry_run = false;
   bool require_baseline = false;
-  // How often the plain progress says that the wait goes on.
-  std::chrono::milliseconds heartbeat = kHeartbeat;
+};
+
+// What the command line gave the run.
+struct RunInputs {
+  GlobalConfig global_config;
+  std::string service_id;
+  std::string image_url;
+  UpdateInputs options;
+};
+
+// What the entry lends the run: how requests go out, where the lines go and
+// who shows the baseline wait.
+struct RunContext {
+  // Every setting of the SDK core but the key pair, the region and debug,
+  // which come from the inputs, and on_attempt, with which the command
+  // counts the requests.
+  zelmorasdkcore::Configuration sdk;
+  Console console;                   // the tool's lines
+  WaitObserver* progress = nullptr;  // nobody when null; not owned
 };
 
 // What the run learnt on its way, for the report of --output json.
 struct RunRecord {
-  std::string service_id;
-  std::string image_url;
   // PrimeContainer's ImageUrl and ImageDigest as fetched, each null when
   // absent; nullopt before a fetch.
   std::optional<json::Value> previous;
@@ -45,23 +58,13 @@ struct RunRecord {
   bool baseline_skipped = false;              // both registrations conflicted
   // The bodies a dry run would have sent.
   std::optional<json::Value> would;
+  // Attempts that went out to the service, each retry counted.
+  int requests = 0;
 };
 
-struct Run {
-  GlobalConfig global_config;
-  UpdateInputs inputs;
-  // Every setting of the SDK core but the key pair, the region and debug,
-  // which the command takes from global_config; its abort check is the
-  // run's interrupt check.
-  zelmorasdkcore::Configuration sdk;
-  RunState state;
+struct RunOutcome {
+  RunState state;  // what the service has been told, at every moment
   RunRecord record;
-  Console console;  // the tool's lines
-  // Where the wait is shown (a live line, or plain lines); none when null.
-  std::ostream* progress = nullptr;
-  // Attempts that went out to the service, counted by the SDK core.
-  int requests = 0;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 }  // namespace dorv

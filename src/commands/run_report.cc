@@ -1,6 +1,5 @@
 #include "commands/run_report.h"
 
-#include <chrono>
 #include <utility>
 
 #include "api/console.h"
@@ -79,16 +78,17 @@ json::Value service_changes(const RunState& state) {
   return service;
 }
 
-std::string report_line(const Run& run, const RunEnd& end, const Redact& redact) {
-  const RunRecord& record = run.record;
+std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, const RunEnd& end,
+                        const Redact& redact) {
+  const RunRecord& record = outcome.record;
   json::Object report;
-  report.set("ServiceId", record.service_id);
-  report.set("ImageUrl", record.image_url);
-  const std::optional<ImageNameVersion> parts = image_url_split(record.image_url);
+  report.set("ServiceId", inputs.service_id);
+  report.set("ImageUrl", inputs.image_url);
+  const std::optional<ImageNameVersion> parts = image_url_split(inputs.image_url);
   report.set("ImageName", parts ? json::Value(parts->name) : nullptr);
   report.set("ImageVersion", parts ? json::Value(parts->version) : nullptr);
   report.set("Status", exit_code(end.status));
-  report.set("Outcome", outcome_name(end.status, run.inputs.dry_run, record.baseline_skipped));
+  report.set("Outcome", outcome_name(end.status, inputs.options.dry_run, record.baseline_skipped));
   json::Value baseline = nullptr;
   if (record.image_id) {
     json::Object registered;
@@ -98,12 +98,10 @@ std::string report_line(const Run& run, const RunEnd& end, const Redact& redact)
   }
   report.set("Baseline", std::move(baseline));
   report.set("Previous", record.previous ? *record.previous : nullptr);
-  report.set("Service", service_changes(run.state));
+  report.set("Service", service_changes(outcome.state));
   report.set("Message", text_or_null(end.message));
-  report.set("Requests", run.requests);
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - run.started);
-  report.set("Seconds", static_cast<double>(elapsed.count()) / 1000.0);
+  report.set("Requests", record.requests);
+  report.set("Seconds", static_cast<double>(end.elapsed.count()) / 1000.0);
   if (record.would) report.set("Would", *record.would);
   return json::write_compact(redacted(report, redact));
 }

@@ -2,6 +2,7 @@
 // run of update-image ended, for a pipeline to read instead of the lines.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +17,8 @@ namespace dorv {
 struct RunEnd {
   ExitStatus status = ExitStatus::success;
   // The run's last line without any "错误：" lead; nullopt on success.
-  std::optional<std::string> message;
+  std::optional<std::string> message = std::nullopt;
+  std::chrono::milliseconds elapsed{0};  // since the process started
 };
 
 // The report's Outcome of a run that ended with status; a success says
@@ -29,7 +31,7 @@ json::Value service_changes(const RunState& state);
 
 // The report as one line of compact JSON, with every text in it passed
 // through redact.
-std::string report_line(const Run& run, const RunEnd& end,
+std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, const RunEnd& end,
                         const std::function<std::string(std::string)>& redact);
 
 }  // namespace dorv

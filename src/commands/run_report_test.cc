@@ -37,11 +37,12 @@ TEST(RunReport, OutcomeOfEachWayARunEnds) {
 }
 
 TEST(RunReport, ReportNamesTheStatusAndItsOutcome) {
-  dorv::Run run;
-  run.record.service_id = "svc-1";
-  run.record.image_url = "reg.example/app:v2";
-  const std::string line = report_line(run, RunEnd{ExitStatus::interrupt, "中断"},
-                                       [](std::string text) { return text; });
+  RunInputs inputs;
+  inputs.service_id = "svc-1";
+  inputs.image_url = "reg.example/app:v2";
+  const std::string line =
+      report_line(inputs, RunOutcome{}, RunEnd{.status = ExitStatus::interrupt, .message = "中断"},
+                  [](std::string text) { return text; });
   EXPECT_NE(line.find(R"("Status":130,"Outcome":"interrupted")"), std::string::npos) << line;
 }
 

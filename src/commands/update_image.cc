@@ -1,5 +1,6 @@
 #include "commands/update_image.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -7,8 +8,6 @@
 #include "api/dorv_api.h"
 #include "api/run_end.h"
 #include "commands/baseline_phase.h"
-#include "commands/plain_progress.h"
-#include "commands/progress_line.h"
 #include "json/value.h"
 #include "json/write.h"
 #include "text/utf8.h"
@@ -92,70 +91,81 @@ json::Object update_body(const std::string& service_id, const json::Object& conf
 
 // What a real run would send, built as it would be, so that it ends the same
 // way before either would go out.
-void show_what_would_be_sent(Run& run, const std::string& service_id, const std::string& image_url,
+void show_what_would_be_sent(const RunInputs& inputs, const Console& console, RunRecord& record,
                              const json::Value& config) {
   const json::Value registration =
-      registration_body(image_url, image_url_parts_or_end(run.console, image_url));
-  const json::Value update = update_body(service_id, config.as_object());
+      registration_body(inputs.image_url, image_url_parts_or_end(console, inputs.image_url));
+  const json::Value update = update_body(inputs.service_id, config.as_object());
   json::Object would;
   would.set("Registration", registration);
   would.set("Update", update);
-  run.record.would = std::move(would);
-  run.console.print_line(kWouldRegister);
+  record.would = std::move(would);
+  console.print_line(kWouldRegister);
   // The configuration may hold a secret, echoed by the service: hidden in
   // the body as written, before its control characters are escaped.
-  const auto shown = [&run](const json::Value& body) {
-    return escape_control(run.console.redacted(json::write_compact(body)));
+  const auto shown = [&console](const json::Value& body) {
+    return escape_control(console.redacted(json::write_compact(body)));
   };
-  run.console.print_line(shown(registration));
-  run.console.print_line(kWouldUpdate);
-  run.console.print_line(shown(update));
+  console.print_line(shown(registration));
+  console.print_line(kWouldUpdate);
+  console.print_line(shown(update));
+}
+
+// The client of the run: its key pair, region and debug from the inputs,
+// every other setting from the context, and the requests counted in record.
+DORVApi client_for(const RunInputs& inputs, const RunContext& context, RunRecord& record) {
+  const ZelmoraConfig& zelmora_config = inputs.global_config.zelmora_config;
+  zelmorasdkcore::Configuration settings = context.sdk;
+  settings.on_attempt = [&record] { ++record.requests; };
+  return init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region,
+                       inputs.global_config.verbose, std::move(settings), context.console);
 }
 
 }  // namespace
 
-void wyl_update_service_image(Run& run, const std::string& service_id,
-                              const std::string& image_url) {
-  const ZelmoraConfig& zelmora_config = run.global_config.zelmora_config;
-  const bool verbose = run.global_config.verbose;
-  const Console& console = run.console;
+void wyl_update_service_image(const RunInputs& inputs, const RunContext& context,
+                              RunOutcome& outcome) {
+  const std::string& service_id = inputs.service_id;
+  const std::string& image_url = inputs.image_url;
+  const bool verbose = inputs.global_config.verbose;
+  const Console& console = context.console;
   // DORV_SERVICE is checked as the client is made, before the arguments.
-  DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region, verbose,
-                              run.sdk, console);
+  DORVApi api = client_for(inputs, context, outcome.record);
   check_arguments(service_id, image_url);
-  ProgressLine progress_line(run.progress, console);
-  PlainProgress plain_progress(run.progress, console, service_id, run.inputs.heartbeat);
-  api.observe_poll(run.inputs.progress == ProgressMode::plain ? plain_progress.observer()
-                                                              : progress_line.observer());
-  api.limit_wait(run.inputs.wait_timeout);
 
   json::Object request;
   request.set("ServiceId", service_id);
   json::Value config = api.get_wyl_service(request);
-  run.record.previous = previous_of(config);
+  outcome.record.previous = previous_of(config);
   if (verbose) print_dump(console, "Old service config:", config);
 
   json::Object& prime_container = prime_container_of(config);
   prime_container.set("ImageUrl", image_url);
   if (verbose) print_dump(console, "New service config:", config);
-  if (run.inputs.dry_run) return show_what_would_be_sent(run, service_id, image_url, config);
+  if (inputs.options.dry_run) {
+    return show_what_would_be_sent(inputs, console, outcome.record, config);
+  }
 
-  run_baseline_phase(api, run, image_url, prime_container);
+  run_baseline_phase(api, inputs, context, outcome);
+  if (const std::optional<std::string>& value = outcome.record.baseline_value) {
+    prime_container.set("ImageDigest", *value);
+  }
 
   const json::Object body = update_body(service_id, config.as_object());
-  run.state.started(RunState::Change::update);
+  RunState& state = outcome.state;
+  state.started(RunState::Change::update);
   try {
     api.update_wyl_service_config(body);
   } catch (const UpdateAcceptedUnreadable&) {
-    run.state.made(RunState::Change::update);
+    state.made(RunState::Change::update);
     throw;
   } catch (const zelmorasdkcore::ApiException& error) {
     // An error answer leaves the configuration as it was, unless an earlier
     // attempt may have changed it.
-    if (!error.earlier_attempt_may_have_reached) run.state.refused();
+    if (!error.earlier_attempt_may_have_reached) state.refused();
     throw;
   }
-  run.state.made(RunState::Change::update);
+  state.made(RunState::Change::update);
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal.
   console.print_line(kUpdatedBefore + escape_control(service_id) + kUpdatedMiddle +

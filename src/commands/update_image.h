@@ -8,10 +8,12 @@
 
 namespace dorv {
 
-// Returns only once the update has been answered without failure. Expected
-// failures print their line and end the run (RunEnded); any other failure
-// propagates. run.state says at every moment what the service has been told.
-void wyl_update_service_image(Run& run, const std::string& service_id,
-                              const std::string& image_url);
+// Runs update-image as inputs say, with what context lends it, and writes
+// into outcome as it goes, so that the caller knows at every moment what the
+// service has been told. Returns once the update has been answered without
+// failure. Expected failures print their line and end the run (RunEnded);
+// any other failure propagates.
+void wyl_update_service_image(const RunInputs& inputs, const RunContext& context,
+                              RunOutcome& outcome);
 
 }  // namespace dorv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/plain_progress.h"
 #include "support/answers.h"
 #include "support/messages.h"
 #include "support/service_data.h"
@@ -127,11 +128,8 @@ const std::regex kStamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 机密容器'svc-1'�
 std::vector<std::string> plain_progress_of(const fake_service::FakeService& fake,
                                            milliseconds heartbeat) {
   std::ostringstream progress;
-  const Ran ran =
-      run_workflow({.inputs = {.progress = dorv::ProgressMode::plain, .heartbeat = heartbeat},
-                    .progress = &progress,
-                    .pause = milliseconds(20)},
-                   fake);
+  dorv::PlainProgress plain(progress, dorv::Console(), kServiceId, heartbeat);
+  const Ran ran = run_workflow({.progress = &plain, .pause = milliseconds(20)}, fake);
   EXPECT_EQ(ran.status, 0) << ran.failure;
   std::vector<std::string> seen;
   std::istringstream in(progress.str());

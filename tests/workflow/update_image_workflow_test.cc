@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/progress_line.h"
 #include "support/answers.h"
 #include "support/messages.h"
 #include "support/service_data.h"
@@ -51,8 +52,9 @@ TEST(UpdateImageWorkflowTest, TheMainRoadSendsTheFetchedConfigurationWithTheNewD
   fake.script(kQuery, baseline_answer(kBaselineValue));
   fake.script(kUpdate, ok("{}"));
   std::ostringstream progress;
+  dorv::ProgressLine progress_line(progress);
 
-  const Ran ran = run_workflow({.progress = &progress}, fake);
+  const Ran ran = run_workflow({.progress = &progress_line}, fake);
 
   EXPECT_EQ(ran.status, 0) << ran.failure;
   EXPECT_EQ(ran.lines, (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
@@ -68,6 +70,10 @@ TEST(UpdateImageWorkflowTest, TheMainRoadSendsTheFetchedConfigurationWithTheNewD
   EXPECT_EQ(progress.str().substr(progress.str().size() - 4), "\r\033[K");
   EXPECT_EQ(ran.state.interrupted_line(), "中断：服务配置已更新");
   EXPECT_EQ(ran.state.unknown_outcome(), "");
+  // What the report is made of, every attempt counted by the command itself.
+  EXPECT_EQ(ran.record.image_id, kImageId);
+  EXPECT_EQ(ran.record.baseline_value, kBaselineValue);
+  EXPECT_EQ(ran.record.requests, 5);
 }
 
 TEST(UpdateImageWorkflowTest, AConflictIsRecoveredOnceThenTheUpdateGoesAhead) {
@@ -96,8 +102,9 @@ TEST(UpdateImageWorkflowTest, AConflictIsRecoveredOnceThenTheUpdateGoesAhead) {
     serve(fake, kConfig);
     for (const Answer& answer : c.registrations) fake.script(kAdd, answer);
     std::ostringstream progress;
+    dorv::ProgressLine progress_line(progress);
 
-    const Ran ran = run_workflow({.progress = &progress}, fake);
+    const Ran ran = run_workflow({.progress = &progress_line}, fake);
 
     EXPECT_EQ(ran.status, 0) << ran.failure;
     EXPECT_EQ(ran.lines, c.lines);

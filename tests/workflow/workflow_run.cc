@@ -57,26 +57,29 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
   const test_support::ScopedEnv service{"DORV_SERVICE", std::nullopt};
   Lines lines;
   Ran ran;
-  dorv::Run run;
-  run.global_config = dorv::GlobalConfig{
-      dorv::ZelmoraConfig{fake.options().ak, fake.options().sk, "cn-north-1"}, given.verbose};
-  run.inputs = given.inputs;
-  run.record.service_id = given.service_id;
-  run.record.image_url = given.image_url;
-  run.sdk.endpoint = zelmorasdkcore::parse_endpoint(given.endpoint.value_or(fake.endpoint()));
-  run.sdk.ca_bundle = fake.ca_bundle_path();
-  run.sdk.retry.max_attempts = given.max_attempts;
-  run.sdk.sleep = [&ran, &fake, pause = given.pause](std::chrono::milliseconds length) {
+  dorv::RunInputs inputs{
+      .global_config = dorv::GlobalConfig{dorv::ZelmoraConfig{fake.options().ak, fake.options().sk,
+                                                              "cn-north-1"},
+                                          given.verbose},
+      .service_id = given.service_id,
+      .image_url = given.image_url,
+      .options = given.inputs};
+  dorv::RunContext context;
+  context.sdk.endpoint = zelmorasdkcore::parse_endpoint(given.endpoint.value_or(fake.endpoint()));
+  context.sdk.ca_bundle = fake.ca_bundle_path();
+  context.sdk.retry.max_attempts = given.max_attempts;
+  context.sdk.sleep = [&ran, &fake, pause = given.pause](std::chrono::milliseconds length) {
     ran.pauses.push_back({length, fake.requests().size()});
     std::this_thread::sleep_for(pause);
   };
-  run.console = dorv::Console(lines.file());
-  run.progress = given.progress;
+  context.console = dorv::Console(lines.file());
+  context.progress = given.progress;
+  dorv::RunOutcome outcome;
 
   // The debug output of --verbose goes to standard error.
   if (given.verbose) testing::internal::CaptureStderr();
   try {
-    dorv::wyl_update_service_image(run, given.service_id, given.image_url);
+    dorv::wyl_update_service_image(inputs, context, outcome);
     ran.status = 0;
   } catch (const dorv::RunEnded& ended) {
     ran.status = dorv::exit_code(ended.status());
@@ -96,8 +99,8 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
 
   const std::string debug = given.verbose ? testing::internal::GetCapturedStderr() : "";
   ran.lines = lines.take();
-  ran.state = run.state;
-  ran.record = run.record;
+  ran.state = outcome.state;
+  ran.record = outcome.record;
   ran.requests = fake.requests();
   const std::string& secret = fake.options().sk;
   for (const std::string& line : ran.lines) {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,8 @@ struct Given {
   bool verbose = false;
   // Where requests go: the fake's endpoint unless given.
   std::optional<std::string> endpoint = std::nullopt;
-  // Where the wait is shown; none when null.
-  std::ostream* progress = nullptr;
+  // Who shows the wait; nobody when null.
+  dorv::WaitObserver* progress = nullptr;
   // Each pause the client asks for (between attempts, between queries) takes
   // this long; none by default.
   std::chrono::milliseconds pause = std::chrono::milliseconds(0);

@@ -24,7 +24,7 @@ constexpr char kRegistering[] = "镜像基线注册中...";
 constexpr char kBaselineFailed[] = "镜像基线注册失败!请检查镜像地址是否正确";
 constexpr char kDeleteFailed[] = "基线管理服务请求失败!请联系oncall处理";
 
-// Hears nothing: the observer of a wait nobody observes.
+// Returns the wait's observer, or one that hears nothing when it has none.
 WaitObserver& observer_of(const BaselineWait& wait) {
   static WaitObserver nobody;
   return wait.observer != nullptr ? *wait.observer : nobody;

@@ -145,8 +145,9 @@ class DORVApi {
   zelmorasdkcore::ApiClient api_client;
   Sleep poll_sleep;  // empty: the client's own pause
   Console console;
-  // The wait get_image_baseline is in, for the abort check of a client made
-  // by init_dorv_api; null outside it.
+  // The wait get_image_baseline is in, null outside it: shared with the abort
+  // check of a client made by init_dorv_api, which ends a query at its
+  // deadline and tells its observer that the wait goes on.
   std::shared_ptr<const BaselineWait*> wait_under_way = std::make_shared<const BaselineWait*>();
   // Whether the run was interrupted, as opposed to the wait's end.
   std::function<bool()> interrupted;

@@ -1,5 +1,6 @@
-// The run context: credentials, region and verbosity as given on the command
-// line, built once by the root command and read by the command it runs.
+// Credentials, region and verbosity as given on the command line (or the
+// environment), built once by the command tree's parse and read by the
+// command it calls for.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ struct ZelmoraConfig {
 
 struct GlobalConfig {
   ZelmoraConfig zelmora_config;
-  // The root command always sets this from --verbose; the default only
+  // The command tree always sets this from --verbose; the default only
   // matters to a record built elsewhere.
   bool verbose = true;
 };

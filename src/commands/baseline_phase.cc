@@ -1,6 +1,7 @@
 #include "commands/baseline_phase.h"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -41,8 +42,8 @@ std::string image_id_of(const json::Value& result) {
   throw Failure(std::string(kRegisterAction) + " 的应答缺少文本或整数 Result.ImageId");
 }
 
-// The wait for the value is limited from the registration's success on;
-// a limit of 0 is none.
+// Returns where a wait that may last limit from now gives up; none for a
+// limit of 0. The limit counts from the registration's success.
 std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::seconds limit) {
   if (limit.count() <= 0) return std::nullopt;
   return std::chrono::steady_clock::now() + limit;

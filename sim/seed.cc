@@ -46,7 +46,8 @@ json::Object demo_services() {
   json::Object configuration = json::parse(kDemoConfiguration).as_object();
   // The digest the simulator itself would compute for the image.
   json::Object& container = configuration.find("PrimeContainer")->as_object();
-  container.set("ImageDigest", zelmorasdkcore::sha256_hex(container.find("ImageUrl")->as_string()));
+  container.set("ImageDigest",
+                zelmorasdkcore::sha256_hex(std::string(container.find("ImageUrl")->as_string())));
   json::Object services;
   services.set(kDemoServiceId, std::move(configuration));
   return services;

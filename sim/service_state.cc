@@ -26,14 +26,14 @@ const json::Value& required(const json::Object& body, std::string_view name) {
   return *value;
 }
 
-const std::string& required_text(const json::Object& body, std::string_view name) {
+std::string required_text(const json::Object& body, std::string_view name) {
   const json::Value& value = required(body, name);
   if (!value.is_string()) {
     throw ApiError(
         400, "InvalidParameter",
         std::string(name) + " must be a string, not " + std::string(json::kind_name(value.kind())));
   }
-  return value.as_string();
+  return std::string(value.as_string());
 }
 
 ApiError image_not_found(const std::string& what) {
@@ -86,7 +86,7 @@ json::Value ServiceState::update_wyl_service_config(const json::Object& body) {
 json::Value ServiceState::add_tov_my_baseline(const json::Object& body) {
   std::lock_guard lock(mutex_);
   for (std::string_view name : kRegistrationMembers) required_text(body, name);
-  const std::string& image_url = body.find("ImageUrl")->as_string();
+  const std::string image_url(body.find("ImageUrl")->as_string());
   if (baselines_.count(image_url) != 0 || held_elsewhere(image_url)) {
     throw ApiError(409, "ImageAlreadyRegistered",
                    "a baseline is already registered for " + image_url);

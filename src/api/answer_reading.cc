@@ -76,14 +76,14 @@ std::string ref_value_of(std::istream& answer) {
   const json::Value envelope = parse_answer(kQueryAction, answer);
   using Kind = json::Value::Kind;
   const json::Value& result = member(kQueryAction, envelope, "Result", Kind::object, "对象 Result");
-  const json::Array& list =
+  const std::span<const json::Value> list =
       member(kQueryAction, result, "RefObjList", Kind::array, "数组 Result.RefObjList").as_array();
   if (list.empty() || !list.front().is_object()) {
     throw_missing(kQueryAction, "对象 Result.RefObjList[0]");
   }
-  return member(kQueryAction, list.front(), "RefValue", Kind::string,
-                "文本 Result.RefObjList[0].RefValue")
-      .as_string();
+  return std::string(member(kQueryAction, list.front(), "RefValue", Kind::string,
+                            "文本 Result.RefObjList[0].RefValue")
+                         .as_string());
 }
 
 RegistrationOutcome registration_refused(const ApiException& e, const Console& console) {

@@ -27,7 +27,7 @@ const json::Object* envelope_error(const json::Value& body) {
 std::optional<std::string> error_message(const json::Object& error) {
   const json::Value* message = error.find("Message");
   if (message == nullptr || message->is_null()) return std::nullopt;
-  return message->is_string() ? message->as_string() : json::write_compact(*message);
+  return message->is_string() ? std::string(message->as_string()) : json::write_compact(*message);
 }
 
 std::string body_start(std::string_view body) {
@@ -38,21 +38,20 @@ std::string body_start(std::string_view body) {
 
 namespace {
 
-// The member name of object when it is a text that is not empty; nullptr otherwise.
-const std::string* text_member(const json::Object& object, std::string_view name) {
+// The member name of object when it is a text that is not empty.
+std::optional<std::string_view> text_member(const json::Object& object, std::string_view name) {
   const json::Value* member = object.find(name);
-  return member != nullptr && member->is_string() && !member->as_string().empty()
-             ? &member->as_string()
-             : nullptr;
+  if (member == nullptr || !member->is_string() || member->as_string().empty()) return std::nullopt;
+  return member->as_string();
 }
 
 // ResponseMetadata → RequestId of a body, which support asks for.
-const std::string* request_id(const json::Value& body) {
-  if (!body.is_object()) return nullptr;
+std::optional<std::string_view> request_id(const json::Value& body) {
+  if (!body.is_object()) return std::nullopt;
   const json::Value* metadata = body.as_object().find("ResponseMetadata");
   return metadata != nullptr && metadata->is_object()
              ? text_member(metadata->as_object(), "RequestId")
-             : nullptr;
+             : std::nullopt;
 }
 
 }  // namespace
@@ -61,12 +60,13 @@ std::string describe_api_exception(const zelmorasdkcore::ApiException& error) {
   std::string line = error.action + " 失败：HTTP " + std::to_string(error.status);
   const std::optional<json::Value> body = parse_error_body(error.body);
   const json::Object* envelope = body ? envelope_error(*body) : nullptr;
-  if (const std::string* code = envelope ? text_member(*envelope, "Code") : nullptr) {
+  if (const std::optional<std::string_view> code =
+          envelope ? text_member(*envelope, "Code") : std::nullopt) {
     line += " " + escape_control(*code);
   }
   const std::optional<std::string> message = envelope ? error_message(*envelope) : std::nullopt;
   line += "：" + (message ? escape_control(*message) : body_start(error.body));
-  if (const std::string* id = body ? request_id(*body) : nullptr) {
+  if (const std::optional<std::string_view> id = body ? request_id(*body) : std::nullopt) {
     line += " (RequestId " + escape_control(*id) + ")";
   }
   return line;

@@ -11,11 +11,41 @@ std::string Console::written(std::string_view line) const {
 }
 
 void Console::print_line(std::string_view text) const {
-  const std::string line = written(text);
+  Text line(*this);
+  line.append(text);
+  line.end();
+}
+
+// Hiding a secret never reaches across a line break that no secret holds,
+// and the character set converts each character alone: the runs of whole
+// lines are written as the whole text would be.
+Console::Text::Text(const Console& console)
+    : console_(console),
+      whole_(std::any_of(console.secrets_->begin(), console.secrets_->end(),
+                         [](const std::string& s) { return s.find('\n') != std::string::npos; })) {}
+
+void Console::Text::append(std::string_view piece) {
+  pending_ += piece;
+  if (whole_) return;
+  const std::size_t last_break = pending_.rfind('\n');
+  if (last_break == std::string::npos) return;
+  write(std::string_view(pending_).substr(0, last_break + 1));
+  pending_.erase(0, last_break + 1);
+}
+
+void Console::Text::end() {
+  write(pending_);
+  pending_.clear();
   // A closed pipe shows up here as EPIPE because main ignores SIGPIPE; either
   // way a lost line must not end in a run reported as a success.
-  if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() ||
-      std::fputc('\n', out_) == EOF || std::fflush(out_) == EOF) {
+  if (std::fputc('\n', console_.out_) == EOF || std::fflush(console_.out_) == EOF) {
+    throw OutputLost();
+  }
+}
+
+void Console::Text::write(std::string_view lines) {
+  const std::string shown = console_.written(lines);
+  if (std::fwrite(shown.data(), 1, shown.size(), console_.out_) != shown.size()) {
     throw OutputLost();
   }
 }

@@ -36,6 +36,25 @@ class Console {
   // A line as it is written, on either stream: redacted, in the character set.
   std::string written(std::string_view line) const;
 
+  // A line of many lines (a dump) written as print_line writes it, while it
+  // is made: each run of whole lines is redacted and written as it comes, so
+  // that the text is never held whole. Throws OutputLost as print_line.
+  class Text {
+   public:
+    explicit Text(const Console& console);
+    void append(std::string_view piece);
+    void end();  // the rest, the line break and the flush
+
+   private:
+    void write(std::string_view lines);
+
+    const Console& console_;
+    // A secret that holds a line break could be cut between two runs: then
+    // the text is held until its end.
+    const bool whole_;
+    std::string pending_;  // since the last line break written
+  };
+
  private:
   std::FILE* out_;
   text::Charset charset_;

@@ -37,7 +37,7 @@ std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& ima
 // kind leaves nothing to query with.
 std::string image_id_of(const json::Value& result) {
   const json::Value* image_id = result.is_object() ? result.as_object().find("ImageId") : nullptr;
-  if (image_id != nullptr && image_id->is_string()) return image_id->as_string();
+  if (image_id != nullptr && image_id->is_string()) return std::string(image_id->as_string());
   if (image_id != nullptr && image_id->is_integer()) return image_id->as_integer().digits;
   throw Failure(std::string(kRegisterAction) + " 的应答缺少文本或整数 Result.ImageId");
 }

@@ -27,7 +27,7 @@ std::string as_utf8(std::string text) {
 // from the service). Depth is bounded: values from the service are parsed no
 // deeper than the parser's limit.
 json::Value redacted(const json::Value& value, const Redact& redact) {
-  if (value.is_string()) return as_utf8(redact(value.as_string()));
+  if (value.is_string()) return as_utf8(redact(std::string(value.as_string())));
   if (value.is_array()) {
     json::Array array;
     for (const json::Value& element : value.as_array()) array.push_back(redacted(element, redact));

@@ -40,8 +40,14 @@ void check_arguments(const std::string& service_id, const std::string& image_url
   }
 }
 
+// Written as it is made: the dump of a deeply nested configuration is many
+// times the size of the answer.
 void print_dump(const Console& console, std::string_view header, const json::Value& config) {
-  console.print_line(std::string(header) + "\n" + json::write_indented(config));
+  Console::Text dump(console);
+  dump.append(header);
+  dump.append("\n");
+  json::write_indented(config, [&dump](std::string_view piece) { dump.append(piece); });
+  dump.end();
 }
 
 // In the style of the client's own diagnostics: the configuration is the

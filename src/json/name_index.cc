@@ -1,8 +1,11 @@
 #include "json/name_index.h"
 
+#include <sodium.h>
+
+#include <array>
 #include <bit>
-#include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -10,8 +13,27 @@
 
 namespace json {
 
+namespace {
+
+// A key of the process's own, drawn when the first index is made: without
+// it, names can be made to share slots and every lookup to scan them all.
+const unsigned char* hash_key() {
+  static const auto key = [] {
+    std::array<unsigned char, crypto_shorthash_KEYBYTES> bytes;
+    std::random_device random;
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+    return bytes;
+  }();
+  return key.data();
+}
+
+}  // namespace
+
 std::uint32_t NameIndex::hash_of(std::string_view name) noexcept {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+  std::uint64_t hash;
+  crypto_shorthash(reinterpret_cast<unsigned char*>(&hash),
+                   reinterpret_cast<const unsigned char*>(name.data()), name.size(), hash_key());
+  return static_cast<std::uint32_t>(hash);
 }
 
 std::size_t NameIndex::slot_of(std::string_view name, std::uint32_t hash,

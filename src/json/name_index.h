@@ -1,7 +1,8 @@
 // Where each member of a large object is, by name. Open addressing with
 // linear probing over slots that hold a member's place and part of its name's
 // hash: a lookup mostly touches one cache line and compares one name, and the
-// index costs no allocation per member.
+// index costs no allocation per member. The hash is keyed (SipHash with a key
+// drawn for the process), so that no input can choose names that collide.
 #pragma once
 
 #include <cstddef>

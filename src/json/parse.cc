@@ -1,13 +1,11 @@
 #include "json/parse.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <iterator>
-#include <map>
-#include <nlohmann/json.hpp>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,239 +16,603 @@ namespace json {
 
 namespace {
 
-// The tokenizer's floating-point type. The tokenizer refuses a number that
-// overflows its floating-point type, and an integer too long for its integer
-// types is converted as a float: with long double alone, every integer of
-// 4,933 digits or more would be refused. Values are taken from the token's
-// text, never from the tokenizer's conversion, so its overflow check is told
-// that every number fits; the conversion is kept only to tell a double too
-// small for its type from one too large.
-struct Wide {
-  Wide() = default;
-  Wide(long double v) : value(v) {}
-  operator long double&() { return value; }   // where the tokenizer converts the token
-  operator long double() const { return 0; }  // what its overflow check reads
-  long double value;
-};
-using Syntax = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
-                                    std::uint64_t, Wide>;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_integer_text(std::string_view text) {
-  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!is_digit(c)) return false;
-  }
-  return true;
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-// An input iterator over the text that lets the builder see how far the
-// tokenizer has read, for the positions of the faults the builder finds.
-class Cursor {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
+// A byte that a string's plain run cannot hold: the quote, the backslash, a
+// control character or the start of a character beyond ASCII.
+constexpr auto kStopsPlainRun = [] {
+  std::array<bool, 256> stops{};
+  for (int c = 0; c < 0x20; ++c) stops[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) stops[c] = true;
+  stops['"'] = stops['\\'] = true;
+  return stops;
+}();
 
-  Cursor(const char* at, const char** read_to) : at_(at), read_to_(read_to) {}
-  reference operator*() const { return *at_; }
-  Cursor& operator++() {
-    *read_to_ = ++at_;
-    return *this;
-  }
-  Cursor operator++(int) {
-    Cursor before = *this;
-    ++*this;
-    return before;
-  }
-  friend bool operator==(const Cursor& a, const Cursor& b) { return a.at_ == b.at_; }
-
- private:
-  const char* at_;
-  const char** read_to_;
+// The bytes a character beyond ASCII may have after its first (RFC 3629):
+// the range of the second byte, and how many follow in 80..BF; none when the
+// first byte starts no character.
+struct Sequence {
+  unsigned char low, high;
+  int rest;
 };
+Sequence sequence_after(unsigned char first) {
+  if (first >= 0xC2 && first <= 0xDF) return {0x80, 0xBF, 0};
+  if (first == 0xE0) return {0xA0, 0xBF, 1};
+  if (first == 0xED) return {0x80, 0x9F, 1};
+  if (first >= 0xE1 && first <= 0xEF) return {0x80, 0xBF, 1};
+  if (first == 0xF0) return {0x90, 0xBF, 2};
+  if (first >= 0xF1 && first <= 0xF3) return {0x80, 0xBF, 2};
+  if (first == 0xF4) return {0x80, 0x8F, 2};
+  return {1, 0, 0};  // no byte fits
+}
 
-// Receives the tokens and builds the value with an explicit stack of the
-// arrays and objects still open. Their members and elements wait in two
-// vectors shared by all levels and move into a container of the exact size
-// when it closes, so that no container grows step by step.
-class Builder {
- public:
-  explicit Builder(std::string_view text)
-      : begin_(text.data()), end_(text.data() + text.size()), read_to_(begin_) {}
-
-  Cursor first() { return Cursor(begin_, &read_to_); }
-  Cursor last() { return Cursor(end_, &read_to_); }
-
-  bool null() { return add(Value()); }
-  bool boolean(bool b) { return add(Value(b)); }
-  bool number_integer(std::int64_t i) { return add(Value(static_cast<long long>(i))); }
-  bool number_unsigned(std::uint64_t u) { return add(Value(static_cast<unsigned long long>(u))); }
-  bool number_float(Wide wide, const std::string& text);
-  bool string(std::string& s) { return add(Value(std::move(s))); }
-  bool binary(Syntax::binary_t&) { return fail(offset(read_to_), "unexpected binary value"); }
-
-  bool start_object(std::size_t) { return open(true, members_.size()); }
-  bool key(std::string& name) {
-    open_.back().name = std::move(name);
-    return true;
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
   }
-  bool end_object();
-  bool start_array(std::size_t) { return open(false, elements_.size()); }
-  bool end_array();
+}
 
-  bool parse_error(std::size_t read, const std::string& token, const nlohmann::json::exception& e);
+// Whether a number whose double is out of range is too small rather than too
+// large: the power of ten of its first significant digit is negative.
+bool is_tiny(std::string_view number) {
+  std::size_t i = number.front() == '-' ? 1 : 0;
+  long long integer_digits = 0;
+  long long leading_zeros = 0;
+  bool significant = false;
+  bool after_point = false;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    if (number[i] == '.') {
+      after_point = true;
+    } else {
+      if (!after_point) ++integer_digits;
+      if (!significant && number[i] == '0') ++leading_zeros;
+      significant = significant || number[i] != '0';
+    }
+  }
+  long long exponent = 0;
+  if (i < number.size()) {
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    constexpr long long kBeyondAnyDouble = 1'000'000;
+    for (; i < number.size() && exponent < kBeyondAnyDouble; ++i) {
+      exponent = 10 * exponent + (number[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return integer_digits - leading_zeros - 1 + exponent < 0;
+}
 
-  // The whole document, or the fault found.
-  Value result();
+// The reader: a hand-written scanner that stops at the first byte no JSON
+// text can have there, with an explicit stack of the arrays and objects still
+// open. Members and elements wait on two stacks shared by all levels and move
+// into a container of the exact size when it closes. A fault is found as a
+// position (where a stricter reader stops: the first byte that cannot follow,
+// or the last byte of a whole token that cannot stand where it stands); its
+// reason is then read from the text there.
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : begin_(text.data()), end_(text.data() + text.size()), text_(text) {}
+
+  Value document();
 
  private:
   struct Open {
     bool object;
-    std::size_t first;  // where its members or elements start in members_ or elements_
+    std::size_t first;  // where its members or elements start
     std::string name;   // of the member whose value comes next, in an object
   };
 
   std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin_); }
-  std::size_t size() const { return offset(end_); }
 
-  bool fail(std::size_t position, std::string reason) {
-    error_.emplace(std::min(position, size()), reason);
-    return false;
+  [[noreturn]] void fail(const char* at, const std::string& reason) const {
+    throw ParseError(std::min(offset(at), text_.size()), reason);
   }
+  // A fault at `at`, its reason read from the text.
+  [[noreturn]] void fault(const char* at, bool after_document = false) const;
+  // The fault of a token that cannot stand at `at`: its first faulty byte,
+  // or its last byte when it is whole.
+  [[noreturn]] void unexpected(const char* at, bool after_document = false) const;
 
-  bool add(Value v) {
-    if (open_.empty()) {
-      document_ = std::move(v);
-    } else if (open_.back().object) {
-      members_.push_back({std::move(open_.back().name), std::move(v)});
-    } else {
-      elements_.push_back(std::move(v));
-    }
-    return true;
+  void skip_space() {
+    while (p_ != end_ && is_space(*p_)) ++p_;
   }
+  void skip_byte_order_mark();
 
-  bool open(bool object, std::size_t first) {
-    if (open_.size() == kMaxDepth) {
-      // The tokenizer has just read the opening bracket.
-      return fail(offset(read_to_) - 1,
-                  "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
-    }
-    open_.push_back({object, first, {}});
-    return true;
-  }
+  // Each scans the token that starts at `at` and returns one past its last
+  // byte, or nullptr with the fault's place in `fault_at`.
+  const char* scan_string(const char* at, bool& escaped) const;
+  const char* scan_number(const char* at) const;
+  const char* scan_literal(const char* at) const;
+  const char* scan_escape(const char* at) const;                               // at the backslash
+  const char* scan_unicode_escape(const char* at, std::uint32_t& code) const;  // at the 'u'
+
+  std::string_view read_string();  // the text, its escapes decoded
+  void decode_escapes(const char* from, const char* to);
+  Value read_number();
+  Value read_value_token();  // a string, a number or a literal
+
+  void open(bool object);
+  void add(Value v);
+  void close();
 
   const char* begin_;
   const char* end_;
-  const char* read_to_;  // one past the last byte the tokenizer has read
+  std::string_view text_;
+  const char* p_ = nullptr;
+  mutable const char* fault_at_ = nullptr;
   std::vector<Open> open_;
   std::vector<Member> members_;
-  std::vector<Value> elements_;
+  ElementStack elements_;
   std::optional<Value> document_;
-  std::optional<ParseError> error_;
+  std::string decoded_;  // a string's text with its escapes decoded
 };
 
-// The last items of `waiting` from `first` on, as a vector of their own.
+const char* Reader::scan_unicode_escape(const char* at, std::uint32_t& code) const {
+  code = 0;
+  for (int i = 1; i <= 4; ++i) {
+    const int digit = at + i == end_ ? -1 : hex_value(at[i]);
+    if (digit < 0) {
+      fault_at_ = at + i;
+      return nullptr;
+    }
+    code = 16 * code + static_cast<std::uint32_t>(digit);
+  }
+  return at + 5;
+}
+
+const char* Reader::scan_escape(const char* at) const {
+  const char* p = at + 1;
+  if (p == end_) {
+    fault_at_ = p;
+    return nullptr;
+  }
+  switch (*p) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return p + 1;
+    case 'u':
+      break;
+    default:
+      fault_at_ = p;
+      return nullptr;
+  }
+  std::uint32_t code;
+  p = scan_unicode_escape(p, code);
+  if (p == nullptr) return nullptr;
+  if (code >= 0xDC00 && code <= 0xDFFF) {  // a low surrogate alone
+    fault_at_ = p - 1;
+    return nullptr;
+  }
+  if (code < 0xD800 || code > 0xDBFF) return p;
+  // A high surrogate: its low one must follow as an escape.
+  for (const char expected : {'\\', 'u'}) {
+    if (p == end_ || *p != expected) {
+      fault_at_ = p;
+      return nullptr;
+    }
+    ++p;
+  }
+  p = scan_unicode_escape(p - 1, code);
+  if (p == nullptr) return nullptr;
+  if (code < 0xDC00 || code > 0xDFFF) {
+    fault_at_ = p - 1;
+    return nullptr;
+  }
+  return p;
+}
+
+const char* Reader::scan_string(const char* at, bool& escaped) const {
+  escaped = false;
+  const char* p = at + 1;
+  while (true) {
+    while (p != end_ && !kStopsPlainRun[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end_) break;
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '"') return p + 1;
+    if (byte == '\\') {
+      escaped = true;
+      p = scan_escape(p);
+      if (p == nullptr) return nullptr;
+      continue;
+    }
+    if (byte < 0x20) break;
+    const Sequence s = sequence_after(byte);
+    if (s.low > s.high) break;  // no character starts so
+    ++p;
+    if (p == end_ || static_cast<unsigned char>(*p) < s.low ||
+        static_cast<unsigned char>(*p) > s.high) {
+      break;
+    }
+    ++p;
+    for (int i = 0; i < s.rest; ++i, ++p) {
+      if (p == end_ || (static_cast<unsigned char>(*p) & 0xC0) != 0x80) {
+        fault_at_ = p;
+        return nullptr;
+      }
+    }
+  }
+  fault_at_ = p;
+  return nullptr;
+}
+
+const char* Reader::scan_number(const char* at) const {
+  const char* p = at;
+  const auto digits = [&] {
+    while (p != end_ && is_digit(*p)) ++p;
+  };
+  // One digit must stand at p; otherwise the fault is there.
+  const auto digit_required = [&] {
+    if (p != end_ && is_digit(*p)) return true;
+    fault_at_ = p;
+    return false;
+  };
+  if (*p == '-') ++p;
+  if (!digit_required()) return nullptr;
+  if (*p++ != '0') digits();
+  if (p != end_ && *p == '.') {
+    ++p;
+    if (!digit_required()) return nullptr;
+    digits();
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end_ && (*p == '+' || *p == '-')) ++p;
+    if (!digit_required()) return nullptr;
+    digits();
+  }
+  return p;
+}
+
+const char* Reader::scan_literal(const char* at) const {
+  std::string_view word = *at == 't' ? "true" : *at == 'f' ? "false" : "null";
+  const char* p = at;
+  for (const char c : word) {
+    if (p == end_ || *p != c) {
+      fault_at_ = p;
+      return nullptr;
+    }
+    ++p;
+  }
+  return p;
+}
+
+void Reader::unexpected(const char* at, bool after_document) const {
+  if (at == end_) fault(at, after_document);
+  bool escaped;
+  const char* end = nullptr;
+  switch (*at) {
+    case '"':
+      end = scan_string(at, escaped);
+      break;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      end = scan_number(at);
+      break;
+    case 't':
+    case 'f':
+    case 'n':
+      end = scan_literal(at);
+      break;
+    default:
+      end = at + 1;  // a structural character, or a byte that starts no token
+  }
+  fault(end != nullptr ? end - 1 : fault_at_, after_document);
+}
+
+void Reader::decode_escapes(const char* from, const char* to) {
+  decoded_.clear();
+  for (const char* p = from; p != to;) {
+    const char* plain = p;
+    while (p != to && *p != '\\') ++p;
+    decoded_.append(plain, p);
+    if (p == to) break;
+    const char c = p[1];
+    p += 2;
+    switch (c) {
+      case 'b':
+        decoded_ += '\b';
+        break;
+      case 'f':
+        decoded_ += '\f';
+        break;
+      case 'n':
+        decoded_ += '\n';
+        break;
+      case 'r':
+        decoded_ += '\r';
+        break;
+      case 't':
+        decoded_ += '\t';
+        break;
+      case 'u': {
+        std::uint32_t code;
+        p = scan_unicode_escape(p - 1, code);
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          std::uint32_t low;
+          p = scan_unicode_escape(p + 1, low);
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(decoded_, code);
+        break;
+      }
+      default:  // " \ /
+        decoded_ += c;
+    }
+  }
+}
+
+std::string_view Reader::read_string() {
+  bool escaped;
+  const char* end = scan_string(p_, escaped);
+  if (end == nullptr) fault(fault_at_);
+  const char* from = p_ + 1;
+  p_ = end;
+  if (!escaped) return {from, static_cast<std::size_t>(end - 1 - from)};
+  decode_escapes(from, end - 1);
+  return decoded_;
+}
+
+Value Reader::read_number() {
+  const char* start = p_;
+  const char* end = scan_number(p_);
+  if (end == nullptr) fault(fault_at_);
+  p_ = end;
+  const std::string_view number(start, static_cast<std::size_t>(end - start));
+  bool integer = true;
+  for (const char c : number) integer = integer && (is_digit(c) || c == '-');
+  if (integer) {
+    constexpr std::size_t kDigitsThatAlwaysFit = 18;
+    const bool negative = number.front() == '-';
+    if (number.size() - (negative ? 1 : 0) <= kDigitsThatAlwaysFit) {
+      long long magnitude = 0;
+      for (const char c : number.substr(negative ? 1 : 0)) magnitude = 10 * magnitude + (c - '0');
+      return Value(negative ? -magnitude : magnitude);
+    }
+    return Value::from_digits(number);
+  }
+  double d = 0;
+  const auto [stop, error] = std::from_chars(start, end, d);
+  if (error == std::errc::result_out_of_range && is_tiny(number)) {
+    d = number.front() == '-' ? -0.0 : 0.0;  // too small for a double: it rounds to zero
+  } else if (error != std::errc() || stop != end) {
+    fail(start, "number out of range");
+  }
+  return Value(d);
+}
+
+Value Reader::read_value_token() {
+  switch (*p_) {
+    case '"':
+      return Value(read_string());
+    case 't':
+    case 'f':
+    case 'n': {
+      const char* end = scan_literal(p_);
+      if (end == nullptr) fault(fault_at_);
+      const char first = *p_;
+      p_ = end;
+      return first == 'n' ? Value() : Value(first == 't');
+    }
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return read_number();
+    default:
+      unexpected(p_);
+  }
+}
+
+void Reader::open(bool object) {
+  if (open_.size() == kMaxDepth) {
+    fail(p_, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
+  open_.push_back({object, object ? members_.size() : elements_.size(), {}});
+  ++p_;
+}
+
+void Reader::add(Value v) {
+  if (open_.empty()) {
+    document_ = std::move(v);
+  } else if (open_.back().object) {
+    members_.push_back({std::move(open_.back().name), std::move(v)});
+  } else {
+    elements_.push(std::move(v));
+  }
+}
+
+// The last members of `waiting` from `first` on, as a vector of their own.
 // When they are all there is and many, the vector itself: moving them would
 // cost more than the room left unused. A few are moved, so that `waiting`
-// keeps its room for the next container.
-template <typename Item>
-std::vector<Item> take_from(std::vector<Item>& waiting, std::size_t first) {
+// keeps its room for the next object.
+std::vector<Member> take_from(std::vector<Member>& waiting, std::size_t first) {
   constexpr std::size_t kFewestHandedOverWhole = 1024;
   if (first == 0 && waiting.size() >= kFewestHandedOverWhole) return std::exchange(waiting, {});
   const auto begin = waiting.begin() + static_cast<std::ptrdiff_t>(first);
-  std::vector<Item> taken(std::make_move_iterator(begin), std::make_move_iterator(waiting.end()));
+  std::vector<Member> taken(std::make_move_iterator(begin), std::make_move_iterator(waiting.end()));
   waiting.erase(begin, waiting.end());
   return taken;
 }
 
-bool Builder::end_object() {
-  Value object(Object(take_from(members_, open_.back().first)));
+void Reader::close() {
+  const Open top = std::move(open_.back());
   open_.pop_back();
-  return add(std::move(object));
+  ++p_;
+  add(top.object ? Value(Object(take_from(members_, top.first))) : elements_.take_array(top.first));
 }
 
-bool Builder::end_array() {
-  Value array(take_from(elements_, open_.back().first));
-  open_.pop_back();
-  return add(std::move(array));
-}
-
-bool Builder::number_float(Wide wide, const std::string& text) {
-  if (is_integer_text(text)) return add(Value(Integer{text}));
-
-  // The tokenizer writes the locale's decimal point into the text.
-  auto not_decimal = [](char c) {
-    return !is_digit(c) && c != '-' && c != '+' && c != 'e' && c != 'E' && c != '.';
-  };
-  std::string other_point;
-  std::string_view decimal = text;
-  if (std::any_of(text.begin(), text.end(), not_decimal)) {
-    other_point = text;
-    std::replace_if(other_point.begin(), other_point.end(), not_decimal, '.');
-    decimal = other_point;
+void Reader::skip_byte_order_mark() {
+  for (const unsigned char expected : {0xEF, 0xBB, 0xBF}) {
+    if (p_ == end_ || static_cast<unsigned char>(*p_) != expected) {
+      if (p_ != begin_) fault(p_);  // a mark begun and not finished
+      return;
+    }
+    ++p_;
   }
-  double d = 0;
-  auto [end, error] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), d);
-  if (error == std::errc::result_out_of_range && std::fabs(wide.value) < 1) {
-    d = text.front() == '-' ? -0.0 : 0.0;  // too small for a double: it rounds to zero
-  } else if (error != std::errc()) {
-    // A number ends in a digit; a byte read past it ended it, unless the
-    // text ended first.
-    const char* number_end = is_digit(read_to_[-1]) ? read_to_ : read_to_ - 1;
-    return fail(offset(number_end) - text.size(), "number out of range");
-  }
-  return add(Value(d));
 }
 
-// Why the tokenizer stopped at text[at] inside the string that starts at
-// text[start]: the bytes before `at` were accepted, so the string is read
+Value Reader::document() {
+  p_ = begin_;
+  skip_byte_order_mark();
+  // Each turn reads one value, or closes what an empty container opened.
+  while (true) {
+    skip_space();
+    if (p_ == end_) fault(p_);
+    if (*p_ == '[' || *p_ == '{') {
+      const bool object = *p_ == '{';
+      open(object);
+      skip_space();
+      if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+        close();
+      } else if (object) {
+        if (p_ == end_ || *p_ != '"') unexpected(p_);
+        open_.back().name = read_string();
+        skip_space();
+        if (p_ == end_ || *p_ != ':') unexpected(p_);
+        ++p_;
+        continue;
+      } else {
+        continue;
+      }
+    } else {
+      add(read_value_token());
+    }
+    // After a value: a comma and the next, or the end of its container.
+    while (!open_.empty()) {
+      skip_space();
+      const bool object = open_.back().object;
+      if (p_ != end_ && *p_ == ',') {
+        ++p_;
+        if (object) {
+          skip_space();
+          if (p_ == end_ || *p_ != '"') unexpected(p_);
+          open_.back().name = read_string();
+          skip_space();
+          if (p_ == end_ || *p_ != ':') unexpected(p_);
+          ++p_;
+        }
+        break;
+      }
+      if (p_ == end_ || *p_ != (object ? '}' : ']')) unexpected(p_);
+      close();
+    }
+    if (open_.empty()) break;
+  }
+  skip_space();
+  if (p_ != end_) unexpected(p_, /*after_document=*/true);
+  return std::move(*document_);
+}
+
+// Why a stricter reader stopped at text[at] inside the string that starts
+// at text[start]: the bytes before `at` were accepted, so the string is read
 // again only as far as needed to see which part of it `at` is in.
-const char* string_fault(std::string_view text, std::size_t start, std::size_t at) {
-  const auto is_hex = [&](std::size_t i) {
-    return std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
-  };
+class StringFault {
+ public:
+  StringFault(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+  const char* reason(std::size_t start) const {
+    for (std::size_t i = start + 1; i < at_;) {
+      const char* found = step(i);
+      if (found != nullptr) return found;
+    }
+    const auto byte = static_cast<unsigned char>(text_[at_]);
+    if (byte < 0x20) return "unescaped control character in a string";
+    if (byte >= 0x80) return "invalid UTF-8";
+    return "unexpected character";  // a whole string where none may stand
+  }
+
+ private:
+  bool is_hex(std::size_t i) const {
+    return std::isxdigit(static_cast<unsigned char>(text_[i])) != 0;
+  }
   // The fault when `at` is among the four digits of a \u escape: a digit
   // there is the last one, which made a surrogate without its pair.
-  const auto in_hex = [&]() {
-    return is_hex(at) ? "unpaired surrogate escape" : "invalid \\u escape";
-  };
-  for (std::size_t i = start + 1; i < at;) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) {
-      // A character the tokenizer has not read whole: the fault is in it.
-      const std::size_t length = text::utf8::sequence_length(text, i);
-      if (length == 0 || i + length > at) return "invalid UTF-8";
+  const char* in_hex() const {
+    return is_hex(at_) ? "unpaired surrogate escape" : "invalid \\u escape";
+  }
+
+  // Moves i past the character or escape there; the fault when `at` is in it.
+  const char* step(std::size_t& i) const {
+    if (static_cast<unsigned char>(text_[i]) >= 0x80) {
+      // A character not read whole: the fault is in it.
+      const std::size_t length = text::utf8::sequence_length(text_, i);
+      if (length == 0 || i + length > at_) return "invalid UTF-8";
       i += length;
-      continue;
+      return nullptr;
     }
-    if (text[i] != '\\') {
+    if (text_[i] != '\\') {
       ++i;
-      continue;
+      return nullptr;
     }
-    if (at == i + 1) return "invalid escape sequence";
-    if (text[i + 1] != 'u') {
+    if (at_ == i + 1) return "invalid escape sequence";
+    if (text_[i + 1] != 'u') {
       i += 2;
-      continue;
+      return nullptr;
     }
-    if (at <= i + 5) return in_hex();
+    return unicode_step(i);
+  }
+
+  const char* unicode_step(std::size_t& i) const {
+    if (at_ <= i + 5) return in_hex();
     unsigned unit = 0;
-    std::from_chars(text.data() + i + 2, text.data() + i + 6, unit, 16);
+    std::from_chars(text_.data() + i + 2, text_.data() + i + 6, unit, 16);
     i += 6;
     if (unit >= 0xD800 && unit <= 0xDBFF) {  // a high surrogate needs a \u escape after it
-      if (at <= i + 1) return "unpaired surrogate escape";
-      if (at <= i + 5) return in_hex();
+      if (at_ <= i + 1) return "unpaired surrogate escape";
+      if (at_ <= i + 5) return in_hex();
       i += 6;
     }
+    return nullptr;
   }
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte < 0x20) return "unescaped control character in a string";
-  if (byte >= 0x80) return "invalid UTF-8";
-  return "unexpected character";  // a whole string where none may stand
-}
+
+  std::string_view text_;
+  std::size_t at_;
+};
 
 // Where the string holding text[at] starts, or npos when text[at] is outside
 // every string. The text before `at` is made of accepted tokens.
@@ -268,39 +630,25 @@ std::size_t string_start(std::string_view text, std::size_t at) {
   return start;
 }
 
-// Every fault the tokenizer reports is a syntax error (its id 101) whose
-// cause is told only in English words; the cause is read instead from the
-// text where it stopped: `read` counts the bytes read, the end of the input
-// included.
-bool Builder::parse_error(std::size_t read, const std::string&, const nlohmann::json::exception&) {
-  const std::size_t at = read == 0 ? 0 : read - 1;
-  if (document_) return fail(at, "trailing characters after the document");
-  if (at >= size()) return fail(at, "unexpected end of input");
-  const std::string_view text(begin_, size());
-  if (at <= 2 && static_cast<unsigned char>(text[0]) == 0xEF) {
-    return fail(at, "invalid byte order mark");
+void Reader::fault(const char* where, bool after_document) const {
+  const std::size_t at = offset(where);
+  if (after_document) fail(where, "trailing characters after the document");
+  if (at >= text_.size()) fail(where, "unexpected end of input");
+  if (at <= 2 && static_cast<unsigned char>(text_[0]) == 0xEF) {
+    fail(where, "invalid byte order mark");
   }
-  if (const std::size_t start = string_start(text, at); start != std::string_view::npos) {
-    return fail(at, string_fault(text, start, at));
+  if (const std::size_t start = string_start(text_, at); start != std::string_view::npos) {
+    fail(where, StringFault(text_, at).reason(start));
   }
   // A number stops short after a sign, a point or an exponent's letter, at
   // anything but a digit.
-  const char before = at == 0 ? ' ' : text[at - 1];
-  if (!is_digit(text[at]) &&
+  const char before = at == 0 ? ' ' : text_[at - 1];
+  if (!is_digit(text_[at]) &&
       (before == '-' || before == '+' || before == '.' ||
-       ((before == 'e' || before == 'E') && at >= 2 && is_digit(text[at - 2])))) {
-    return fail(at, "invalid number");
+       ((before == 'e' || before == 'E') && at >= 2 && is_digit(text_[at - 2])))) {
+    fail(where, "invalid number");
   }
-  return fail(at, "unexpected character");  // a NUL byte too, which the tokenizer takes for the end
-}
-
-Value Builder::result() {
-  // The tokenizer also takes a NUL byte for the end of the input.
-  if (!error_ && (read_to_ != end_ || (read_to_ != begin_ && read_to_[-1] == '\0'))) {
-    fail(offset(read_to_) - 1, "trailing characters after the document");
-  }
-  if (error_) throw *error_;
-  return std::move(*document_);
+  fail(where, "unexpected character");
 }
 
 }  // namespace
@@ -310,16 +658,21 @@ ParseError::ParseError(std::size_t position, const std::string& reason)
       position_(position),
       reason_(reason) {}
 
-Value parse(std::string_view text) {
-  Builder builder(text);
-  Syntax::sax_parse(builder.first(), builder.last(), &builder, Syntax::input_format_t::json,
-                    /*strict=*/true, /*ignore_comments=*/false);
-  return builder.result();
-}
+Value parse(std::string_view text) { return Reader(text).document(); }
 
 Value parse(std::istream& in) {
-  // In blocks: byte by byte, reading costs more than parsing.
   std::string text;
+  // The room for all of it at once where the stream can tell its size.
+  const std::istream::pos_type start = in.tellg();
+  if (start != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
+    const std::istream::pos_type end = in.tellg();
+    if (end != std::istream::pos_type(-1) && end > start) {
+      text.reserve(static_cast<std::size_t>(end - start));
+    }
+    in.seekg(start);
+  }
+  in.clear(in.rdstate() & ~std::ios::failbit);
+  // In blocks: byte by byte, reading costs more than parsing.
   char block[1 << 16];
   while (in.read(block, sizeof block) || in.gcount() > 0) {
     text.append(block, static_cast<std::size_t>(in.gcount()));

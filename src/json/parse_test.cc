@@ -236,7 +236,7 @@ TEST(Parse, ReadsAStreamLikeText) {
   }
 }
 
-// The tokenizer writes the locale's decimal point into a number's text.
+// A number reads the same whatever the locale's decimal point.
 TEST(Parse, ReadsNumbersWhateverTheLocaleDecimalPoint) {
   ASSERT_TRUE(test_support::make_locale("de_DE", "UTF-8")) << "localedef cannot make de_DE.UTF-8";
   const test_support::ScopedEnv locales("LOCPATH", test_support::kMadeLocales.string());

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -9,47 +12,79 @@ namespace json {
 
 namespace {
 
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <typename... F>
-Overloaded(F...) -> Overloaded<F...>;
+void* allocate(std::size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (block == nullptr && bytes != 0) throw std::bad_alloc();
+  return block;
+}
+
+Value* allocate_values(std::size_t count) {
+  return static_cast<Value*>(allocate(count * sizeof(Value)));
+}
 
 }  // namespace
+
+template <typename T>
+T Value::load() const {
+  T t;
+  std::memcpy(&t, bytes_, sizeof t);
+  return t;
+}
+
+template <typename T>
+void Value::store(T t) {
+  std::memcpy(bytes_, &t, sizeof t);
+}
 
 // Tree walks that must not recurse: a value built by hand may be nested far
 // deeper than the call stack allows.
 struct TreeWalks {
   static std::size_t child_count(const Value& v) {
-    if (auto* a = std::get_if<Array>(&v.data_)) return a->size();
-    if (auto* o = std::get_if<Object>(&v.data_)) return o->members_.size();
+    if (v.tag_ == Value::Tag::array) return v.size();
+    if (v.tag_ == Value::Tag::object) return v.load<const Object*>()->members_.size();
     return 0;
   }
 
   template <typename V>  // Value or const Value
   static V& child(V& v, std::size_t i) {
-    if (auto* a = std::get_if<Array>(&v.data_)) return (*a)[i];
-    return std::get<Object>(v.data_).members_[i].value;
+    if (v.tag_ == Value::Tag::array) return v.template load<V*>()[i];
+    return v.template load<Object*>()->members_[i].value;
   }
 
   static bool has_children(const Value& v) { return child_count(v) != 0; }
 
   // The node itself: scalars whole, containers with their children still null.
-  static Value::Data copy_node(const Value& from) {
-    return std::visit(Overloaded{
-                          [](const Array& a) -> Value::Data { return Array(a.size()); },
-                          [](const Object& o) -> Value::Data {
-                            Object copy;
-                            copy.members_.reserve(o.members_.size());
-                            for (const Member& m : o.members_)
-                              copy.members_.push_back({m.name, {}});
-                            if (o.index_) copy.index_ = std::make_unique<NameIndex>(*o.index_);
-                            return copy;
-                          },
-                          [](const auto& scalar) -> Value::Data { return scalar; },
-                      },
-                      from.data_);
+  static Value copy_node(const Value& from) {
+    Value copy;
+    switch (from.tag_) {
+      case Value::Tag::long_integer:
+      case Value::Tag::long_string:
+        copy.store_text({from.load<const char*>(), from.size()}, from.tag_);
+        break;
+      case Value::Tag::array: {
+        const std::size_t count = from.size();
+        // A value of zero bytes is null.
+        void* block = count == 0 ? nullptr : std::calloc(count, sizeof(Value));
+        if (block == nullptr && count != 0) throw std::bad_alloc();
+        copy.store_block(block, count);
+        copy.tag_ = Value::Tag::array;
+        break;
+      }
+      case Value::Tag::object: {
+        const Object& o = *from.load<const Object*>();
+        auto shaped = std::make_unique<Object>();
+        shaped->members_.reserve(o.members_.size());
+        for (const Member& m : o.members_) shaped->members_.push_back({m.name, {}});
+        if (o.index_) shaped->index_ = std::make_unique<NameIndex>(*o.index_);
+        copy.store(shaped.release());
+        copy.tag_ = Value::Tag::object;
+        break;
+      }
+      default:
+        std::memcpy(copy.bytes_, from.bytes_, sizeof copy.bytes_);
+        copy.tag_ = from.tag_;
+    }
+    return copy;
   }
 
   using CopyWork = std::vector<std::pair<const Value*, Value*>>;
@@ -60,7 +95,7 @@ struct TreeWalks {
     for (std::size_t i = 0, n = child_count(from); i < n; ++i) {
       const Value& source = child(from, i);
       Value& target = child(to, i);
-      target.data_ = copy_node(source);
+      target = copy_node(source);
       if (has_children(source)) pending.emplace_back(&source, &target);
     }
   }
@@ -88,17 +123,26 @@ struct TreeWalks {
 
   // Compares the nodes themselves and queues their children.
   static bool same_node(const Value& a, const Value& b, CompareWork& pending) {
-    if (a.data_.index() != b.data_.index()) return false;
-    if (auto* x = std::get_if<Array>(&a.data_)) {
-      const Array& y = std::get<Array>(b.data_);
-      if (x->size() != y.size()) return false;
-      for (std::size_t i = 0; i < y.size(); ++i) pending.emplace_back(&(*x)[i], &y[i]);
-      return true;
+    if (a.tag_ != b.tag_) return false;
+    switch (a.tag_) {
+      case Value::Tag::array: {
+        if (a.size() != b.size()) return false;
+        const Value* x = a.load<const Value*>();
+        const Value* y = b.load<const Value*>();
+        for (std::size_t i = 0; i < a.size(); ++i) pending.emplace_back(&x[i], &y[i]);
+        return true;
+      }
+      case Value::Tag::object:
+        return same_names(*a.load<const Object*>(), *b.load<const Object*>(), pending);
+      case Value::Tag::number:
+        return a.load<double>() == b.load<double>();
+      case Value::Tag::long_integer:
+        return a.as_integer() == b.as_integer();
+      default:
+        // Booleans and null are their tags; integers are canonical.
+        return a.is_string() ? a.as_string() == b.as_string()
+                             : a.load<std::uint64_t>() == b.load<std::uint64_t>();
     }
-    if (auto* x = std::get_if<Object>(&a.data_)) {
-      return same_names(*x, std::get<Object>(b.data_), pending);
-    }
-    return a.data_ == b.data_;  // scalars
   }
 
   static bool drain(CompareWork& pending) {
@@ -122,27 +166,18 @@ struct TreeWalks {
 
 namespace {
 
-// Makes `digits` canonical decimal text in place; false when it is no integer.
-bool canonicalise(std::string& digits) {
-  const std::size_t sign = !digits.empty() && digits.front() == '-' ? 1 : 0;
-  if (digits.size() == sign) return false;
-  for (std::size_t i = sign; i < digits.size(); ++i) {
-    if (digits[i] < '0' || digits[i] > '9') return false;
+// The digits of an integer's text without their sign and leading zeros
+// (empty for zero); false when the text is no integer.
+bool split_integer(std::string_view text, bool& negative, std::string_view& digits) {
+  negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
   }
-  const std::size_t first = digits.find_first_not_of('0', sign);
-  if (first == std::string::npos) {
-    digits = "0";  // "-0" too
-  } else {
-    digits.erase(sign, first - sign);
-  }
+  const std::size_t first = text.find_first_not_of('0');
+  digits = first == std::string_view::npos ? std::string_view() : text.substr(first);
   return true;
-}
-
-template <typename T>
-Integer integer_of(T i) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, i).ptr;
-  return Integer{std::string(buffer, end)};
 }
 
 [[noreturn]] void throw_kind(Value::Kind expected, Value::Kind actual) {
@@ -255,43 +290,141 @@ bool operator==(const Object& a, const Object& b) {
   return TreeWalks::same_names(a, b, pending) && TreeWalks::drain(pending);
 }
 
-Value::Value(long long i) : data_(integer_of(i)) {}
-Value::Value(unsigned long long i) : data_(integer_of(i)) {}
-
-Value::Value(Integer i) {
-  if (!canonicalise(i.digits)) throw std::invalid_argument("not an integer: \"" + i.digits + "\"");
-  data_ = std::move(i);
+std::uint32_t Value::size() const {
+  std::uint32_t size;
+  std::memcpy(&size, bytes_ + 8, sizeof size);
+  return size;
 }
 
-Value::Value(double d) : data_(d) {
+void Value::store_block(const void* block, std::size_t size) {
+  if (size > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("a JSON string or array of 4 GiB or more");
+  }
+  store(block);
+  const auto size32 = static_cast<std::uint32_t>(size);
+  std::memcpy(bytes_ + 8, &size32, sizeof size32);
+}
+
+void Value::store_text(std::string_view text, Tag long_tag) {
+  if (long_tag == Tag::long_string && text.size() <= kMaxShortString) {
+    std::memcpy(bytes_, text.data(), text.size());
+    tag_ = static_cast<Tag>(static_cast<std::size_t>(Tag::short_string) + text.size());
+    return;
+  }
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) store_block(nullptr, text.size());
+  void* block = allocate(text.size());
+  std::memcpy(block, text.data(), text.size());
+  store_block(block, text.size());
+  tag_ = long_tag;
+}
+
+void Value::release() noexcept {
+  switch (tag_) {
+    case Tag::long_integer:
+    case Tag::long_string:
+      std::free(load<void*>());
+      break;
+    case Tag::array: {
+      Value* elements = load<Value*>();
+      for (std::size_t i = 0, n = size(); i < n; ++i) elements[i].~Value();
+      std::free(elements);
+      break;
+    }
+    case Tag::object:
+      delete load<Object*>();
+      break;
+    default:
+      break;
+  }
+  tag_ = Tag::null;
+}
+
+Value::Value(long long i) : tag_(Tag::signed_integer) { store(static_cast<std::int64_t>(i)); }
+
+Value::Value(unsigned long long i) {
+  if (i <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
+    store(static_cast<std::int64_t>(i));
+    tag_ = Tag::signed_integer;
+  } else {
+    store(static_cast<std::uint64_t>(i));
+    tag_ = Tag::unsigned_integer;
+  }
+}
+
+Value::Value(Integer i) : Value(from_digits(i.digits)) {}
+
+Value Value::from_digits(std::string_view text) {
+  bool negative = false;
+  std::string_view digits;
+  if (!split_integer(text, negative, digits)) {
+    throw std::invalid_argument("not an integer: \"" + std::string(text) + "\"");
+  }
+  if (digits.empty()) return Value(0);
+  constexpr std::size_t kMostDigitsOf64Bits = 20;
+  if (digits.size() <= kMostDigitsOf64Bits) {
+    std::uint64_t magnitude = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (error == std::errc()) {
+      constexpr auto kMaxSigned =
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      if (!negative) return Value(static_cast<unsigned long long>(magnitude));
+      if (magnitude <= kMaxSigned) return Value(-static_cast<long long>(magnitude));
+      if (magnitude == kMaxSigned + 1) return Value(std::numeric_limits<long long>::min());
+    }
+  }
+  Value v;
+  const std::size_t size = digits.size() + (negative ? 1 : 0);
+  char* block = static_cast<char*>(allocate(size));
+  if (negative) block[0] = '-';
+  std::memcpy(block + size - digits.size(), digits.data(), digits.size());
+  v.store_block(block, size);
+  v.tag_ = Tag::long_integer;
+  return v;
+}
+
+Value::Value(double d) : tag_(Tag::number) {
   if (!std::isfinite(d)) throw std::invalid_argument("JSON has no infinite or NaN numbers");
+  store(d);
 }
 
-Value::Value(Array a) : data_(std::move(a)) {}
-Value::Value(Object o) : data_(std::move(o)) {}
+Value::Value(std::string_view s) { store_text(s, Tag::long_string); }
 
-Value::Value(const Value& other) : data_(TreeWalks::copy_node(other)) {
+Value::Value(Array a) {
+  Value* elements = allocate_values(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) new (&elements[i]) Value(std::move(a[i]));
+  store_block(elements, a.size());
+  tag_ = Tag::array;
+}
+
+Value::Value(Object o) : tag_(Tag::object) { store(new Object(std::move(o))); }
+
+Value::Value(const Value& other) : Value(TreeWalks::copy_node(other)) {
   if (TreeWalks::has_children(other)) TreeWalks::copy_tree(other, *this);
 }
-
-// A moved-from value is null, never a container without storage.
-Value::Value(Value&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
 
 Value& Value::operator=(const Value& other) {
   Value copy(other);
   return *this = std::move(copy);
 }
 
-// Takes the data first: `other` may live inside the value being replaced.
+// Takes the bytes first: `other` may live inside the value being replaced,
+// which `taken` then destroys.
 Value& Value::operator=(Value&& other) noexcept {
-  Data taken = std::exchange(other.data_, nullptr);
-  data_ = std::move(taken);
+  Value taken(std::move(other));
+  std::swap(bytes_, taken.bytes_);
+  std::swap(tag_, taken.tag_);
   return *this;
 }
 
 Value::~Value() {
+  if (!TreeWalks::has_children(*this)) {
+    release();
+    return;
+  }
   std::vector<Value> pending;
   TreeWalks::move_nested_children(*this, pending);
+  release();
   while (!pending.empty()) {
     Value last = std::move(pending.back());
     pending.pop_back();
@@ -299,38 +432,79 @@ Value::~Value() {
   }
 }
 
-Value::Kind Value::kind() const { return static_cast<Kind>(data_.index()); }
+Value::Kind Value::kind() const {
+  switch (tag_) {
+    case Tag::null:
+      return Kind::null;
+    case Tag::falsity:
+    case Tag::truth:
+      return Kind::boolean;
+    case Tag::signed_integer:
+    case Tag::unsigned_integer:
+    case Tag::long_integer:
+      return Kind::integer;
+    case Tag::number:
+      return Kind::number;
+    case Tag::array:
+      return Kind::array;
+    case Tag::object:
+      return Kind::object;
+    default:
+      return Kind::string;
+  }
+}
 
 bool Value::as_bool() const {
   if (!is_bool()) throw_kind(Kind::boolean, kind());
-  return std::get<bool>(data_);
+  return tag_ == Tag::truth;
 }
 
-const Integer& Value::as_integer() const {
-  if (!is_integer()) throw_kind(Kind::integer, kind());
-  return std::get<Integer>(data_);
+std::string_view Value::integer_text(IntegerRoom& room) const {
+  const auto written = [&room](auto i) {
+    return std::string_view(room, std::to_chars(room, room + sizeof room, i).ptr);
+  };
+  switch (tag_) {
+    case Tag::signed_integer:
+      return written(load<std::int64_t>());
+    case Tag::unsigned_integer:
+      return written(load<std::uint64_t>());
+    case Tag::long_integer:
+      return {load<const char*>(), size()};
+    default:
+      throw_kind(Kind::integer, kind());
+  }
+}
+
+Integer Value::as_integer() const {
+  IntegerRoom room;
+  return {std::string(integer_text(room))};
 }
 
 double Value::as_double() const {
   if (!is_number()) throw_kind(Kind::number, kind());
-  return std::get<double>(data_);
+  return load<double>();
 }
 
-const std::string& Value::as_string() const {
+std::string_view Value::as_string() const {
+  if (tag_ == Tag::long_string) return {load<const char*>(), size()};
   if (!is_string()) throw_kind(Kind::string, kind());
-  return std::get<std::string>(data_);
+  return {reinterpret_cast<const char*>(bytes_),
+          static_cast<std::size_t>(tag_) - static_cast<std::size_t>(Tag::short_string)};
 }
 
-const Array& Value::as_array() const {
+std::span<const Value> Value::as_array() const {
   if (!is_array()) throw_kind(Kind::array, kind());
-  return std::get<Array>(data_);
+  return {load<const Value*>(), size()};
 }
 
-Array& Value::as_array() { return const_cast<Array&>(std::as_const(*this).as_array()); }
+std::span<Value> Value::as_array() {
+  if (!is_array()) throw_kind(Kind::array, kind());
+  return {load<Value*>(), size()};
+}
 
 const Object& Value::as_object() const {
   if (!is_object()) throw_kind(Kind::object, kind());
-  return std::get<Object>(data_);
+  return *load<const Object*>();
 }
 
 Object& Value::as_object() { return const_cast<Object&>(std::as_const(*this).as_object()); }
@@ -338,6 +512,47 @@ Object& Value::as_object() { return const_cast<Object&>(std::as_const(*this).as_
 bool operator==(const Value& a, const Value& b) {
   TreeWalks::CompareWork pending;
   return TreeWalks::same_node(a, b, pending) && TreeWalks::drain(pending);
+}
+
+ElementStack::~ElementStack() {
+  for (std::size_t i = 0; i < size_; ++i) block_[i].~Value();
+  std::free(block_);
+}
+
+void ElementStack::push(Value v) {
+  if (size_ == capacity_) {
+    constexpr std::size_t kFirstCapacity = 64;
+    const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
+    // Values move by their bytes; realloc may move a large block's pages
+    // instead of copying them.
+    void* grown = std::realloc(static_cast<void*>(block_), capacity * sizeof(Value));
+    if (grown == nullptr) throw std::bad_alloc();
+    block_ = static_cast<Value*>(grown);
+    capacity_ = capacity;
+  }
+  new (&block_[size_++]) Value(std::move(v));
+}
+
+Value ElementStack::take_array(std::size_t first) {
+  const std::size_t count = size_ - first;
+  Value array;
+  // All it holds, and many: the block itself, cut to size, rather than a
+  // copy beside it.
+  constexpr std::size_t kFewestHandedOverWhole = 1024;
+  if (first == 0 && count >= kFewestHandedOverWhole) {
+    void* cut = std::realloc(static_cast<void*>(block_), count * sizeof(Value));
+    array.store_block(cut != nullptr ? cut : block_, count);
+    block_ = nullptr;
+    size_ = capacity_ = 0;
+  } else {
+    Value* elements = allocate_values(count);
+    if (count != 0)
+      std::memcpy(static_cast<void*>(elements), block_ + first, count * sizeof(Value));
+    array.store_block(elements, count);
+    size_ = first;
+  }
+  array.tag_ = Value::Tag::array;
+  return array;
 }
 
 std::string_view kind_name(Value::Kind kind) {

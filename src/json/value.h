@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "json/name_index.h"
@@ -17,6 +19,8 @@ namespace json {
 class Value;
 struct Member;
 struct TreeWalks;
+// What an array is built from; a value holds its elements in one block of
+// the exact size.
 using Array = std::vector<Value>;
 
 // Thrown when a value is read as a kind it is not.
@@ -66,8 +70,7 @@ class Object {
 
   std::vector<Member> members_;
   // Each name's place, once the object has more than kMaxMembersWithoutIndex
-  // members. Kept apart so that an object is small enough to sit inside a
-  // Value.
+  // members.
   std::unique_ptr<NameIndex> index_;
 };
 
@@ -77,13 +80,17 @@ struct Integer {
   friend bool operator==(const Integer&, const Integer&) = default;
 };
 
+// Sixteen bytes: null, booleans, integers of 64 bits, doubles and strings of
+// up to 14 bytes sit inside the value; longer strings and integers, arrays
+// and objects have one block of their own. A value holds no pointer into
+// itself, so that moving it is copying its bytes (see ElementStack).
 class Value {
  public:
   enum class Kind { null, boolean, integer, number, string, array, object };
 
   Value() = default;
   Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
+  Value(bool b) : tag_(b ? Tag::truth : Tag::falsity) {}
   Value(int i) : Value(static_cast<long long>(i)) {}
   Value(long i) : Value(static_cast<long long>(i)) {}
   Value(long long i);
@@ -92,34 +99,44 @@ class Value {
   Value(unsigned long long i);
   Value(Integer i);  // canonicalises the text; throws std::invalid_argument if it is no integer
   Value(double d);   // a finite double; throws std::invalid_argument otherwise
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
+  Value(std::string_view s);
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  Value(const char* s) : Value(std::string_view(s)) {}
   Value(Array a);
   Value(Object o);
 
   Value(const Value&);
-  Value(Value&&) noexcept;
+  Value(Value&& other) noexcept : tag_(other.tag_) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.tag_ = Tag::null;
+  }
   Value& operator=(const Value&);
   Value& operator=(Value&&) noexcept;
   ~Value();  // iterative: deep values do not recurse
 
+  // As Value(Integer{std::string(digits)}), without the copy.
+  static Value from_digits(std::string_view digits);
+
   Kind kind() const;
-  bool is_null() const { return kind() == Kind::null; }
+  bool is_null() const { return tag_ == Tag::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
   bool is_integer() const { return kind() == Kind::integer; }
-  bool is_number() const { return kind() == Kind::number; }  // a double
+  bool is_number() const { return tag_ == Tag::number; }  // a double
   bool is_string() const { return kind() == Kind::string; }
-  bool is_array() const { return kind() == Kind::array; }
-  bool is_object() const { return kind() == Kind::object; }
+  bool is_array() const { return tag_ == Tag::array; }
+  bool is_object() const { return tag_ == Tag::object; }
 
   // Each throws TypeError when the value is of another kind.
   bool as_bool() const;
-  const Integer& as_integer() const;
+  Integer as_integer() const;
+  // The same text without a string of its own: in `room` when the integer
+  // fits 64 bits.
+  using IntegerRoom = char[20];
+  std::string_view integer_text(IntegerRoom& room) const;
   double as_double() const;  // a double, not an integer
-  const std::string& as_string() const;
-  const Array& as_array() const;
-  Array& as_array();
+  std::string_view as_string() const;
+  std::span<const Value> as_array() const;
+  std::span<Value> as_array();
   const Object& as_object() const;
   Object& as_object();
 
@@ -127,16 +144,64 @@ class Value {
 
  private:
   friend struct TreeWalks;
+  friend class ElementStack;
 
-  // Containers sit inside the value: a value costs no allocation of its own.
-  using Data = std::variant<std::nullptr_t, bool, Integer, double, std::string, Array, Object>;
-  Data data_{nullptr};
+  // The kind and how it is held; a short string's tag also tells its length.
+  enum class Tag : std::uint8_t {
+    null,
+    falsity,
+    truth,
+    signed_integer,    // an int64 in the bytes
+    unsigned_integer,  // a uint64 beyond int64
+    long_integer,      // text in a block
+    number,
+    long_string,  // a block of `size` bytes
+    array,        // a block of `size` values
+    object,       // an Object of its own
+    short_string  // and on: short_string + its length, the bytes inside
+  };
+  static constexpr std::size_t kMaxShortString = 14;
+
+  template <typename T>
+  T load() const;  // from the first bytes
+  template <typename T>
+  void store(T t);
+  std::uint32_t size() const;  // of a block
+  void store_block(const void* block, std::size_t size);
+  void store_text(std::string_view text, Tag long_tag);  // a short string inside, else a block
+  // Frees the block, children already gone, and leaves null.
+  void release() noexcept;
+
+  alignas(8) unsigned char bytes_[15] = {};
+  Tag tag_ = Tag::null;
 };
+static_assert(sizeof(Value) == 16);
 
 struct Member {
   std::string name;
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
+};
+
+// The parser's elements waiting for their arrays to close, for all levels at
+// once: a value moves by its bytes, so the stack grows in place where the
+// allocator can, and an array of all it holds takes its block as it is.
+class ElementStack {
+ public:
+  ElementStack() = default;
+  ElementStack(const ElementStack&) = delete;
+  ElementStack& operator=(const ElementStack&) = delete;
+  ~ElementStack();
+
+  std::size_t size() const { return size_; }
+  void push(Value v);
+  // The elements from `first` on, as an array; the stack keeps those before.
+  Value take_array(std::size_t first);
+
+ private:
+  Value* block_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // The name of a kind for diagnostics: "null", "a boolean", "an integer", ...

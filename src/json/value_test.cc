@@ -147,9 +147,9 @@ TEST(Value, CopiesAreIndependent) {
   inner.set("list", Array{1, 2});
   Value original(Array{Value(std::move(inner))});
   Value copy = original;
-  copy.as_array()[0].as_object().find("list")->as_array().push_back(3);
+  copy.as_array()[0].as_object().find("list")->as_array()[1] = 3;
   EXPECT_EQ(write_compact(original), R"([{"list":[1,2]}])");
-  EXPECT_EQ(write_compact(copy), R"([{"list":[1,2,3]}])");
+  EXPECT_EQ(write_compact(copy), R"([{"list":[1,3]}])");
 }
 
 TEST(Value, AssigningFromItsOwnChildIsSafe) {

@@ -1,6 +1,7 @@
 #include "json/write.h"
 
 #include <charconv>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,9 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(bool indented) : indented_(indented) {}
+  // Without `out`, all the text is kept for write() to return.
+  explicit Writer(bool indented, const std::function<void(std::string_view)>* out = nullptr)
+      : indented_(indented), sink_(out) {}
 
   // Containers are written from an explicit stack: a value built by hand may
   // be nested deeper than the call stack allows.
@@ -42,11 +45,21 @@ class Writer {
       }
       ++top.next;
       start(*child);  // may grow the stack, so `top` is not used after it
+      if (sink_ != nullptr && out_.size() >= kPiece) hand_over();
     }
+    if (sink_ != nullptr) hand_over();
     return std::move(out_);
   }
 
  private:
+  // What the text is handed over in, at least.
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  void hand_over() {
+    if (!out_.empty()) (*sink_)(out_);
+    out_.clear();
+  }
+
   struct Frame {
     const Value* container;
     std::size_t next;  // the index of the child to write next
@@ -62,7 +75,7 @@ class Writer {
         out_ += v.as_bool() ? "true" : "false";
         break;
       case Value::Kind::integer:
-        out_ += v.as_integer().digits;
+        integer(v);
         break;
       case Value::Kind::number:
         number(v.as_double());
@@ -154,7 +167,13 @@ class Writer {
     out_ += '"';
   }
 
+  void integer(const Value& v) {
+    Value::IntegerRoom room;
+    out_ += v.integer_text(room);
+  }
+
   const bool indented_;
+  const std::function<void(std::string_view)>* sink_;
   std::string out_;
   std::vector<Frame> open_;
 };
@@ -164,5 +183,9 @@ class Writer {
 std::string write_compact(const Value& value) { return Writer(false).write(value); }
 
 std::string write_indented(const Value& value) { return Writer(true).write(value); }
+
+void write_indented(const Value& value, const std::function<void(std::string_view)>& out) {
+  Writer(true, &out).write(value);
+}
 
 }  // namespace json

@@ -2,7 +2,9 @@
 // the configuration dumps.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 
@@ -19,5 +21,9 @@ std::string write_compact(const Value& value);
 // control character, DEL included, and for all beyond ASCII, as surrogate
 // pairs beyond the Basic Multilingual Plane); no line break at the end.
 std::string write_indented(const Value& value);
+
+// The same text handed to `out` in pieces as it is made, so that a dump of any
+// size costs memory in proportion to the value, not to its text.
+void write_indented(const Value& value, const std::function<void(std::string_view)>& out);
 
 }  // namespace json

@@ -19,7 +19,7 @@ std::string text_in(const std::string& body, const std::string& name, bool in_pr
   const json::Value parsed = json::parse(body);
   const json::Object* object = &parsed.as_object();
   if (in_prime) object = &object->find("PrimeContainer")->as_object();
-  return object->find(name)->as_string();
+  return std::string(object->find(name)->as_string());
 }
 
 struct TextCase {

@@ -123,13 +123,13 @@ TEST_P(SimulatorRoadTest, DorvTakesTheRoadTheOptionOpens) {
     std::lock_guard lock(log_mutex);
     log.push_back(line);
   });
-  const std::string old_digest = demo_services()
-                                     .find(kDemoServiceId)
-                                     ->as_object()
-                                     .find("PrimeContainer")
-                                     ->as_object()
-                                     .find("ImageDigest")
-                                     ->as_string();
+  const std::string old_digest(demo_services()
+                                   .find(kDemoServiceId)
+                                   ->as_object()
+                                   .find("PrimeContainer")
+                                   ->as_object()
+                                   .find("ImageDigest")
+                                   ->as_string());
 
   const e2e::Outcome outcome = update_image(simulator);
   EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;

@@ -51,13 +51,12 @@ json::Object image_id_query(const json::Value& registration_result) {
 }
 
 std::string ref_value(const json::Value& baseline_result) {
-  return baseline_result.as_object()
-      .find("RefObjList")
-      ->as_array()
-      .at(0)
-      .as_object()
-      .find("RefValue")
-      ->as_string();
+  return std::string(baseline_result.as_object()
+                         .find("RefObjList")
+                         ->as_array()[0]
+                         .as_object()
+                         .find("RefValue")
+                         ->as_string());
 }
 
 TEST(ServiceStateTest, UpdateReplacesTheSevenMembersInPlaceAndKeepsTheOthers) {
@@ -76,7 +75,7 @@ TEST(ServiceStateTest, ListsEveryServiceInItsOrder) {
   ServiceState state(two_services(), {});
   const json::Value list = state.list_wyl_service({});
   EXPECT_EQ(json::write_compact(*list.as_object().find("Total")), "2");
-  const json::Array& items = list.as_object().find("Items")->as_array();
+  const std::span<const json::Value> items = list.as_object().find("Items")->as_array();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0], *two_services().find("svc-a"));
   EXPECT_EQ(items[1], *two_services().find("svc-b"));

@@ -135,7 +135,7 @@ TEST_P(SimulatorRefusalTest, AnswersWithAnErrorEnvelopeAndLogsNoSecret) {
   EXPECT_EQ(member(metadata, "Action"), json::Value(c.call.action));
   EXPECT_EQ(member(metadata, "Version"), json::Value(c.call.version));
   EXPECT_EQ(member(member(metadata, "Error"), "Code"), json::Value(c.code));
-  const std::string message = member(member(metadata, "Error"), "Message").as_string();
+  const std::string message(member(member(metadata, "Error"), "Message").as_string());
   EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
   EXPECT_EQ(reply.body.as_object().find("Result"), nullptr);
   // Exactly this line: neither key nor signature.

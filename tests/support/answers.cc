@@ -23,12 +23,12 @@ fake_service::Answer error_answer(int status, const std::string& message) {
 }
 
 std::string request_id(const fake_service::Answer& answer) {
-  return json::parse(answer.body)
-      .as_object()
-      .find("ResponseMetadata")
-      ->as_object()
-      .find("RequestId")
-      ->as_string();
+  return std::string(json::parse(answer.body)
+                         .as_object()
+                         .find("ResponseMetadata")
+                         ->as_object()
+                         .find("RequestId")
+                         ->as_string());
 }
 
 fake_service::Answer baseline_answer(const std::string& ref_value) {

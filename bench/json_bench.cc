@@ -1,18 +1,22 @@
 // Reading and writing a configuration-like document of about 10 MB, how the
-// cost grows with an object's members and an array's elements, and building
-// and reading objects with many members.
+// cost grows with an object's members and an array's elements, building and
+// reading objects with many members, and member names made to collide.
 //
 // json_bench --write-document=FILE writes the 10 MB document and exits, so
-// that another JSON library can be timed on the very same text.
+// that another JSON library can be timed on the very same text; each
+// --file=PATH adds the parse and the indented write of that file.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
-#include <map>
-#include <nlohmann/json.hpp>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -68,39 +72,6 @@ void BM_ParseText(benchmark::State& state) {
   state.counters["document_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
-
-// The tokenizer the parser is built on, building nothing: the floor of
-// BM_ParseText.
-struct IgnoreTokens {
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(std::int64_t) { return true; }
-  bool number_unsigned(std::uint64_t) { return true; }
-  bool number_float(long double, const std::string&) { return true; }
-  bool string(std::string&) { return true; }
-  bool binary(std::vector<std::uint8_t>&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(std::string&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
-    return false;
-  }
-};
-
-void BM_TokenizerAlone(benchmark::State& state) {
-  // The parser's configuration of the tokenizer: long double numbers.
-  using Syntax = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
-                                      std::uint64_t, long double>;
-  const std::string& text = document();
-  for (auto _ : state) {
-    IgnoreTokens ignore;
-    benchmark::DoNotOptimize(Syntax::sax_parse(text.data(), text.data() + text.size(), &ignore));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_TokenizerAlone)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
 void BM_ParseStream(benchmark::State& state) {
   const std::string& text = document();
@@ -219,7 +190,76 @@ BENCHMARK(BM_ObjectSetAndFind)
     ->Range(1000, 100000)
     ->Apply(least_of_repetitions);
 
+// Member names made to share the low bits of std::hash, as an attacker would
+// make them against an index that takes its slot from those bits, and as many
+// random names of the same length: the keyed index takes as long for both.
+constexpr int kCraftedMembers = 200000;
+constexpr std::size_t kSharedLowBits = 10;
+
+std::string object_of_names(bool crafted) {
+  std::mt19937_64 random(2026);
+  std::string text = "{";
+  const auto name = [&random] {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%014llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFFull));
+    return std::string(name);
+  };
+  constexpr std::size_t kMask = (std::size_t{1} << kSharedLowBits) - 1;
+  for (int i = 0; i < kCraftedMembers; ++i) {
+    std::string n = name();
+    while (crafted && (std::hash<std::string_view>{}(n)&kMask) != 0) n = name();
+    text += (i == 0 ? "\"" : ",\"") + n + "\":" + std::to_string(i);
+  }
+  return text + "}";
+}
+
+void BM_MemberNames(benchmark::State& state, bool crafted) {
+  const std::string text = object_of_names(crafted);
+  for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
+  state.counters["members"] = kCraftedMembers;
+}
+BENCHMARK_CAPTURE(BM_MemberNames, Crafted, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(least_of_repetitions);
+BENCHMARK_CAPTURE(BM_MemberNames, Random, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(least_of_repetitions);
+
+// The shapes bench/run writes to files, one benchmark pair a file given
+// with --file=PATH: parse it, and write its value indented.
+void BM_ParseFile(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_WriteFile(benchmark::State& state, const std::string& text) {
+  const json::Value value = json::parse(text);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    json::write_indented(value, [&bytes](std::string_view piece) { bytes += piece.size(); });
+  }
+  state.counters["output_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+void register_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto text = std::make_shared<std::string>(std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>());
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  benchmark::RegisterBenchmark(("BM_ParseFile/" + name).c_str(),
+                               [text](benchmark::State& s) { BM_ParseFile(s, *text); })
+      ->Unit(benchmark::kMillisecond)
+      ->Apply(least_of_repetitions);
+  benchmark::RegisterBenchmark(("BM_WriteFile/" + name).c_str(),
+                               [text](benchmark::State& s) { BM_WriteFile(s, *text); })
+      ->Unit(benchmark::kMillisecond)
+      ->Apply(least_of_repetitions);
+}
+
 constexpr std::string_view kWriteDocument = "--write-document=";
+constexpr std::string_view kFile = "--file=";
 
 }  // namespace
 
@@ -234,6 +274,16 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // Files first: Google Benchmark refuses flags it does not know.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with(kFile)) {
+      register_file(argv[i] + kFile.size());
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

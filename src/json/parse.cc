@@ -1,15 +1,16 @@
 #include "json/parse.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "json/plain_run.h"
 #include "text/utf8.h"
 
 namespace json {
@@ -26,16 +27,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// A byte that a string's plain run cannot hold: the quote, the backslash, a
-// control character or the start of a character beyond ASCII.
-constexpr auto kStopsPlainRun = [] {
-  std::array<bool, 256> stops{};
-  for (int c = 0; c < 0x20; ++c) stops[c] = true;
-  for (int c = 0x80; c < 0x100; ++c) stops[c] = true;
-  stops['"'] = stops['\\'] = true;
-  return stops;
-}();
 
 // The bytes a character beyond ASCII may have after its first (RFC 3629):
 // the range of the second byte, and how many follow in 80..BF; none when the
@@ -144,7 +135,7 @@ class Reader {
   // Each scans the token that starts at `at` and returns one past its last
   // byte, or nullptr with the fault's place in `fault_at`.
   const char* scan_string(const char* at, bool& escaped) const;
-  const char* scan_number(const char* at) const;
+  const char* scan_number(const char* at, bool& integer) const;
   const char* scan_literal(const char* at) const;
   const char* scan_escape(const char* at) const;                               // at the backslash
   const char* scan_unicode_escape(const char* at, std::uint32_t& code) const;  // at the 'u'
@@ -234,7 +225,7 @@ const char* Reader::scan_string(const char* at, bool& escaped) const {
   escaped = false;
   const char* p = at + 1;
   while (true) {
-    while (p != end_ && !kStopsPlainRun[static_cast<unsigned char>(*p)]) ++p;
+    p = plain_run_end(p, end_);
     if (p == end_) break;
     const auto byte = static_cast<unsigned char>(*p);
     if (byte == '"') return p + 1;
@@ -264,8 +255,9 @@ const char* Reader::scan_string(const char* at, bool& escaped) const {
   return nullptr;
 }
 
-const char* Reader::scan_number(const char* at) const {
+const char* Reader::scan_number(const char* at, bool& integer) const {
   const char* p = at;
+  integer = true;
   const auto digits = [&] {
     while (p != end_ && is_digit(*p)) ++p;
   };
@@ -279,11 +271,13 @@ const char* Reader::scan_number(const char* at) const {
   if (!digit_required()) return nullptr;
   if (*p++ != '0') digits();
   if (p != end_ && *p == '.') {
+    integer = false;
     ++p;
     if (!digit_required()) return nullptr;
     digits();
   }
   if (p != end_ && (*p == 'e' || *p == 'E')) {
+    integer = false;
     ++p;
     if (p != end_ && (*p == '+' || *p == '-')) ++p;
     if (!digit_required()) return nullptr;
@@ -307,11 +301,11 @@ const char* Reader::scan_literal(const char* at) const {
 
 void Reader::unexpected(const char* at, bool after_document) const {
   if (at == end_) fault(at, after_document);
-  bool escaped;
+  bool ignored;
   const char* end = nullptr;
   switch (*at) {
     case '"':
-      end = scan_string(at, escaped);
+      end = scan_string(at, ignored);
       break;
     case '-':
     case '0':
@@ -324,7 +318,7 @@ void Reader::unexpected(const char* at, bool after_document) const {
     case '7':
     case '8':
     case '9':
-      end = scan_number(at);
+      end = scan_number(at, ignored);
       break;
     case 't':
     case 'f':
@@ -341,7 +335,8 @@ void Reader::decode_escapes(const char* from, const char* to) {
   decoded_.clear();
   for (const char* p = from; p != to;) {
     const char* plain = p;
-    while (p != to && *p != '\\') ++p;
+    const void* backslash = std::memchr(p, '\\', static_cast<std::size_t>(to - p));
+    p = backslash != nullptr ? static_cast<const char*>(backslash) : to;
     decoded_.append(plain, p);
     if (p == to) break;
     const char c = p[1];
@@ -391,23 +386,33 @@ std::string_view Reader::read_string() {
 }
 
 Value Reader::read_number() {
+  // Most numbers are short integers: read at once, without the scan.
+  {
+    const char* p = p_;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    long long magnitude = 0;
+    constexpr std::ptrdiff_t kDigitsThatAlwaysFit = 18;
+    if (p != end_ && *p == '0') {
+      ++p;
+    } else {
+      while (p != end_ && is_digit(*p) && p - digits < kDigitsThatAlwaysFit) {
+        magnitude = 10 * magnitude + (*p++ - '0');
+      }
+    }
+    if (p != digits && (p == end_ || (!is_digit(*p) && *p != '.' && *p != 'e' && *p != 'E'))) {
+      p_ = p;
+      return Value(negative ? -magnitude : magnitude);
+    }
+  }
   const char* start = p_;
-  const char* end = scan_number(p_);
+  bool integer;
+  const char* end = scan_number(p_, integer);
   if (end == nullptr) fault(fault_at_);
   p_ = end;
   const std::string_view number(start, static_cast<std::size_t>(end - start));
-  bool integer = true;
-  for (const char c : number) integer = integer && (is_digit(c) || c == '-');
-  if (integer) {
-    constexpr std::size_t kDigitsThatAlwaysFit = 18;
-    const bool negative = number.front() == '-';
-    if (number.size() - (negative ? 1 : 0) <= kDigitsThatAlwaysFit) {
-      long long magnitude = 0;
-      for (const char c : number.substr(negative ? 1 : 0)) magnitude = 10 * magnitude + (c - '0');
-      return Value(negative ? -magnitude : magnitude);
-    }
-    return Value::from_digits(number);
-  }
+  if (integer) return Value::from_digits(number);
   double d = 0;
   const auto [stop, error] = std::from_chars(start, end, d);
   if (error == std::errc::result_out_of_range && is_tiny(number)) {

@@ -1,5 +1,8 @@
 #include "json/value.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -154,12 +157,17 @@ struct TreeWalks {
     return true;
   }
 
-  // Moves out the children that have children themselves, so that what stays
-  // behind is destroyed within two stack frames.
-  static void move_nested_children(Value& v, std::vector<Value>& out) {
+  // Moves out the children that have children themselves and frees the
+  // blocks of the others, in one pass, so that what stays behind owns nothing
+  // and nothing is destroyed by recursion.
+  static void take_apart(Value& v, std::vector<Value>& nested) {
     for (std::size_t i = 0, n = child_count(v); i < n; ++i) {
       Value& c = child(v, i);
-      if (has_children(c)) out.push_back(std::move(c));
+      if (has_children(c)) {
+        nested.push_back(std::move(c));
+      } else if (c.owns_block()) {
+        c.release();
+      }
     }
   }
 };
@@ -324,12 +332,9 @@ void Value::release() noexcept {
     case Tag::long_string:
       std::free(load<void*>());
       break;
-    case Tag::array: {
-      Value* elements = load<Value*>();
-      for (std::size_t i = 0, n = size(); i < n; ++i) elements[i].~Value();
-      std::free(elements);
+    case Tag::array:  // of values that own nothing, none needs destroying
+      std::free(load<void*>());
       break;
-    }
     case Tag::object:
       delete load<Object*>();
       break;
@@ -417,18 +422,18 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-Value::~Value() {
+void Value::destroy() {
   if (!TreeWalks::has_children(*this)) {
     release();
     return;
   }
   std::vector<Value> pending;
-  TreeWalks::move_nested_children(*this, pending);
+  TreeWalks::take_apart(*this, pending);
   release();
   while (!pending.empty()) {
     Value last = std::move(pending.back());
     pending.pop_back();
-    TreeWalks::move_nested_children(last, pending);
+    TreeWalks::take_apart(last, pending);
   }
 }
 
@@ -519,7 +524,7 @@ ElementStack::~ElementStack() {
   std::free(block_);
 }
 
-void ElementStack::push(Value v) {
+void ElementStack::make_room() {
   if (size_ == capacity_) {
     constexpr std::size_t kFirstCapacity = 64;
     const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
@@ -530,7 +535,16 @@ void ElementStack::push(Value v) {
     block_ = static_cast<Value*>(grown);
     capacity_ = capacity;
   }
-  new (&block_[size_++]) Value(std::move(v));
+  constexpr std::size_t kMappedAhead = (256 << 10) / sizeof(Value);
+  const std::size_t ready = std::min(capacity_, size_ + kMappedAhead);
+  if (ready - size_ == kMappedAhead) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(block_ + size_) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(block_ + ready);
+    // Only sooner: without it, the pages are mapped as they are written.
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  }
+  ready_ = ready;
 }
 
 Value ElementStack::take_array(std::size_t first) {
@@ -543,7 +557,7 @@ Value ElementStack::take_array(std::size_t first) {
     void* cut = std::realloc(static_cast<void*>(block_), count * sizeof(Value));
     array.store_block(cut != nullptr ? cut : block_, count);
     block_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = capacity_ = ready_ = 0;
   } else {
     Value* elements = allocate_values(count);
     if (count != 0)

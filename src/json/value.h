@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -112,7 +113,9 @@ class Value {
   }
   Value& operator=(const Value&);
   Value& operator=(Value&&) noexcept;
-  ~Value();  // iterative: deep values do not recurse
+  ~Value() {  // iterative: deep values do not recurse
+    if (owns_block()) destroy();
+  }
 
   // As Value(Integer{std::string(digits)}), without the copy.
   static Value from_digits(std::string_view digits);
@@ -153,13 +156,16 @@ class Value {
     truth,
     signed_integer,    // an int64 in the bytes
     unsigned_integer,  // a uint64 beyond int64
-    long_integer,      // text in a block
     number,
-    long_string,  // a block of `size` bytes
-    array,        // a block of `size` values
-    object,       // an Object of its own
-    short_string  // and on: short_string + its length, the bytes inside
+    // From here to object, the value owns a block.
+    long_integer,  // text in a block
+    long_string,   // a block of `size` bytes
+    array,         // a block of `size` values
+    object,        // an Object of its own
+    short_string   // and on: short_string + its length, the bytes inside
   };
+  bool owns_block() const { return tag_ >= Tag::long_integer && tag_ <= Tag::object; }
+  void destroy();  // of a value that owns a block
   static constexpr std::size_t kMaxShortString = 14;
 
   template <typename T>
@@ -169,7 +175,7 @@ class Value {
   std::uint32_t size() const;  // of a block
   void store_block(const void* block, std::size_t size);
   void store_text(std::string_view text, Tag long_tag);  // a short string inside, else a block
-  // Frees the block, children already gone, and leaves null.
+  // Frees the block and leaves null; an array's elements must own nothing.
   void release() noexcept;
 
   alignas(8) unsigned char bytes_[15] = {};
@@ -194,14 +200,22 @@ class ElementStack {
   ~ElementStack();
 
   std::size_t size() const { return size_; }
-  void push(Value v);
+  void push(Value&& v) {
+    if (size_ == ready_) make_room();
+    new (&block_[size_++]) Value(std::move(v));
+  }
   // The elements from `first` on, as an array; the stack keeps those before.
   Value take_array(std::size_t first);
 
  private:
+  // Grows the block when it is full, and maps the next pages of its room in
+  // one go rather than a page fault at a time.
+  void make_room();
+
   Value* block_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t ready_ = 0;  // the room mapped, at most capacity_
 };
 
 // The name of a kind for diagnostics: "null", "a boolean", "an integer", ...

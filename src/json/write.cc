@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/plain_run.h"
 #include "text/escape.h"
 #include "text/utf8.h"
 
@@ -117,54 +118,60 @@ class Writer {
 
   void string(std::string_view s) {
     out_ += '"';
-    std::size_t i = 0;
-    while (i < s.size()) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
+    const char* const begin = s.data();
+    const char* const end = begin + s.size();
+    for (const char* p = begin; p != end;) {
+      // DEL is a control character too; the wire format needs only what
+      // JSON requires escaped.
+      const char* run = plain_run_end(p, end, indented_);
+      out_.append(p, run);
+      p = run;
+      if (p == end) break;
+      const auto c = static_cast<unsigned char>(*p);
       if (c >= 0x80) {
-        const auto [code, length] = text::utf8::decode(s, i);
+        const auto [code, length] = text::utf8::decode(s, static_cast<std::size_t>(p - begin));
         if (length == 0) throw std::invalid_argument("text is not valid UTF-8");
         if (indented_) {
           text::append_unicode_escape(out_, code);
         } else {
-          out_.append(s, i, length);
+          out_.append(p, length);
         }
-        i += length;
+        p += length;
         continue;
       }
-      ++i;
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        case '\b':
-          out_ += "\\b";
-          break;
-        case '\f':
-          out_ += "\\f";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        default:
-          // DEL is a control character too; the wire format needs only
-          // what JSON requires escaped.
-          if (c < 0x20 || (indented_ && c == 0x7F)) {
-            text::append_unicode_escape(out_, c);
-          } else {
-            out_ += static_cast<char>(c);
-          }
-      }
+      ++p;
+      escape(c);
     }
     out_ += '"';
+  }
+
+  // A quote, a backslash or a control character.
+  void escape(unsigned char c) {
+    switch (c) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      default:
+        text::append_unicode_escape(out_, c);
+    }
   }
 
   void integer(const Value& v) {

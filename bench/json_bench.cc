@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -190,26 +191,85 @@ BENCHMARK(BM_ObjectSetAndFind)
     ->Range(1000, 100000)
     ->Apply(least_of_repetitions);
 
-// Member names made to share the low bits of std::hash, as an attacker would
-// make them against an index that takes its slot from those bits, and as many
-// random names of the same length: the keyed index takes as long for both.
+// Member names made to collide: 200,000 names of 16 bytes that all have one
+// std::hash, as an attacker would make them against an index that takes its
+// slots from that hash, and as many random names of the same length: the
+// keyed index takes as long for both.
+//
+// libstdc++'s std::hash of a string of two 8-byte blocks is, before its last
+// mixing, ((h0 ^ D(b1)) * m ^ D(b2)) * m, with D and the multiplication by
+// the odd m both invertible: for any second block there is one first block
+// that gives the chosen hash, and a few in ten thousand of them are printable.
 constexpr int kCraftedMembers = 200000;
-constexpr std::size_t kSharedLowBits = 10;
+
+std::uint64_t inverse(std::uint64_t odd) {
+  std::uint64_t x = odd;  // Newton's iteration doubles the correct low bits
+  for (int i = 0; i < 6; ++i) x *= 2 - odd * x;
+  return x;
+}
+
+bool printable_name_bytes(std::uint64_t block) {
+  for (int i = 0; i < 8; ++i, block >>= 8) {
+    const auto c = static_cast<unsigned char>(block);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+std::vector<std::string> crafted_names() {
+  constexpr std::uint64_t kMul = 0xc6a4a7935bd1e995ull;
+  constexpr std::uint64_t kSeed = 0xc70f6907ull;
+  const std::uint64_t inv = inverse(kMul);
+  const auto shift_mix = [](std::uint64_t v) { return v ^ (v >> 47); };
+  const std::uint64_t h0 = kSeed ^ (16 * kMul);
+  constexpr std::uint64_t kTarget = 0x0123456789abcdefull;  // before the last mixing
+  std::vector<std::string> names;
+  char name[16];
+  for (std::uint64_t counter = 0; names.size() < kCraftedMembers; ++counter) {
+    // The second block: the counter in printable digits.
+    std::uint64_t second = 0;
+    for (int i = 0, n = static_cast<int>(counter); i < 8; ++i, n /= 64) {
+      second |= static_cast<std::uint64_t>(
+                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"[n % 64])
+                << (8 * i);
+    }
+    const std::uint64_t mixed_second = shift_mix(second * kMul) * kMul;
+    const std::uint64_t after_first = (kTarget * inv) ^ mixed_second;
+    const std::uint64_t mixed_first = (after_first * inv) ^ h0;
+    const std::uint64_t first = shift_mix(mixed_first * inv) * inv;
+    if (!printable_name_bytes(first)) continue;
+    std::memcpy(name, &first, 8);
+    std::memcpy(name + 8, &second, 8);
+    names.emplace_back(name, sizeof name);
+  }
+  // They collide only where std::hash is the one described above.
+  const std::size_t one = std::hash<std::string>{}(names.front());
+  for (const std::string& n : names) {
+    if (std::hash<std::string>{}(n) != one) {
+      std::cerr << "json_bench: std::hash is not the one these names were made for\n";
+      std::exit(1);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> random_names() {
+  std::mt19937_64 random(2026);
+  std::vector<std::string> names;
+  for (int i = 0; i < kCraftedMembers; ++i) {
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(random()));
+    names.emplace_back(name);
+  }
+  return names;
+}
 
 std::string object_of_names(bool crafted) {
-  std::mt19937_64 random(2026);
   std::string text = "{";
-  const auto name = [&random] {
-    char name[16];
-    std::snprintf(name, sizeof name, "n%014llx",
-                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFFull));
-    return std::string(name);
-  };
-  constexpr std::size_t kMask = (std::size_t{1} << kSharedLowBits) - 1;
-  for (int i = 0; i < kCraftedMembers; ++i) {
-    std::string n = name();
-    while (crafted && (std::hash<std::string_view>{}(n)&kMask) != 0) n = name();
-    text += (i == 0 ? "\"" : ",\"") + n + "\":" + std::to_string(i);
+  int i = 0;
+  for (const std::string& name : crafted ? crafted_names() : random_names()) {
+    text += (i == 0 ? "\"" : ",\"") + name + "\":" + std::to_string(i);
+    ++i;
   }
   return text + "}";
 }

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the parser. A document it accepts must survive
 // both writers: each output parses back to an equal value, and the indented
-// form is pure ASCII. Reading from a stream must agree with reading the text.
+// form is pure ASCII and the same whole or in pieces. Reading from a stream
+// must agree with reading the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,5 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (json::parse(json::write_compact(value)) != value) std::abort();
   const std::string indented = json::write_indented(value);
   if (!is_ascii(indented) || json::parse(indented) != value) std::abort();
+  std::string pieces;
+  json::write_indented(value, [&pieces](std::string_view piece) { pieces += piece; });
+  if (pieces != indented) std::abort();
   return 0;
 }

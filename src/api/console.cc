@@ -16,13 +16,11 @@ void Console::print_line(std::string_view text) const {
   line.end();
 }
 
-// Hiding a secret never reaches across a line break that no secret holds,
-// and the character set converts each character alone: the runs of whole
-// lines are written as the whole text would be.
+// The character set converts each character alone, and the secrets are
+// hidden a run of whole lines at a time unless one holds a line break: the
+// runs are written as the whole text would be.
 Console::Text::Text(const Console& console)
-    : console_(console),
-      whole_(std::any_of(console.secrets_->begin(), console.secrets_->end(),
-                         [](const std::string& s) { return s.find('\n') != std::string::npos; })) {}
+    : console_(console), whole_(console.secrets_->hold_line_breaks()) {}
 
 void Console::Text::append(std::string_view piece) {
   pending_ += piece;

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/captured_stdout.h"
 
@@ -32,6 +34,31 @@ TEST(PrintLine, HidesTheSecretsOfTheRun) {
   console.print_line("echo: TopSecretKey and key\\u000awith a break");
   EXPECT_EQ(capture.take(), "echo: <redacted> and <redacted>\n");
   EXPECT_EQ(console.redacted("auth Signature=ab12"), "auth Signature=<redacted>");
+}
+
+// Text made in pieces comes out as print_line writes it whole, also when a
+// piece ends inside a secret, and when a secret spans a line break.
+TEST(Text, WritesThePiecesAsPrintLineWritesTheWhole) {
+  const std::string whole =
+      "Old service config:\n{\n  \"Key\": \"TopSecretKey\",\n  \"b\": b\n}\nkey\nwith a break";
+  const std::vector<std::string> secret_sets[] = {{"TopSecretKey", "b"},
+                                                  {"TopSecretKey", "key\nwith a break"}};
+  for (const std::vector<std::string>& secrets : secret_sets) {
+    for (const std::size_t piece : {1, 5, 1000}) {
+      SCOPED_TRACE(secrets.back() + ", pieces of " + std::to_string(piece));
+      const auto run_secrets = std::make_shared<zelmorasdkcore::Secrets>();
+      for (const std::string& secret : secrets) run_secrets->add(secret);
+      const Console console(stdout, text::Charset(), run_secrets);
+      test_support::CapturedStdout capture;
+      console.print_line(whole);
+      const std::string expected = capture.take();
+      Console::Text text(console);
+      for (std::size_t i = 0; i < whole.size(); i += piece) text.append(whole.substr(i, piece));
+      text.end();
+      EXPECT_EQ(capture.take(), expected);
+      EXPECT_EQ(expected.find("TopSecretKey"), std::string::npos);
+    }
+  }
 }
 
 TEST(EndRun, PrintsTheLineThenEndsTheRun) {

@@ -19,6 +19,10 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool starts_number(char c) { return c == '-' || is_digit(c); }
+
+bool starts_literal(char c) { return c == 't' || c == 'f' || c == 'n'; }
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int hex_value(char c) {
@@ -141,6 +145,7 @@ class Reader {
   const char* scan_unicode_escape(const char* at, std::uint32_t& code) const;  // at the 'u'
 
   std::string_view read_string();  // the text, its escapes decoded
+  void read_name();                // a member's name and its colon, white space before each
   void decode_escapes(const char* from, const char* to);
   Value read_number();
   Value read_value_token();  // a string, a number or a literal
@@ -302,31 +307,13 @@ const char* Reader::scan_literal(const char* at) const {
 void Reader::unexpected(const char* at, bool after_document) const {
   if (at == end_) fault(at, after_document);
   bool ignored;
-  const char* end = nullptr;
-  switch (*at) {
-    case '"':
-      end = scan_string(at, ignored);
-      break;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      end = scan_number(at, ignored);
-      break;
-    case 't':
-    case 'f':
-    case 'n':
-      end = scan_literal(at);
-      break;
-    default:
-      end = at + 1;  // a structural character, or a byte that starts no token
+  const char* end = at + 1;  // a structural character, or a byte that starts no token
+  if (*at == '"') {
+    end = scan_string(at, ignored);
+  } else if (starts_number(*at)) {
+    end = scan_number(at, ignored);
+  } else if (starts_literal(*at)) {
+    end = scan_literal(at);
   }
   fault(end != nullptr ? end - 1 : fault_at_, after_document);
 }
@@ -424,33 +411,14 @@ Value Reader::read_number() {
 }
 
 Value Reader::read_value_token() {
-  switch (*p_) {
-    case '"':
-      return Value(read_string());
-    case 't':
-    case 'f':
-    case 'n': {
-      const char* end = scan_literal(p_);
-      if (end == nullptr) fault(fault_at_);
-      const char first = *p_;
-      p_ = end;
-      return first == 'n' ? Value() : Value(first == 't');
-    }
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      return read_number();
-    default:
-      unexpected(p_);
-  }
+  if (*p_ == '"') return Value(read_string());
+  if (starts_number(*p_)) return read_number();
+  if (!starts_literal(*p_)) unexpected(p_);
+  const char* end = scan_literal(p_);
+  if (end == nullptr) fault(fault_at_);
+  const char first = *p_;
+  p_ = end;
+  return first == 'n' ? Value() : Value(first == 't');
 }
 
 void Reader::open(bool object) {
@@ -501,6 +469,15 @@ void Reader::skip_byte_order_mark() {
   }
 }
 
+void Reader::read_name() {
+  skip_space();
+  if (p_ == end_ || *p_ != '"') unexpected(p_);
+  open_.back().name = read_string();
+  skip_space();
+  if (p_ == end_ || *p_ != ':') unexpected(p_);
+  ++p_;
+}
+
 Value Reader::document() {
   p_ = begin_;
   skip_byte_order_mark();
@@ -514,14 +491,8 @@ Value Reader::document() {
       skip_space();
       if (p_ != end_ && *p_ == (object ? '}' : ']')) {
         close();
-      } else if (object) {
-        if (p_ == end_ || *p_ != '"') unexpected(p_);
-        open_.back().name = read_string();
-        skip_space();
-        if (p_ == end_ || *p_ != ':') unexpected(p_);
-        ++p_;
-        continue;
       } else {
+        if (object) read_name();
         continue;
       }
     } else {
@@ -533,14 +504,7 @@ Value Reader::document() {
       const bool object = open_.back().object;
       if (p_ != end_ && *p_ == ',') {
         ++p_;
-        if (object) {
-          skip_space();
-          if (p_ == end_ || *p_ != '"') unexpected(p_);
-          open_.back().name = read_string();
-          skip_space();
-          if (p_ == end_ || *p_ != ':') unexpected(p_);
-          ++p_;
-        }
+        if (object) read_name();
         break;
       }
       if (p_ == end_ || *p_ != (object ? '}' : ']')) unexpected(p_);

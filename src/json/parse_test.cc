@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <filesystem>
@@ -208,6 +209,50 @@ TEST(Parse, KeepsMemberOrderAndLetsTheLastDuplicateWinAtTheFirstPlace) {
   for (const Member& m : v.as_object()) names.push_back(m.name);
   EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "m"}));
   EXPECT_EQ(*v.as_object().find("a"), Value(4));
+}
+
+// Arrays on either side of the size whose elements the parser hands over
+// in their own block, alone and beside others; strings on either side of the
+// longest held inside a value; integers on either side of 64 bits.
+TEST(Parse, KeepsEveryElementOfArraysLargeAndSmall) {
+  for (const int size : {0, 1, 1023, 1024, 5000}) {
+    SCOPED_TRACE(size);
+    std::string list = "[";
+    for (int i = 0; i < size; ++i) list += (i == 0 ? "" : ",") + std::to_string(i);
+    list += "]";
+    for (const std::string& text : {list, "[" + list + "," + list + ",[1]]", "[1," + list + "]"}) {
+      EXPECT_EQ(write_compact(parse(text)), text);
+    }
+  }
+  for (const std::string text :
+       {"\"abcdefghijklm\"", "\"abcdefghijklmn\"", "\"abcdefghijklmno\"", "9223372036854775807",
+        "-9223372036854775808", "9223372036854775808", "-9223372036854775809",
+        "18446744073709551615", "18446744073709551616"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(write_compact(parse(text)), text);
+  }
+}
+
+// Names made to share the low bits of std::hash take the index no longer
+// than any others: this finishes well within the test's time-out.
+TEST(Parse, FindsEveryOneOfManyNamesMadeToCollide) {
+  constexpr int kNames = 50000;
+  constexpr std::size_t kSharedLowBits = (std::size_t{1} << 10) - 1;
+  std::string text = "{";
+  std::vector<std::string> names;
+  char name[24] = "n";
+  for (unsigned long long candidate = 0; names.size() < kNames; ++candidate) {
+    const std::string_view made(name, std::to_chars(name + 1, name + sizeof name, candidate).ptr);
+    if ((std::hash<std::string_view>{}(made)&kSharedLowBits) != 0) continue;
+    text.append(names.empty() ? "\"" : ",\"").append(made).append("\":");
+    text += std::to_string(names.size());
+    names.emplace_back(made);
+  }
+  const Value v = parse(text + "}");
+  ASSERT_EQ(v.as_object().size(), names.size());
+  for (std::size_t i = 0; i < names.size(); i += 997) {
+    ASSERT_EQ(*v.as_object().find(names[i]), Value(i));
+  }
 }
 
 TEST(Parse, ReadsTextEscapes) {

@@ -149,5 +149,20 @@ TEST(Write, RefusesTextThatIsNotUtf8) {
   EXPECT_EQ(write_indented(Value("\xF4\x8F\xBF\xBF")), R"("\udbff\udfff")");  // U+10FFFF
 }
 
+// A dump larger than one piece, handed over in pieces, is the same text.
+TEST(WriteIndented, HandsOverTheSameTextInPieces) {
+  Array strings;
+  for (int i = 0; i < 20000; ++i) strings.push_back("值 " + std::to_string(i));
+  const Value value(std::move(strings));
+  std::string joined;
+  int pieces = 0;
+  write_indented(value, [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+  });
+  EXPECT_EQ(joined, write_indented(value));
+  EXPECT_GT(pieces, 1);
+}
+
 }  // namespace
 }  // namespace json

@@ -64,6 +64,11 @@ void Secrets::add(std::string_view secret) {
   }
 }
 
+bool Secrets::hold_line_breaks() const {
+  return std::any_of(forms_.begin(), forms_.end(),
+                     [](const Form& f) { return f.text.find('\n') != std::string::npos; });
+}
+
 std::string Secrets::redact(std::string_view text) const {
   std::vector<Span> spans;
   for (const Form& form : forms_) {

@@ -39,6 +39,10 @@ class Secrets {
   // with the text's length, whatever the number of hits.
   std::string redact(std::string_view text) const;
 
+  // Whether a form of a secret holds a line break: else no hit reaches
+  // across one, and text can be hidden a run of whole lines at a time.
+  bool hold_line_breaks() const;
+
  private:
   struct Form {
     std::string text;

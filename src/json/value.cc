@@ -27,18 +27,6 @@ Value* allocate_values(std::size_t count) {
 
 }  // namespace
 
-template <typename T>
-T Value::load() const {
-  T t;
-  std::memcpy(&t, bytes_, sizeof t);
-  return t;
-}
-
-template <typename T>
-void Value::store(T t) {
-  std::memcpy(bytes_, &t, sizeof t);
-}
-
 // Tree walks that must not recurse: a value built by hand may be nested far
 // deeper than the call stack allows.
 struct TreeWalks {
@@ -296,12 +284,6 @@ std::vector<Member>::const_iterator Object::end() const { return members_.end();
 bool operator==(const Object& a, const Object& b) {
   TreeWalks::CompareWork pending;
   return TreeWalks::same_names(a, b, pending) && TreeWalks::drain(pending);
-}
-
-std::uint32_t Value::size() const {
-  std::uint32_t size;
-  std::memcpy(&size, bytes_ + 8, sizeof size);
-  return size;
 }
 
 void Value::store_block(const void* block, std::size_t size) {

@@ -169,10 +169,20 @@ class Value {
   static constexpr std::size_t kMaxShortString = 14;
 
   template <typename T>
-  T load() const;  // from the first bytes
+  T load() const {  // from the first bytes
+    T t;
+    std::memcpy(&t, bytes_, sizeof t);
+    return t;
+  }
   template <typename T>
-  void store(T t);
-  std::uint32_t size() const;  // of a block
+  void store(T t) {
+    std::memcpy(bytes_, &t, sizeof t);
+  }
+  std::uint32_t size() const {  // of a block
+    std::uint32_t size;
+    std::memcpy(&size, bytes_ + 8, sizeof size);
+    return size;
+  }
   void store_block(const void* block, std::size_t size);
   void store_text(std::string_view text, Tag long_tag);  // a short string inside, else a block
   // Frees the block and leaves null; an array's elements must own nothing.

@@ -144,7 +144,7 @@ TEST(Parse, RejectsWhatStrictJsonForbidsWithAPlainReasonAndPosition) {
       {.text = "[1e400]", .reason = "number out of range", .position = 1},
       {.text = "[-1e400]", .reason = "number out of range", .position = 1},
       {.text = "1e400", .reason = "number out of range", .position = 0},
-      // beyond even the tokenizer's long double
+      // beyond even a long double's range
       {.text = "[1e5000]", .reason = "number out of range", .position = 1},
       {.text = "\xEF\xBB[]", .reason = "invalid byte order mark", .position = 2},
       {.text = nested(1001), .reason = "nesting deeper than 1000 levels", .position = 1000},

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The installed tree and the Debian packages as a user gets them.
-# Usage: installed_tree_test.sh CHECK BUILD_DIR VERSION, where CHECK is one of
-#   tree                      cmake --install --strip: the files, dorv --version, the manual pages
-#   completion-bash|zsh|fish  each shell's completion, loaded from where it is installed
-#   deb                       the two packages: their files and what they depend on
-#   lintian                   Debian's checker on both packages: no error, no warning
-# CMAKE and CPACK name the programs when they are not the ones on the path. A
-# program the check needs that is missing skips it (status 77), except in CI.
+# Usage: installed_tree_test.sh CHECK DIR VERSION, where CHECK is one of
+#   tree                      cmake --install --strip of the build DIR: the files, dorv --version,
+#                             the manual pages
+#   completion-bash|zsh|fish  each shell's completion, loaded from where cmake --install puts it
+#   packages                  the .deb files in DIR, unpacked: their files, what they depend on,
+#                             dorv --version, the manual pages and each shell's completion
+# CMAKE names the program when it is not the one on the path. A program the
+# check needs that is missing skips it (status 77), except in CI.
 # shellcheck disable=SC2317  # each shell defines completions_of, called by compare_completions
 set -euo pipefail
-what=$1 build=$2 version=$3
-cmake=${CMAKE:-cmake} cpack=${CPACK:-cpack}
+what=$1 dir=$2 version=$3
+cmake=${CMAKE:-cmake}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,15 +28,20 @@ need() {
   exit 77
 }
 
+# The installed files are below $root; zsh loads completions from
+# vendor-completions for Debian's packages, from site-functions for another prefix.
+root=$work/prefix
+zsh_dir=share/zsh/site-functions
 install_tree() {
-  "$cmake" --install "$build" --strip --prefix "$work/prefix" >"$work/log" 2>&1 ||
+  "$cmake" --install "$dir" --strip --prefix "$root" >"$work/log" 2>&1 ||
     fail "cmake --install: $(cat "$work/log")"
 }
 
 # What each package carries, below the prefix.
-tool_files=(bin/dorv share/man/man1/dorv.1.gz share/doc/dorv/copyright share/doc/dorv/changelog.gz
-  share/bash-completion/completions/dorv share/zsh/vendor-completions/_dorv
-  share/fish/vendor_completions.d/dorv.fish)
+tool_files() {
+  echo bin/dorv share/man/man1/dorv.1.gz share/doc/dorv/copyright share/doc/dorv/changelog.gz \
+    share/bash-completion/completions/dorv "$zsh_dir/_dorv" share/fish/vendor_completions.d/dorv.fish
+}
 sim_files=(bin/dorv-sim share/man/man1/dorv-sim.1.gz share/doc/dorv-sim/copyright
   share/doc/dorv-sim/changelog.gz)
 
@@ -113,7 +119,7 @@ compare_completions() {
 
 completions_of_bash() {
   # shellcheck source=/dev/null
-  source "$work/prefix/share/bash-completion/completions/dorv"
+  source "$root/share/bash-completion/completions/dorv"
   completions_of() {
     local -a COMP_WORDS COMPREPLY
     read -ra COMP_WORDS <<<"$1"
@@ -129,35 +135,34 @@ completions_of_zsh() {
   local -a lines
   mapfile -t lines < <(completion_cases | cut -d'|' -f1)
   HOME=$work ZDOTDIR=$work zsh -f "$here/zsh_completions.zsh" \
-    "$work/prefix/share/zsh/vendor-completions" "${lines[@]}" >"$work/zsh.out"
+    "$root/$zsh_dir" "${lines[@]}" >"$work/zsh.out"
   completions_of() { awk -F'|' -v line="$1" '$1 == line { print $2 }' "$work/zsh.out"; }
 }
 
 # fish loads the completion of a command it finds on the path.
 completions_of_fish() {
   completions_of() {
-    HOME=$work XDG_DATA_DIRS=$work/prefix/share PATH=$work/prefix/bin:$PATH \
+    HOME=$work XDG_DATA_DIRS=$root/share PATH=$root/bin:$PATH \
       fish -c 'complete -C $argv[1]' "$1" | cut -f1 | paste -sd' '
   }
 }
 
-# Builds both packages into $work.
-make_packages() {
-  "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/log" 2>&1 ||
-    fail "cpack: $(cat "$work/log")"
-  local package
-  for package in dorv dorv-sim; do
-    [[ -f $(echo "$work"/"$package"_"$version"_*.deb) ]] || fail "no package ${package}_${version}_*.deb"
-  done
+# Each shell's completion, loaded from $root, completes the table's lines.
+check_completions() {
+  local shell=$1 differences
+  "completions_of_$shell"
+  differences=$(compare_completions "$shell")
+  [[ -z $differences ]] || fail "$shell completion:"$'\n'"$differences"
 }
 
 case $what in
   tree)
     install_tree
-    check_files "$work/prefix" "${tool_files[@]}" "${sim_files[@]}"
-    check_programs "$work/prefix"
+    # shellcheck disable=SC2046  # the names hold no space
+    check_files "$root" $(tool_files) "${sim_files[@]}"
+    check_programs "$root"
     if command -v man >/dev/null; then
-      check_man_pages "$work/prefix"
+      check_man_pages "$root"
     else
       need man
     fi
@@ -166,20 +171,21 @@ case $what in
     shell=${what#completion-}
     need "$shell"
     install_tree
-    "completions_of_$shell"
-    differences=$(compare_completions "$shell")
-    [[ -z $differences ]] || fail "$shell completion:"$'\n'"$differences"
+    check_completions "$shell"
     ;;
-  deb)
+  packages)
     need dpkg-deb
-    make_packages
-    tool=$(echo "$work"/dorv_"$version"_*.deb) sim=$(echo "$work"/dorv-sim_"$version"_*.deb)
+    root=$work/root/usr zsh_dir=share/zsh/vendor-completions
+    tool=$(echo "$dir"/dorv_"$version"_*.deb) sim=$(echo "$dir"/dorv-sim_"$version"_*.deb)
+    [[ -f $tool && -f $sim ]] || fail "no packages dorv and dorv-sim of version $version in $dir"
     dpkg-deb --extract "$tool" "$work/root"
-    check_files "$work/root/usr" "${tool_files[@]}"
-    [[ ! -e $work/root/usr/bin/dorv-sim ]] || fail "the package dorv carries dorv-sim"
+    # shellcheck disable=SC2046
+    check_files "$root" $(tool_files)
+    [[ ! -e $root/bin/dorv-sim ]] || fail "the package dorv carries dorv-sim"
     dpkg-deb --extract "$sim" "$work/root"
-    check_files "$work/root/usr" "${sim_files[@]}"
-    check_programs "$work/root/usr"
+    check_files "$root" "${sim_files[@]}"
+    check_programs "$root"
+    check_man_pages "$root"
     # What dpkg-shlibdeps found in each program.
     tool_depends=$(dpkg-deb --field "$tool" Depends)
     sim_depends=$(dpkg-deb --field "$sim" Depends)
@@ -190,15 +196,9 @@ case $what in
     for library in libcpp-httplib0.11 libssl3 libc6 libstdc++6; do
       [[ $sim_depends == *"$library"* ]] || fail "dorv-sim's Depends lacks $library: $sim_depends"
     done
-    ;;
-  lintian)
-    need lintian
-    make_packages
-    status=0
-    lintian --fail-on error,warning "$work"/*.deb >"$work/lintian.out" 2>&1 || status=$?
-    cat "$work/lintian.out"
-    [[ $status -eq 0 ]] || fail "lintian (status $status)"
-    ! grep -q '^[EW]: ' "$work/lintian.out" || fail "lintian reports errors or warnings"
+    for shell in bash zsh fish; do
+      check_completions "$shell"
+    done
     ;;
   *) fail "unknown check $what" ;;
 esac

@@ -44,7 +44,8 @@ started=$SECONDS
 # The source package, and the binary packages built from it with the tests.
 copy_sources "$work/first/dorv"
 build "$work/first/dorv" -S
-(cd "$work/first" && dpkg-source -x "dorv_$version.dsc" "dorv-$version" >/dev/null)
+(cd "$work/first" && dpkg-source -x "dorv_$version.dsc" "dorv-$version") >"$work/unpack.log" 2>&1 ||
+  fail "dpkg-source -x: $(cat "$work/unpack.log")"
 build "$work/first/dorv-$version" -b
 echo "first build (source, binaries, tests): $((SECONDS - started)) s"
 
@@ -52,7 +53,7 @@ echo "first build (source, binaries, tests): $((SECONDS - started)) s"
 started=$SECONDS
 second=$work/second/a/much/longer/path/to/another/copy/dorv
 copy_sources "$second"
-sleep 1
+
 (umask 0002 && TZ=Asia/Shanghai LC_ALL=C DEB_BUILD_OPTIONS=nocheck build "$second" -b)
 echo "second build (binaries, nocheck): $((SECONDS - started)) s"
 

@@ -125,15 +125,9 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
   try {
     answer = send(kRegisterAction, "POST", body);
   } catch (const ApiException& e) {
-    if (!e.earlier_attempt_may_have_reached) return registration_refused(e, console);
-    // The earlier attempt may have made the baseline: only a conflict in the
-    // service's own words is read, and the caller decides on it.
-    if (e.status != Conflict::status) throw;
-    try {
-      return registration_refused(e, console);
-    } catch (const Failure&) {
-      throw e;
-    }
+    // Read as the service gave it, whatever an attempt before it may have
+    // done: the caller says what that leaves unknown.
+    return registration_refused(e, console);
   }
   console.print_line(kRegistering);
   return result_of(kRegisterAction, *answer);
@@ -206,8 +200,7 @@ void DORVApi::del_image_baseline(const std::string& image_url) {
   body.set("ImageUrl", image_url);
   try {
     send(kDeleteAction, "POST", body);  // the answer is not read
-  } catch (const ApiException& e) {
-    if (e.earlier_attempt_may_have_reached) throw;
+  } catch (const ApiException&) {
     console.end_run(kDeleteFailed);
   }
 }

@@ -101,10 +101,9 @@ class DORVApi {
   json::Value get_wyl_service(const json::Value& body);
   json::Value update_wyl_service_config(const json::Value& body);
 
-  // Image baselines; expected failures print their line and end the run. An
-  // error answer after an earlier attempt that may have reached the service
-  // is not believed: the ApiException passes up (a registration's 409 comes
-  // back as Conflict, whose answer says so).
+  // Image baselines; expected failures print their line and end the run,
+  // also after an attempt that may have reached the service (a
+  // registration's 409 comes back as Conflict, whose answer says so).
   RegistrationOutcome register_image_baseline(const json::Value& body);
   // Returns the 64-character value. Throws WaitTimedOut once the wait's
   // deadline has passed without it; no pause goes past the deadline, and with
@@ -116,6 +115,9 @@ class DORVApi {
     const long status = api_client.last_call().status;
     return status >= 200 && status <= 299;
   }
+  // Whether an attempt of the last request may have reached the service,
+  // whatever its answer said.
+  bool last_request_may_have_reached() const { return api_client.last_call().may_have_reached; }
 
   // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
   static std::string _get_dorv_service();

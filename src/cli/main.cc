@@ -186,7 +186,7 @@ std::string with_standing(const std::string& message, const dorv::RunState& stat
 // attempt that may have made the change, says nothing of what it did.
 std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::RunState& state) {
   const std::string described = dorv::describe_api_exception(error);
-  const bool unknown = error.earlier_attempt_may_have_reached && !state.unknown_outcome().empty();
+  const bool unknown = error.may_have_reached && !state.unknown_outcome().empty();
   return unknown ? with_standing(described, state) : described;
 }
 

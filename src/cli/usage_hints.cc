@@ -108,7 +108,9 @@ class CorrectedLine {
     const std::string& token = args_[occurrence.at];
     const bool secret =
         occurrence.option != nullptr && occurrence.option->check_name(std::string(secret_option_));
-    if (!secret) {
+    // The secret option typed last, without its value, still stands in the line.
+    const bool value_given = occurrence.width == 2 || token.find('=') != std::string::npos;
+    if (!secret || !value_given) {
       for (std::size_t i = 0; i < occurrence.width; ++i) {
         words_.push_back(shell_word(args_[occurrence.at + i]));
       }

@@ -69,7 +69,7 @@ RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json:
   }
   if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
     // A lost earlier attempt may have made the baseline: still unknown.
-    if (!conflict->answer.earlier_attempt_may_have_reached) state.refused();
+    if (!conflict->answer.may_have_reached) state.refused();
   } else {
     state.made(RunState::Change::registration);
   }
@@ -129,7 +129,7 @@ void run_baseline_phase(DORVApi& api, const RunInputs& inputs, const RunContext&
     if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
       // The conflicting baseline may be the one a lost attempt just made:
       // neither skipping the baseline nor going on is safe.
-      if (conflict->answer.earlier_attempt_may_have_reached) throw conflict->answer;
+      if (conflict->answer.may_have_reached) throw conflict->answer;
       console.print_line(kAlreadyRegisteredHint);
       console.print_line(kSkippedHint);
       if (inputs.options.require_baseline) {

@@ -168,7 +168,7 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
   } catch (const zelmorasdkcore::ApiException& error) {
     // An error answer leaves the configuration as it was, unless an earlier
     // attempt may have changed it.
-    if (!error.earlier_attempt_may_have_reached) state.refused();
+    if (!error.may_have_reached) state.refused();
     throw;
   }
   state.made(RunState::Change::update);

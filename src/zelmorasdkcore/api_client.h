@@ -35,12 +35,14 @@ struct CallOptions {
 // What the last call_api came to, whatever it ended with.
 struct CallReport {
   int attempts = 0;
-  long status = 0;  // of the last attempt's answer; 0 when none came whole
-  // An attempt before the last may have reached the service: it was sent in
-  // full and no whole answer came back, or it was answered 500, 502 or 504.
-  // A request that changes something may then have made its change although
-  // the last attempt says otherwise.
-  bool earlier_attempt_may_have_reached = false;
+  // Of the last attempt's answer, also one whose body passed the size limit;
+  // 0 when no answer came.
+  long status = 0;
+  // An attempt, the last one included, may have reached the service: it was
+  // sent in full and no whole answer came back, or it was answered 500, 502
+  // or 504. A request that changes something may then have made its change
+  // although the last attempt's answer says otherwise.
+  bool may_have_reached = false;
 };
 
 class ApiClient {

@@ -288,7 +288,7 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
 // answer, or answered by a failing server or gateway) is reported with the
 // outcome, as the transport saw it happen; the retry loop's table holds the
 // other statuses.
-TEST_F(ApiClientTest, ReportsWhetherAnEarlierAttemptMayHaveReachedTheService) {
+TEST_F(ApiClientTest, ReportsWhetherAnAttemptMayHaveReachedTheService) {
   Answer slow = answer(200);
   slow.delay = milliseconds(2000);
   struct Case {
@@ -314,6 +314,7 @@ TEST_F(ApiClientTest, ReportsWhetherAnEarlierAttemptMayHaveReachedTheService) {
        .script = {slow, answer(200)},
        .final_status = 200,
        .reached = true},
+      {.name = "504 on the only attempt", .script = {answer(504)}, .final_status = 504, .reached = true},
       {.name = "lost, then lost",
        .script = {fault(Answer::Fault::close_before_answer),
                   fault(Answer::Fault::close_before_answer)},
@@ -334,20 +335,38 @@ TEST_F(ApiClientTest, ReportsWhetherAnEarlierAttemptMayHaveReachedTheService) {
       read(client.call_api(resource_path("UpdateWylServiceConfig"), "POST", dorv_options()));
     } catch (const ApiException& e) {
       status = e.status;
-      flagged = e.earlier_attempt_may_have_reached;
+      flagged = e.may_have_reached;
     } catch (const TransportError& e) {
       status = 0;
-      flagged = e.earlier_attempt_may_have_reached;
+      flagged = e.may_have_reached;
     }
     EXPECT_EQ(status, c.final_status);
     EXPECT_EQ(client.last_call().status, c.final_status);
     EXPECT_EQ(client.last_call().attempts, static_cast<int>(c.script.size()));
-    EXPECT_EQ(client.last_call().earlier_attempt_may_have_reached, c.reached);
+    EXPECT_EQ(client.last_call().may_have_reached, c.reached);
     if (c.final_status != 200) {
       EXPECT_EQ(flagged, c.reached);
     }
     EXPECT_EQ(service_.requests().size(), c.script.size());
   }
+}
+
+// A query value past what libcurl takes (an ImageId of 8 MB) cannot go out:
+// one attempt, nothing sent, and the cause named.
+TEST_F(ApiClientTest, AUrlPastLibcurlsLimitIsNotSent) {
+  ApiClient client(configuration());
+  try {
+    client.call_api(resource_path("GetTovMyBaseline"), "GET",
+                    dorv_options(json::Object{}, {{"ImageId", std::string(8'000'000, 'i')}}));
+    ADD_FAILURE() << "answered";
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.cause, TransportCause::other);
+    EXPECT_THAT(e.detail, HasSubstr("超过 libcurl 的上限，未发出"));
+    EXPECT_FALSE(e.may_have_reached);
+  }
+  EXPECT_EQ(client.last_call().attempts, 1);
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_TRUE(sleeps_.empty());
 }
 
 TEST_F(ApiClientTest, AConnectionRefusedNeverReachedTheService) {
@@ -362,7 +381,7 @@ TEST_F(ApiClientTest, AConnectionRefusedNeverReachedTheService) {
     client.call_api(resource_path("UpdateWylServiceConfig"), "POST", dorv_options());
     ADD_FAILURE() << "answered";
   } catch (const TransportError& e) {
-    EXPECT_FALSE(e.earlier_attempt_may_have_reached) << e.detail;
+    EXPECT_FALSE(e.may_have_reached) << e.detail;
   }
   EXPECT_EQ(client.last_call().attempts, 2);
 }

@@ -13,9 +13,10 @@ class ApiException : public std::runtime_error {
   std::string action;  // the action of the request, from its resource path
   int status;
   std::string body;  // the answer's body as text
-  // An attempt before the one answered may have reached the service (see
-  // CallReport), so this answer need not tell what the request did.
-  bool earlier_attempt_may_have_reached = false;
+  // An attempt of the request, this one included, may have reached the
+  // service (see CallReport), so this answer need not tell what the request
+  // did.
+  bool may_have_reached = false;
 };
 
 // Why no whole answer arrived.
@@ -35,8 +36,9 @@ class TransportError : public std::runtime_error {
   std::string endpoint;
   TransportCause cause;
   std::string detail;  // libcurl's reason, or ours for the size limit and an interrupt
-  // As for ApiException: an attempt before the last may have reached the service.
-  bool earlier_attempt_may_have_reached = false;
+  // As for ApiException: an attempt, the last included, may have reached the
+  // service.
+  bool may_have_reached = false;
 };
 
 // libcurl could not be set up for a client: a broken installation.

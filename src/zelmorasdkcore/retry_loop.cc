@@ -8,7 +8,7 @@ namespace {
 using Kind = AttemptOutcome::Kind;
 
 [[noreturn]] void fail(auto error, const CallReport& report) {
-  error.earlier_attempt_may_have_reached = report.earlier_attempt_may_have_reached;
+  error.may_have_reached = report.may_have_reached;
   throw error;
 }
 
@@ -16,20 +16,14 @@ void debug(const RetryLoopHooks& hooks, const std::string& lines) {
   if (hooks.debug) hooks.debug(lines);
 }
 
-// Notes what the failed attempt means for the request, then pauses before the
-// attempt after it.
+// Pauses before the attempt after the failed one.
 void prepare_retry(const RetryPolicy& policy, const RetryLoopHooks& hooks, int failed,
-                   const Transfer& transfer, CallReport& report) {
+                   const Transfer& transfer) {
   const std::optional<std::chrono::seconds> retry_after =
       transfer.outcome.kind == Kind::transport_failure
           ? std::nullopt
           : parse_retry_after(transfer.answer.header("Retry-After"));
   const auto delay = retry_delay(policy.backoff, failed, retry_after, hooks.jitter());
-  // Only an attempt that another follows counts: the last one's own answer is the outcome.
-  if (transfer.outcome.may_have_reached) {
-    report.earlier_attempt_may_have_reached = true;
-    debug(hooks, "* the service may have acted on this attempt\n");
-  }
   debug(hooks, "* trying again in " + std::to_string(delay.count()) + " ms\n");
   hooks.sleep(delay);
 }
@@ -46,10 +40,19 @@ std::string run_retry_loop(const RetryPolicy& policy, const RetryLoopHooks& hook
     Transfer transfer = attempt(number);
     const AttemptOutcome& outcome = transfer.outcome;
     report.attempts = number;
-    report.status = outcome.kind == Kind::transport_failure ? 0 : transfer.answer.status;
+    // An answer refused for its size still says what the service did.
+    const bool answered = outcome.kind != Kind::transport_failure ||
+                          outcome.cause == TransportCause::too_large;
+    report.status = answered ? transfer.answer.status : 0;
+    // The last attempt counts as every other: its answer may be a failing
+    // gateway's, its silence may hide a change.
+    if (outcome.may_have_reached) {
+      report.may_have_reached = true;
+      debug(hooks, "* the service may have acted on this attempt\n");
+    }
     if (outcome.kind == Kind::success) return std::move(transfer.answer.body);
     if (outcome.retryable && number < policy.max_attempts) {
-      prepare_retry(policy, hooks, number, transfer, report);
+      prepare_retry(policy, hooks, number, transfer);
       continue;
     }
     if (outcome.kind == Kind::transport_failure) {

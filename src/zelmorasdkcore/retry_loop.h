@@ -29,10 +29,10 @@ struct RequestNames {
 // Runs attempt(1), attempt(2), ... until one succeeds, one fails in a way
 // another attempt cannot cure, or policy.max_attempts were made, pausing
 // before each further attempt. Sets report's attempts, status and
-// earlier_attempt_may_have_reached as it goes. Returns the body of the
-// successful answer. Throws the last attempt's ApiException or TransportError,
-// and TransportError (interrupted) once aborted says so before an attempt;
-// each carries report's earlier_attempt_may_have_reached.
+// may_have_reached as it goes. Returns the body of the successful answer.
+// Throws the last attempt's ApiException or TransportError, and
+// TransportError (interrupted) once aborted says so before an attempt; each
+// carries report's may_have_reached.
 std::string run_retry_loop(const RetryPolicy& policy, const RetryLoopHooks& hooks,
                            const RequestNames& names, const std::function<Transfer(int)>& attempt,
                            CallReport& report);

@@ -72,7 +72,8 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
        .status = 502,
        .reached = true,
        .debug = "* the service may have acted on this attempt\n* trying again in 200 ms\n"
-                "* the service may have acted on this attempt\n* trying again in 400 ms\n"},
+                "* the service may have acted on this attempt\n* trying again in 400 ms\n"
+                "* the service may have acted on this attempt\n"},
       {.name = "504 with 5 attempts allowed and the least jitter",
        .script = {answered(504), answered(504), answered(504), answered(504), answered(504)},
        .max_attempts = 5,
@@ -89,13 +90,21 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
        .attempts = 1,
        .status = 503,
        .debug = ""},
-      // Only an attempt that another follows counts: the last one's answer is the outcome.
+      // The last attempt counts too: a failing gateway's answer says nothing of the service.
       {.name = "500 on the only attempt",
        .script = {answered(500)},
        .max_attempts = 1,
        .ends = Ends::api_exception,
        .attempts = 1,
-       .status = 500},
+       .status = 500,
+       .reached = true},
+      {.name = "503, 503, then 504",
+       .script = {answered(503), answered(503), answered(504)},
+       .ends = Ends::api_exception,
+       .attempts = 3,
+       .pauses = {milliseconds(200), milliseconds(400)},
+       .status = 504,
+       .reached = true},
       {.name = "429 then 409",
        .script = {answered(429), answered(409)},
        .ends = Ends::api_exception,
@@ -175,14 +184,27 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
        .cause = TransportCause::tls,
        .attempts = 1,
        .status = 0},
+      // Its status still tells what the service did.
       {.name = "an answer over the body limit",
-       .script = {failed(CURLE_WRITE_ERROR, true, true)},
+       .script = {[] {
+         Transfer too_large = failed(CURLE_WRITE_ERROR, true, true);
+         too_large.answer.status = 200;
+         return too_large;
+       }()},
        .ends = Ends::transport_error,
        .cause = TransportCause::too_large,
        .attempts = 1,
-       .status = 0},
+       .status = 200,
+       .reached = true},
       {.name = "interrupted during the transfer",
        .script = {failed(CURLE_ABORTED_BY_CALLBACK, true)},
+       .ends = Ends::transport_error,
+       .cause = TransportCause::interrupted,
+       .attempts = 1,
+       .status = 0,
+       .reached = true},
+      {.name = "interrupted before the request went out",
+       .script = {failed(CURLE_ABORTED_BY_CALLBACK, false)},
        .ends = Ends::transport_error,
        .cause = TransportCause::interrupted,
        .attempts = 1,
@@ -231,13 +253,13 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
       ended = Ends::success;
     } catch (const ApiException& e) {
       ended = Ends::api_exception;
-      flagged = e.earlier_attempt_may_have_reached;
+      flagged = e.may_have_reached;
       EXPECT_EQ(e.action, kNames.action);
       EXPECT_EQ(e.status, c.status);
       EXPECT_EQ(e.body, "body of " + std::to_string(c.status));
     } catch (const TransportError& e) {
       ended = Ends::transport_error;
-      flagged = e.earlier_attempt_may_have_reached;
+      flagged = e.may_have_reached;
       EXPECT_EQ(e.endpoint, kNames.endpoint);
       EXPECT_EQ(e.cause, c.cause);
       EXPECT_FALSE(e.detail.empty());
@@ -247,7 +269,7 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
     EXPECT_EQ(pauses, c.pauses);
     EXPECT_EQ(report.attempts, c.attempts);
     EXPECT_EQ(report.status, c.status);
-    EXPECT_EQ(report.earlier_attempt_may_have_reached, c.reached);
+    EXPECT_EQ(report.may_have_reached, c.reached);
     if (c.ends != Ends::success) {
       EXPECT_EQ(flagged, c.reached);
     }

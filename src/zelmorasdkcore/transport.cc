@@ -252,6 +252,15 @@ Transport::~Transport() = default;
 
 Transfer Transport::perform(const HttpRequest& request) {
   Transfer transfer;
+  CURL* handle = handle_.get();
+  // libcurl takes no text past its input limit (8 MB), a URL included: the
+  // request cannot go out, and no attempt can change that.
+  if (curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) != CURLE_OK) {
+    transfer.detail = "请求的 URL 长 " + std::to_string(request.url.size()) +
+                      " 字节，超过 libcurl 的上限，未发出";
+    transfer.outcome = classify_attempt({.code = CURLE_URL_MALFORMAT});
+    return transfer;
+  }
   ReceiveState state{&transfer.answer};
   SendState sending;
   char error[CURL_ERROR_SIZE] = "";
@@ -268,8 +277,6 @@ Transfer Transport::perform(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
   add_header("Expect:");  // no 100-continue round trip
 
-  CURL* handle = handle_.get();
-  set(handle, CURLOPT_URL, request.url.c_str());
   set(handle, CURLOPT_HTTPHEADER, headers.list);
   set(handle, CURLOPT_WRITEDATA, &state);
   set(handle, CURLOPT_HEADERDATA, &state);

@@ -58,6 +58,7 @@ struct FakeService::Impl {
   std::condition_variable stopping_changed;
   bool stopping = false;
   std::vector<RecordedRequest> requests;
+  std::vector<std::string> acted;  // the actions of the answers that act
   std::map<std::string, std::deque<Answer>> scripts;
   std::map<std::string, Answer> defaults;
   // Last, so that it is made when the rest is ready for requests.
@@ -79,13 +80,15 @@ struct FakeService::Impl {
       return not_found("no such path: " + request.target);
     }
     const std::string action = request.action();
+    Answer answer = not_found("no answer for action '" + action + "'");
     if (auto queued = scripts.find(action); queued != scripts.end() && !queued->second.empty()) {
-      Answer answer = std::move(queued->second.front());
+      answer = std::move(queued->second.front());
       queued->second.pop_front();
-      return answer;
+    } else if (auto found = defaults.find(action); found != defaults.end()) {
+      answer = found->second;
     }
-    if (auto found = defaults.find(action); found != defaults.end()) return found->second;
-    return not_found("no answer for action '" + action + "'");
+    if (answer.acts) acted.push_back(action);
+    return answer;
   }
 
   // Returns early when the service stops, so that a long delay never holds up
@@ -190,13 +193,49 @@ std::vector<std::string> FakeService::actions() const {
   return actions;
 }
 
+std::vector<std::string> FakeService::acted() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->acted;
+}
+
 int FakeService::connections() const { return impl_->server->connections(); }
 
 void FakeService::clear() {
   std::lock_guard lock(impl_->mutex);
   impl_->requests.clear();
+  impl_->acted.clear();
   impl_->scripts.clear();
   impl_->defaults.clear();
+}
+
+Answer scheduled_answer(Attempt attempt, const std::string& success_body, int failing_status) {
+  Answer answer;
+  switch (attempt) {
+    case Attempt::acted_and_answered:
+      answer.body = success_body;
+      answer.acts = true;
+      break;
+    case Attempt::acted_then_dropped:
+    case Attempt::dropped_without_acting:
+      answer.fault = Answer::Fault::close_before_answer;
+      answer.acts = attempt == Attempt::acted_then_dropped;
+      break;
+    case Attempt::acted_then_5xx:
+    case Attempt::failed_5xx_without_acting:
+      answer.status = failing_status;
+      answer.body = error_body("InternalError", "failing");
+      answer.acts = attempt == Attempt::acted_then_5xx;
+      break;
+    case Attempt::throttled_429:
+      answer.status = 429;
+      answer.body = error_body("Throttling", "too many requests");
+      break;
+    case Attempt::conflict_409:
+      answer.status = 409;
+      answer.body = error_body("Conflict", "baseline exists");
+      break;
+  }
+  return answer;
 }
 
 std::string result_body(const std::string& result_json) {

@@ -40,7 +40,27 @@ struct Answer {
   // The service goes away after this answer: it is sent with "Connection:
   // close", and every later connection is refused.
   bool then_refuse = false;
+  // The service made the request's change before it answered (or dropped the
+  // connection), whatever the client hears: the fake records it as done.
+  bool acts = false;
 };
+
+// What the service does with one attempt of a request that changes
+// something, for schedules drawn at random: whether it acts, and what the
+// client then gets.
+enum class Attempt {
+  acted_and_answered,      // the success body
+  acted_then_dropped,      // the connection closes before any answer
+  dropped_without_acting,  // the same, nothing done
+  acted_then_5xx,          // 500, 502 or 504
+  failed_5xx_without_acting,
+  throttled_429,
+  conflict_409,
+};
+
+// The answer that plays attempt: success_body when it is answered with
+// success, failing_status for the two 5xx kinds.
+Answer scheduled_answer(Attempt attempt, const std::string& success_body, int failing_status = 500);
 
 struct Options {
   bool tls = true;
@@ -70,6 +90,7 @@ class FakeService {
 
   std::vector<RecordedRequest> requests() const;
   std::vector<std::string> actions() const;  // of every request, in order
+  std::vector<std::string> acted() const;    // of the requests whose answer acts, in order
   int connections() const;                   // TCP connections accepted
   // Forgets the requests, the scripted answers and the defaults; the
   // connection count and open connections stay.

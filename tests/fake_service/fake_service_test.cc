@@ -277,6 +277,37 @@ TEST(FakeService, FaultsEndTheConnectionShortOfAWholeAnswer) {
   }
 }
 
+// Each kind of a schedule's attempt: what the client gets, and whether the
+// fake records the change as done.
+TEST(FakeService, PlaysEachScheduledAttemptAndRecordsWhatActed) {
+  const struct {
+    Attempt attempt;
+    CURLcode code;
+    long status;
+    bool acts;
+  } cases[] = {
+      {Attempt::acted_and_answered, CURLE_OK, 200, true},
+      {Attempt::acted_then_dropped, CURLE_GOT_NOTHING, 0, true},
+      {Attempt::dropped_without_acting, CURLE_GOT_NOTHING, 0, false},
+      {Attempt::acted_then_5xx, CURLE_OK, 504, true},
+      {Attempt::failed_5xx_without_acting, CURLE_OK, 504, false},
+      {Attempt::throttled_429, CURLE_OK, 429, false},
+      {Attempt::conflict_409, CURLE_OK, 409, false},
+  };
+  FakeService fake;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.attempt));
+    fake.clear();
+    fake.script("Ping", scheduled_answer(c.attempt, result_body("{}"), 504));
+    fake.script("Other", answer(200, result_body("{}")));
+    const Reply reply = fetch_once(fake);
+    EXPECT_EQ(reply.code, c.code) << curl_easy_strerror(reply.code);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(fetch_once(fake, at("/?Action=Other")).status, 200);
+    EXPECT_EQ(fake.acted(), c.acts ? std::vector<std::string>{"Ping"} : std::vector<std::string>{});
+  }
+}
+
 TEST(FakeService, ChecksTheSignatureWithItsKeyPair) {
   FakeService fake;
   fake.set_default("GetWylService", answer(200, result_body("{}")));

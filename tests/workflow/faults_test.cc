@@ -137,7 +137,7 @@ TEST(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
     EXPECT_EQ(ran.lines, lines);
     EXPECT_EQ(ran.failure,
               c.failure.empty() ? "" : c.failure + " (RequestId " + request_id(last) + ")");
-    EXPECT_EQ(ran.earlier_attempt_may_have_reached, !c.unknown.empty());
+    EXPECT_EQ(ran.may_have_reached, !c.unknown.empty());
     if (!c.unknown.empty()) {
       EXPECT_EQ(ran.state.standing(), c.unknown);
     }

@@ -243,7 +243,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
     EXPECT_EQ(ran.lines, c.lines);
     EXPECT_EQ(std::regex_replace(ran.failure, request_id, ""), c.failure);
     EXPECT_EQ(ran.no_answer_from, c.no_answer ? fake.endpoint() : "");
-    EXPECT_EQ(ran.earlier_attempt_may_have_reached, c.may_have_reached);
+    EXPECT_EQ(ran.may_have_reached, c.may_have_reached);
     EXPECT_EQ(ran.state.standing(), c.standing);
     EXPECT_EQ(ran.actions(), c.requests);
     if (c.lost_at >= 0 && static_cast<std::size_t>(c.lost_at) < ran.requests.size()) {

@@ -89,12 +89,12 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
   } catch (const zelmorasdkcore::ApiException& error) {
     ran.status = 3;
     ran.failure = dorv::describe_api_exception(error);
-    ran.earlier_attempt_may_have_reached = error.earlier_attempt_may_have_reached;
+    ran.may_have_reached = error.may_have_reached;
   } catch (const zelmorasdkcore::TransportError& error) {
     ran.status = 3;
     ran.failure = error.detail;
     ran.no_answer_from = error.endpoint;
-    ran.earlier_attempt_may_have_reached = error.earlier_attempt_may_have_reached;
+    ran.may_have_reached = error.may_have_reached;
   }
 
   const std::string debug = given.verbose ? testing::internal::GetCapturedStderr() : "";

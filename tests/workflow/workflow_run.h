@@ -46,7 +46,7 @@ struct Ran {
   std::string no_answer_from;
   // Whether an attempt before the last one of the failed request may have
   // reached the service.
-  bool earlier_attempt_may_have_reached = false;
+  bool may_have_reached = false;
   dorv::RunState state;
   dorv::RunRecord record;
   std::vector<fake_service::RecordedRequest> requests;

@@ -36,14 +36,16 @@ void Console::Text::end() {
   pending_.clear();
   // A closed pipe shows up here as EPIPE because main ignores SIGPIPE; either
   // way a lost line must not end in a run reported as a success.
-  if (std::fputc('\n', console_.out_) == EOF || std::fflush(console_.out_) == EOF) {
+  if ((std::fputc('\n', console_.out_) == EOF || std::fflush(console_.out_) == EOF) &&
+      console_.lost_ends_run()) {
     throw OutputLost();
   }
 }
 
 void Console::Text::write(std::string_view lines) {
   const std::string shown = console_.written(lines);
-  if (std::fwrite(shown.data(), 1, shown.size(), console_.out_) != shown.size()) {
+  if (std::fwrite(shown.data(), 1, shown.size(), console_.out_) != shown.size() &&
+      console_.lost_ends_run()) {
     throw OutputLost();
   }
 }

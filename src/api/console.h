@@ -25,7 +25,8 @@ class Console {
       : out_(out), charset_(std::move(charset)), secrets_(std::move(secrets)) {}
 
   // Writes one line, without the secrets, and flushes it, so a pipe sees each
-  // line when it happens. Throws OutputLost when the line cannot be written.
+  // line when it happens. Throws OutputLost when the line cannot be written,
+  // unless it goes to standard error.
   void print_line(std::string_view line) const;
   // Prints the line and ends the run with it (RunEnded with that status).
   [[noreturn]] void end_run(std::string_view line, ExitStatus status = ExitStatus::refused) const;
@@ -56,6 +57,10 @@ class Console {
   };
 
  private:
+  // Lines on standard error are for a person beside the report, which tells
+  // the outcome: losing them ends nothing.
+  bool lost_ends_run() const { return out_ != stderr; }
+
   std::FILE* out_;
   text::Charset charset_;
   std::shared_ptr<const zelmorasdkcore::Secrets> secrets_;

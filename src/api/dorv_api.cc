@@ -110,13 +110,23 @@ json::Value DORVApi::get_wyl_service(const json::Value& body) {
 }
 
 json::Value DORVApi::update_wyl_service_config(const json::Value& body) {
-  const std::unique_ptr<std::istream> answer = send(kUpdateAction, "POST", body);
+  const auto accepted_unreadable = [this](const std::string& why) {
+    return UpdateAcceptedUnreadable("服务已接受配置更新（HTTP " +
+                                    std::to_string(api_client.last_call().status) +
+                                    "），但其应答无法读取：" + why);
+  };
+  std::unique_ptr<std::istream> answer;
+  try {
+    answer = send(kUpdateAction, "POST", body);
+  } catch (const zelmorasdkcore::TransportError& error) {
+    // A success whose body passed the size limit.
+    if (last_request_succeeded()) throw accepted_unreadable(error.detail);
+    throw;
+  }
   try {
     return result_of(kUpdateAction, *answer);
   } catch (const Failure& unreadable) {
-    throw UpdateAcceptedUnreadable("服务已接受配置更新（HTTP " +
-                                   std::to_string(api_client.last_call().status) +
-                                   "），但其应答无法读取：" + unreadable.what());
+    throw accepted_unreadable(unreadable.what());
   }
 }
 

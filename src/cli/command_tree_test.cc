@@ -234,8 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                 with(with({"--ak", "A", "--sk", "KEY"}, kCommand), {"--sk", "KEY", "--verbose"}),
                 std::string(kGlobalsBefore) +
                     "wyl: dorv --ak A --sk <redacted> --verbose wyl update-image svc-1 reg/app:v2"},
-        Refusal{"SkWithoutItsValueAfterCommand",
-                with(with({"--ak", "A"}, kCommand), {"--sk"}),
+        Refusal{"SkWithoutItsValueAfterCommand", with(with({"--ak", "A"}, kCommand), {"--sk"}),
                 std::string(kGlobalsBefore) +
                     "wyl: dorv --ak A --sk wyl update-image svc-1 reg/app:v2"},
         Refusal{"CorrectedLineQuotesWords",

@@ -168,26 +168,26 @@ std::unique_ptr<dorv::WaitObserver> progress_for(const dorv::RunInputs& inputs,
   return nullptr;
 }
 
-// No answer came: a change it was to make may or may not have been made.
-std::string transport_failure(const zelmorasdkcore::TransportError& error,
-                              const dorv::RunState& state) {
-  const std::string unknown = state.unknown_outcome();
-  return "请求 " + error.endpoint + " 失败：" + error.detail +
-         (unknown.empty() ? "" : "；" + unknown);
-}
-
 // A failure of the tool's own, and where the service stands once anything
 // was done there: lost lines or an answer it cannot use are no lost change.
 std::string with_standing(const std::string& message, const dorv::RunState& state) {
   return message + (state.untouched() ? "" : "；" + state.standing());
 }
 
-// An error answer to a request that changes something, after an earlier
-// attempt that may have made the change, says nothing of what it did.
+// No answer came: what a change it was to make may have done, else where the
+// service stands, e.g. after a request that could not go out.
+std::string transport_failure(const zelmorasdkcore::TransportError& error,
+                              const dorv::RunState& state) {
+  const std::string failed = "请求 " + error.endpoint + " 失败：" + error.detail;
+  const std::string unknown = state.unknown_outcome();
+  return unknown.empty() ? with_standing(failed, state) : failed + "；" + unknown;
+}
+
+// An error answer to a request that changes something, after an attempt
+// that may have made the change, says nothing of what it did.
 std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::RunState& state) {
   const std::string described = dorv::describe_api_exception(error);
-  const bool unknown = error.may_have_reached && !state.unknown_outcome().empty();
-  return unknown ? with_standing(described, state) : described;
+  return state.unknown_outcome().empty() ? described : with_standing(described, state);
 }
 
 // Returns the diagnostic of the failure being handled, without its lead.
@@ -232,25 +232,38 @@ dorv::RunEnd usage(const dorv::CommandTree& tree, const CLI::ParseError& error,
   return {.status = status};
 }
 
+// Prints where the service stands on an interrupt; returns how the run ended.
+dorv::RunEnd interrupted(ExitStatus status, const dorv::RunState& state,
+                         const dorv::Console& console) {
+  const std::string line = state.interrupted_line();
+  std::cerr << console.written(line) << std::endl;
+  return {.status = status, .message = line};
+}
+
 // Prints the last line of a run that did not succeed and whose own line did
 // not end it: the diagnostic in end.message, or, for a run that a signal cut
-// short, where the service stands instead of how the request failed.
-// Returns how the run ended, with the line printed.
+// short, where the service stands instead of how the request failed. Beside
+// the tool's own line, which is true of the answer it read, says what an
+// attempt of the request may have done all the same. Returns how the run
+// ended, with the line printed. The nudges stay on: a line blocked on a full
+// pipe must not hold the run up.
 dorv::RunEnd with_last_line(dorv::RunEnd end, const dorv::RunState& state,
                             const dorv::Console& console) {
-  const std::optional<ExitStatus> interrupted = dorv::interrupted_by(received_signal.load());
-  if (interrupted && end.status != ExitStatus::success) {
-    set_nudges(0);  // the last line must not be cut short
-    const std::string line = state.interrupted_line();
-    std::cerr << console.written(line) << std::endl;
-    return {.status = *interrupted, .message = line};
+  const std::optional<ExitStatus> signalled = dorv::interrupted_by(received_signal.load());
+  if (signalled && end.status != ExitStatus::success)
+    return interrupted(*signalled, state, console);
+  if (end.status == ExitStatus::failure) {
+    end.message = print_failure(*end.message, console);
+  } else if (const std::string unknown = state.unknown_outcome();
+             end.status != ExitStatus::success && !unknown.empty()) {
+    std::cerr << console.written("注意：" + unknown) << std::endl;
   }
-  if (end.status == ExitStatus::failure) end.message = print_failure(*end.message, console);
   return end;
 }
 
-// The report of --output json on standard output, else the status of a
-// report that could not be written.
+// The report of --output json on standard output; returns the status the run
+// ends with: end's, that of a report that could not be written, or, for a
+// write that a signal cut short on a full pipe, the signal's.
 ExitStatus write_report(const dorv::RunInputs& inputs, const dorv::RunOutcome& outcome,
                         const dorv::RunEnd& end, const dorv::Console& console) {
   const std::string line = dorv::report_line(
@@ -258,6 +271,10 @@ ExitStatus write_report(const dorv::RunInputs& inputs, const dorv::RunOutcome& o
   try {
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
   } catch (const dorv::OutputLost& error) {
+    const std::optional<ExitStatus> signalled = dorv::interrupted_by(received_signal.load());
+    if (signalled && *signalled != end.status) {
+      return interrupted(*signalled, outcome.state, console).status;
+    }
     std::cerr << console.written("错误：" + with_standing(error.what(), outcome.state))
               << std::endl;
     return ExitStatus::failure;

@@ -7,6 +7,7 @@
 
 #include "api/exit_status.h"
 #include "api/run_end.h"
+#include "commands/change_request.h"
 #include "commands/progress_line.h"
 
 namespace dorv {
@@ -50,41 +51,22 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono:
 }
 
 RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json::Value& body) {
-  state.started(RunState::Change::registration);
   RegistrationOutcome result;
-  try {
+  request_change(api, state, RunState::Change::registration, [&] {
     result = api.register_image_baseline(body);
-  } catch (const RunEnded&) {
-    state.refused();  // the service answered with its refusal
-    throw;
-  } catch (const Failure&) {
-    // The service answered: a success whose line or Result could not be
-    // used, or a refusal that was believed but could not be read.
-    if (api.last_request_succeeded()) {
-      state.made(RunState::Change::registration);
-    } else {
-      state.refused();
-    }
-    throw;
-  }
-  if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
-    // A lost earlier attempt may have made the baseline: still unknown.
-    if (!conflict->answer.may_have_reached) state.refused();
-  } else {
-    state.made(RunState::Change::registration);
-  }
+    // A conflict after an attempt that may have reached the service may be
+    // with the baseline that attempt made.
+    return std::holds_alternative<Conflict>(result) ? outcome_of_last_request(api)
+                                                    : RunState::Outcome::made;
+  });
   return result;
 }
 
 void delete_baseline(DORVApi& api, RunState& state, const std::string& image_url) {
-  state.started(RunState::Change::deletion);
-  try {
+  request_change(api, state, RunState::Change::deletion, [&] {
     api.del_image_baseline(image_url);
-  } catch (const RunEnded&) {
-    state.refused();  // the service answered with its refusal
-    throw;
-  }
-  state.made(RunState::Change::deletion);
+    return RunState::Outcome::made;
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "api/dorv_api.h"
 #include "api/run_end.h"
 #include "commands/baseline_phase.h"
+#include "commands/change_request.h"
 #include "json/value.h"
 #include "json/write.h"
 #include "text/utf8.h"
@@ -158,20 +159,10 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
   }
 
   const json::Object body = update_body(service_id, config.as_object());
-  RunState& state = outcome.state;
-  state.started(RunState::Change::update);
-  try {
+  request_change(api, outcome.state, RunState::Change::update, [&] {
     api.update_wyl_service_config(body);
-  } catch (const UpdateAcceptedUnreadable&) {
-    state.made(RunState::Change::update);
-    throw;
-  } catch (const zelmorasdkcore::ApiException& error) {
-    // An error answer leaves the configuration as it was, unless an earlier
-    // attempt may have changed it.
-    if (!error.may_have_reached) state.refused();
-    throw;
-  }
-  state.made(RunState::Change::update);
+    return RunState::Outcome::made;
+  });
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal.
   console.print_line(kUpdatedBefore + escape_control(service_id) + kUpdatedMiddle +

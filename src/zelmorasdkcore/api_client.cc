@@ -243,6 +243,7 @@ const CallReport& ApiClient::last_call() const { return impl_->last_call; }
 
 std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_path,
                                                   const std::string& method, CallOptions options) {
+  impl_->last_call = CallReport{};  // also for a call refused before any attempt
   check_call(method, options);
   const Configuration& configuration = impl_->configuration;
   const MappedRequest mapped = map_request(resource_path, configuration.region,
@@ -252,7 +253,6 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
   request.url = mapped.url();
   if (method == "POST") request.body = json::write_compact(options.body);
 
-  impl_->last_call = CallReport{};
   std::string body = run_retry_loop(
       configuration.retry, impl_->loop_hooks(), {mapped.action, mapped.endpoint.base_url()},
       [&](int number) { return impl_->attempt(mapped, options, request, number); },

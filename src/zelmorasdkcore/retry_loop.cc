@@ -41,8 +41,8 @@ std::string run_retry_loop(const RetryPolicy& policy, const RetryLoopHooks& hook
     const AttemptOutcome& outcome = transfer.outcome;
     report.attempts = number;
     // An answer refused for its size still says what the service did.
-    const bool answered = outcome.kind != Kind::transport_failure ||
-                          outcome.cause == TransportCause::too_large;
+    const bool answered =
+        outcome.kind != Kind::transport_failure || outcome.cause == TransportCause::too_large;
     report.status = answered ? transfer.answer.status : 0;
     // The last attempt counts as every other: its answer may be a failing
     // gateway's, its silence may hide a change.

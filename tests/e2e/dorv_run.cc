@@ -165,10 +165,12 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
   }
   if (stderr_to == Stderr::closed) {
     posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else if (stderr_to == Stderr::full_device) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/full", O_WRONLY, 0);
   } else {
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
   }
-  if (stderr_to == Stderr::closed) {
+  if (stderr_to == Stderr::closed || stderr_to == Stderr::full_device) {
     close(err_pipe[0]);
     err_pipe[0] = -1;
   }

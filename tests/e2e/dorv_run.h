@@ -36,8 +36,9 @@ enum class Stdout {
 // Where its standard error goes; captured unless closed.
 enum class Stderr {
   pipe,
-  terminal,  // a pseudo-terminal, raw: what the program writes arrives unchanged
-  closed,    // no standard error at all (`2>&-`)
+  terminal,     // a pseudo-terminal, raw: what the program writes arrives unchanged
+  closed,       // no standard error at all (`2>&-`)
+  full_device,  // /dev/full: every write fails
 };
 
 struct Outcome {

@@ -107,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                           kNothingChanged,
                           {}},
             InterruptCase{"InThePauseBeforeARetry", {{kGet, busy()}}, kGet, kNothingChanged, {}},
+            // Turned away once: the update was not made.
+            InterruptCase{"InThePauseAfterABusyUpdate",
+                          {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
+                          kUpdate,
+                          "中断：镜像基线已注册，服务配置未更新",
+                          {kRegistering, registered_line(kImageUrl, kBaselineValue)}},
             // A registration under way may have reached the service.
             InterruptCase{"WhileTheRegistrationIsAnswered",
                           {{kAdd, held(ok(R"({"ImageId":"img-1"})"))}},
@@ -163,6 +169,28 @@ TEST_P(BlockedOutputTest, ASignalEndsTheRunWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockedOutputTest, kInterrupts,
                          [](const auto& info) { return signal_name(info.param); });
+
+// The report of --output json, far longer than a pipe holds, goes to a pipe
+// nobody reads: the signal cuts the blocked write short, and the run ends with
+// its status and its line.
+TEST_P(BlockedOutputTest, ASignalEndsTheReportsWriteWithinASecond) {
+  const int signal = GetParam();
+  serve(R"({"PrimeContainer":{"ImageUrl":"reg.example/)" + std::string(1 << 20, 'x') +
+        R"(:v1"},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
+  steady_clock::time_point signalled;
+  const WhileRunning interrupt = [&](pid_t pid) {
+    await(fake, kUpdate);
+    signalled = steady_clock::now();
+    kill(pid, signal);
+  };
+  std::vector<std::string> args = update_image_args(kServiceId, kImageUrl);
+  args.insert(std::find(args.begin(), args.end(), "update-image") + 1, {"--output", "json"});
+  const Outcome outcome = run(args, {}, Stdout::unread_pipe, Stderr::pipe, interrupt);
+  EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+  EXPECT_LT(outcome.ended - signalled, milliseconds(1000));
+  ASSERT_FALSE(outcome.err_lines().empty());
+  EXPECT_EQ(outcome.err_lines().back(), "中断：服务配置已更新");
+}
 
 // As under nohup: SIGHUP ignored at start does not end the run.
 TEST_F(DorvRunTest, AnIgnoredHangupStaysIgnored) {

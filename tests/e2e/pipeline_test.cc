@@ -204,6 +204,38 @@ TEST_F(PipelineTest, AReportThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(count_of(fake.actions(), kUpdate), 1);
 }
 
+// Standard error is for a person: one that cannot be written ends nothing,
+// and the report, or the lines on standard output, tell the outcome.
+TEST_F(PipelineTest, AStandardErrorThatCannotBeWrittenEndsNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {{"report", {"--output", "json", "--progress", "plain"}},
+               {"lines", {"--progress", "plain"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clear();
+    serve(kConfig);
+    // The conflict road, whose lines all go to standard error with the report.
+    fake.script(kAdd, error_answer(409, "baseline exists"));
+    const Outcome outcome = run(args_with(c.options), {}, Stdout::pipe, Stderr::full_device);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(count_of(fake.actions(), kUpdate), 1);
+    if (c.options.front() != "--output") {
+      EXPECT_EQ(outcome.out_lines(),
+                (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+      continue;
+    }
+    ASSERT_EQ(outcome.out_lines().size(), 1u) << outcome.out;
+    const json::Value report = json::parse(outcome.out);
+    EXPECT_EQ(json::write_compact(*report.as_object().find("Outcome")), R"("updated")");
+    EXPECT_EQ(json::write_compact(*report.as_object().find("Service")),
+              R"({"BaselineDeleted":true,"BaselineRegistered":true,"ConfigurationUpdated":true})");
+    EXPECT_EQ(json::write_compact(*report.as_object().find("Baseline")),
+              R"({"ImageId":"img-1","Value":")" + kBaselineValue + R"("})");
+  }
+}
+
 const std::string kPrevious = R"({"ImageUrl":"reg.example/app:v1","ImageDigest":"OLD"})";
 
 // The member Service as compact JSON.
@@ -302,6 +334,22 @@ const std::string kEchoedSecret = "fake-secret-key-0123456789";
 // Error answers whose request id the expected message names.
 const fake_service::Answer kDeniedEchoingTheSecret = error_answer(403, "bad key " + kEchoedSecret);
 const fake_service::Answer kLastBusy = error_answer(503, "busy");
+const fake_service::Answer kGateway = error_answer(504, "gateway");
+
+// The service reads the request, then closes the connection without a byte
+// of an answer.
+fake_service::Answer lost() {
+  fake_service::Answer answer = ok("{}");
+  answer.fault = fake_service::Answer::Fault::close_before_answer;
+  return answer;
+}
+
+// A failing server that asks for a pause far longer than a test waits.
+fake_service::Answer failing_for_long() {
+  fake_service::Answer answer = error_answer(500, "failing");
+  answer.headers = {{"Retry-After", "9"}};
+  return answer;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportTest,
@@ -372,6 +420,48 @@ INSTANTIATE_TEST_SUITE_P(
                    .message = R"("中断：基线注册请求已发出，结果未知，服务配置未更新")",
                    .signal = SIGINT,
                    .signal_after = kAdd},
+        // A gateway's answer to the last attempt leaves the update unknown.
+        ReportCase{
+            .name = "UpdateBusyThenGateway",
+            .answers = {{kUpdate, error_answer(503, "busy")},
+                        {kUpdate, error_answer(503, "busy")},
+                        {kUpdate, kGateway}},
+            .status = 3,
+            .outcome = "failed",
+            .baseline = kBaseline,
+            .service = changes("false", "true", "null"),
+            .message = "\"UpdateWylServiceConfig 失败：HTTP 504 TestError：gateway (RequestId " +
+                       request_id(kGateway) + ")；配置更新请求已发出，结果未知\""},
+        // The registration the lost attempt may have made stays unknown
+        // through the refused deletion, whose line ends the run.
+        ReportCase{.name = "RegistrationLostThenDeletionRefused",
+                   .answers = {{kAdd, lost()},
+                               {kAdd, kConflict},
+                               {kDelete, error_answer(404, "no baseline")}},
+                   .status = 1,
+                   .outcome = "refused",
+                   .service = changes("false", "null", "false"),
+                   .message = "\"" + kDeletionFailed + "\""},
+        // Interrupted in the pause between two attempts of the update.
+        ReportCase{.name = "InterruptedAfterABusyUpdate",
+                   .answers = {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
+                   .status = 143,
+                   .outcome = "interrupted",
+                   .baseline = kBaseline,
+                   .service = kRegisteredOnly,
+                   .message = R"("中断：镜像基线已注册，服务配置未更新")",
+                   .signal = SIGTERM,
+                   .signal_after = kUpdate},
+        ReportCase{
+            .name = "InterruptedAfterAFailingUpdate",
+            .answers = {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, failing_for_long()}},
+            .status = 143,
+            .outcome = "interrupted",
+            .baseline = kBaseline,
+            .service = changes("false", "true", "null"),
+            .message = R"("中断：配置更新请求已发出，结果未知")",
+            .signal = SIGTERM,
+            .signal_after = kUpdate},
         // Every attempt counts as a request.
         ReportCase{.name = "FailedAfterRetries",
                    .answers = {{kGet, error_answer(503, "busy")},

@@ -64,29 +64,32 @@ TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
     reach(going_away, ok("{}"));
   }
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), environment);
-  expect_failure(outcome, step.lines, "错误：请求 " + endpoint + " 失败：",
-                 step.unknown.empty() ? "" : "；" + step.unknown);
+  // The update was accepted with a head too long to read: its line says so.
+  if (step.action == kUpdate && fault.leaves == NetworkFault::Leaves::made) {
+    expect_failure(outcome, step.lines, "错误：服务已接受配置更新（HTTP 200），但其应答无法读取：");
+  } else {
+    const std::string standing = standing_after(step, fault);
+    expect_failure(outcome, step.lines, "错误：请求 " + endpoint + " 失败：",
+                   standing.empty() ? "" : "；" + standing);
+  }
   EXPECT_NE(outcome.err.find(fault.cause), std::string::npos) << outcome.err;
   EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaultTest, testing::Range(0, 5), step_and_fault);
 
-// --- An error answer after an attempt that may have reached the service
-// says what is unknown, after the request id; the Message's control
-// characters are shown escaped, on the one line.
+// --- A refusal after an attempt that may have reached the service is the
+// Part's line, with what is unknown said on standard error; the Message's
+// control characters are shown escaped, on the one line.
 TEST_F(RoadTest, AnAnswerAfterA500SaysTheRegistrationIsUnknown) {
   const Step& s = step("Registration");
   reach(s, ok("{}"));
   fake.script(s.action, error_answer(500, "第1次"));
-  const Answer last = error_answer(500, "第2次\x1b[2J\n");
-  fake.script(s.action, last);
+  fake.script(s.action, error_answer(500, "第2次\x1b[2J\n"));
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
-  EXPECT_EQ(outcome.status, 3);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err,
-            "错误：AddTovMyBaseline 失败：HTTP 500 TestError：第2次\\u001b[2J\\u000a (RequestId " +
-                request_id(last) + ")；基线注册请求已发出，结果未知，服务配置未更新\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kRegistrationFailed + "第2次\\u001b[2J\\u000a\n");
+  EXPECT_EQ(outcome.err, "注意：此前的尝试可能已送达服务，基线注册请求已发出，结果未知\n");
   EXPECT_EQ(fake.actions(), actions_to(s, 2));
 }
 

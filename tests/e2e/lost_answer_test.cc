@@ -1,5 +1,6 @@
-// Answers lost at the requests that change something, as the binary says
-// them: the one line of each kind of failure, with what is unknown. Every
+// Answers lost at the requests that change something, or given by a failing
+// gateway, as the binary says them: the one line of each kind of failure,
+// with what is unknown. Every
 // case of the kind is a workflow test; standard output lost after the update
 // needs a process.
 #include <gtest/gtest.h>
@@ -81,12 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
                        .answers = {{kAdd, conflict()},
                                    {kDelete, lost()},
                                    {kDelete, error_answer(404, "no baseline")}},
-                       .status = 3,
-                       .out = {},
-                       .err = "错误：DeleteTovMyBaseline 失败：HTTP 404 TestError：no baseline；"
-                              "基线删除请求已发出，结果未知，服务配置未更新",
+                       .status = 1,
+                       .out = {kDeletionFailed},
+                       .err = "注意：此前的尝试可能已送达服务，基线删除请求已发出，结果未知",
                        .requests = {kGet, kAdd, kDelete, kDelete},
                        .lost_at = 2},
+        // The last attempt's own gateway answer leaves the update unknown.
+        LostAnswerCase{.name = "UpdateGatewayWithOneAttempt",
+                       .answers = {{kUpdate, error_answer(504, "gateway")}},
+                       .status = 3,
+                       .out = kBeforeUpdate,
+                       .err = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：gateway；"
+                              "配置更新请求已发出，结果未知",
+                       .requests = {kGet, kAdd, kQuery, kUpdate},
+                       .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},
         LostAnswerCase{.name = "UpdateLostThenBusy",
                        .answers = {{kUpdate, lost()}, {kUpdate, error_answer(409, "busy")}},
                        .status = 3,

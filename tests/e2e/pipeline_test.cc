@@ -215,9 +215,9 @@ TEST_F(PipelineTest, AStandardErrorThatCannotBeWrittenEndsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.clear();
-    serve(kConfig);
+    serve(kConfigWithDigest);
     // The conflict road, whose lines all go to standard error with the report.
-    fake.script(kAdd, error_answer(409, "baseline exists"));
+    fake.script(kAdd, conflict());
     const Outcome outcome = run(args_with(c.options), {}, Stdout::pipe, Stderr::full_device);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(count_of(fake.actions(), kUpdate), 1);
@@ -336,14 +336,6 @@ const fake_service::Answer kDeniedEchoingTheSecret = error_answer(403, "bad key 
 const fake_service::Answer kLastBusy = error_answer(503, "busy");
 const fake_service::Answer kGateway = error_answer(504, "gateway");
 
-// The service reads the request, then closes the connection without a byte
-// of an answer.
-fake_service::Answer lost() {
-  fake_service::Answer answer = ok("{}");
-  answer.fault = fake_service::Answer::Fault::close_before_answer;
-  return answer;
-}
-
 // A failing server that asks for a pause far longer than a test waits.
 fake_service::Answer failing_for_long() {
   fake_service::Answer answer = error_answer(500, "failing");
@@ -436,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
         // through the refused deletion, whose line ends the run.
         ReportCase{.name = "RegistrationLostThenDeletionRefused",
                    .answers = {{kAdd, lost()},
-                               {kAdd, kConflict},
+                               {kAdd, conflict()},
                                {kDelete, error_answer(404, "no baseline")}},
                    .status = 1,
                    .outcome = "refused",

@@ -13,6 +13,10 @@
 
 namespace test_support {
 
+namespace {
+const std::string kRegisteredNotUpdated = "镜像基线已注册，服务配置未更新";
+}  // namespace
+
 const std::vector<Step>& road() {
   static const std::vector<Step> steps = [] {
     const fake_service::Answer config = ok(kSmallConfig);
@@ -21,22 +25,28 @@ const std::vector<Step>& road() {
         {.name = "Registration",
          .action = kAdd,
          .before = {{kGet, config}},
-         .unknown = "基线注册请求已发出，结果未知"},
+         .unknown = "基线注册请求已发出，结果未知",
+         .made = kRegisteredNotUpdated},
         {.name = "Deletion",
          .action = kDelete,
          .before = {{kGet, config}, {kAdd, error_answer(409, "exists")}},
-         .unknown = "基线删除请求已发出，结果未知"},
+         .unknown = "基线删除请求已发出，结果未知",
+         .made = "镜像原有基线已删除，服务配置未更新"},
         {.name = "Query",
          .action = kQuery,
          .before = {{kGet, config}, {kAdd, registered()}},
-         .lines = {kRegistering}},
+         .lines = {kRegistering},
+         .standing = kRegisteredNotUpdated,
+         .made = kRegisteredNotUpdated},
         {.name = "Update",
          .action = kUpdate,
          .before = {{kGet, config},
                     {kAdd, registered()},
                     {kQuery, baseline_answer(kBaselineValue)}},
          .lines = {kRegistering, kRegistered},
-         .unknown = "配置更新请求已发出，结果未知"},
+         .unknown = "配置更新请求已发出，结果未知",
+         .standing = kRegisteredNotUpdated,
+         .made = "服务配置已更新"},
     };
   }();
   return steps;
@@ -69,23 +79,28 @@ const std::vector<NetworkFault>& network_faults() {
         {.name = "Refused",
          .answer = std::nullopt,
          .cause = "Couldn't connect to server",
+         .leaves = NetworkFault::Leaves::not_made,
          .attempts = 0},
         {.name = "ClosedBeforeAnswer",
          .answer = with_fault(Fault::close_before_answer),
          .cause = "Empty reply",
+         .leaves = NetworkFault::Leaves::unknown,
          .attempts = 2},
         {.name = "CutBody",
          .answer = with_fault(Fault::cut_body),
          .cause = "partial",
+         .leaves = NetworkFault::Leaves::unknown,
          .attempts = 2},
         // Not tried again: another attempt would bring the same answer.
         {.name = "BodyOverTheLimit",
          .answer = spaces,
          .cause = "应答正文超过 64 MiB",
+         .leaves = NetworkFault::Leaves::made,
          .attempts = 1},
         {.name = "HeaderOverTheLimit",
          .answer = big_header,
          .cause = "应答的头部超过 libcurl 的上限：",
+         .leaves = NetworkFault::Leaves::made,
          .attempts = 1},
     };
   }();
@@ -93,6 +108,18 @@ const std::vector<NetworkFault>& network_faults() {
 }
 
 void PrintTo(const NetworkFault& fault, std::ostream* out) { *out << fault.name; }
+
+std::string standing_after(const Step& step, const NetworkFault& fault) {
+  switch (fault.leaves) {
+    case NetworkFault::Leaves::unknown:
+      return step.unknown.empty() ? step.standing : step.unknown;
+    case NetworkFault::Leaves::not_made:
+      return step.standing;
+    case NetworkFault::Leaves::made:
+      return step.made;
+  }
+  return "";
+}
 
 const std::vector<Unreadable>& unreadable_bodies() {
   static const std::vector<Unreadable> bodies = {

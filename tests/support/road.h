@@ -21,6 +21,10 @@ struct Step {
   // What it leaves unknown when it gets no answer: the change it was to
   // make; "" for a request that only reads.
   std::string unknown = "";
+  // Where the service stands before its request, and once its change is
+  // made, as a line says it; "" when nothing was done there.
+  std::string standing = "";
+  std::string made = "";
 };
 
 // The five steps, in the order a run takes them.
@@ -35,6 +39,9 @@ struct NetworkFault {
   // nullopt: the service is gone, connections are refused.
   std::optional<fake_service::Answer> answer;
   std::string cause;  // in the diagnostic
+  // What the step's change comes to: unknown when an attempt went out in
+  // full, not made when none did, made when a success's head came.
+  enum class Leaves { unknown, not_made, made } leaves;
   // Requests of the step that the service sees when the client has 2
   // attempts: never more than the attempts, also on a kept-alive connection.
   int attempts;
@@ -42,6 +49,10 @@ struct NetworkFault {
 // As many as the road has steps: the binary tries the i-th at the i-th step.
 const std::vector<NetworkFault>& network_faults();
 void PrintTo(const NetworkFault& fault, std::ostream* out);
+
+// Where the service stands after the fault at the step, as the line's end
+// says it once nothing is unknown; "" when nothing was done there.
+std::string standing_after(const Step& step, const NetworkFault& fault);
 
 // A successful answer whose body cannot be read.
 struct Unreadable {

@@ -28,7 +28,8 @@ bool starts_with(const std::string& text, const std::string& start) {
 }
 
 // --- No whole answer: the endpoint and libcurl's reason, and the change the
-// request was to make is unknown.
+// request was to make is unknown once an attempt went out in full; a success
+// whose rest was refused made it, and so did an update, whose line says so.
 
 TEST(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
   for (const Step& step : road()) {
@@ -50,16 +51,25 @@ TEST(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
       const Ran ran = run_workflow(given, fake);
       EXPECT_EQ(ran.status, 3);
       EXPECT_EQ(ran.lines, step.lines);
-      EXPECT_EQ(ran.no_answer_from, endpoint);
+      if (step.action == kUpdate && fault.leaves == NetworkFault::Leaves::made) {
+        EXPECT_TRUE(starts_with(ran.failure, "服务已接受配置更新（HTTP 200），但其应答无法读取："))
+            << ran.failure;
+      } else {
+        EXPECT_EQ(ran.no_answer_from, endpoint);
+      }
       EXPECT_NE(ran.failure.find(fault.cause), std::string::npos) << ran.failure;
-      EXPECT_EQ(ran.state.unknown_outcome(), step.unknown);
+      const bool unknown = fault.leaves == NetworkFault::Leaves::unknown && !step.unknown.empty();
+      EXPECT_EQ(ran.state.unknown_outcome(), unknown ? step.unknown : "");
+      if (!unknown) {
+        EXPECT_EQ(ran.state.untouched() ? "" : ran.state.standing(), standing_after(step, fault));
+      }
       EXPECT_EQ(ran.actions(), actions_to(step, fault.attempts));
     }
   }
 }
 
 // --- 429 and 5xx are tried again up to the bound; the last answer decides,
-// but not for a request that changes something after a 500, 502 or 504: the
+// and for a request that changes something after a 500, 502 or 504 the
 // service may have made the change, so the result is unknown. The Message
 // holds control characters and a terminal escape, which are shown escaped.
 
@@ -86,11 +96,12 @@ TEST(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
        .http_status = 429,
        .status = 3,
        .failure = "GetWylService 失败：HTTP 429 TestError：" + kMessageWithControlsEscaped},
+      // The refusal is the Part's line; what the 500s may have done is unknown.
       {.name = "Registration500",
        .step = "Registration",
        .http_status = 500,
-       .status = 3,
-       .failure = "AddTovMyBaseline 失败：HTTP 500 TestError：" + kMessageWithControlsEscaped,
+       .status = 1,
+       .lines = {kRegistrationFailed + kMessageWithControlsEscaped},
        .unknown = "基线注册请求已发出，结果未知，服务配置未更新"},
       // 503 turns a request away: the last answer is believed.
       {.name = "Registration503",
@@ -101,8 +112,8 @@ TEST(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
       {.name = "Deletion502",
        .step = "Deletion",
        .http_status = 502,
-       .status = 3,
-       .failure = "DeleteTovMyBaseline 失败：HTTP 502 TestError：" + kMessageWithControlsEscaped,
+       .status = 1,
+       .lines = {kDeletionFailed},
        .unknown = "基线删除请求已发出，结果未知，服务配置未更新"},
       {.name = "Deletion429",
        .step = "Deletion",
@@ -137,7 +148,8 @@ TEST(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
     EXPECT_EQ(ran.lines, lines);
     EXPECT_EQ(ran.failure,
               c.failure.empty() ? "" : c.failure + " (RequestId " + request_id(last) + ")");
-    EXPECT_EQ(ran.may_have_reached, !c.unknown.empty());
+    // Of an error that ends the run with status 3.
+    EXPECT_EQ(ran.may_have_reached, !c.unknown.empty() && c.status == 3);
     if (!c.unknown.empty()) {
       EXPECT_EQ(ran.state.standing(), c.unknown);
     }

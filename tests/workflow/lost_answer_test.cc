@@ -1,7 +1,9 @@
 // Answers lost at the three requests that change something (registration,
-// deletion, update): the service may have made the change, so a later
-// attempt's answer is not believed, and no request reaches the service more
-// often than the client's attempts, also on a kept-alive connection.
+// deletion, update), or given by a failing server or gateway, also at the
+// last attempt: the service may have made the change, so no later answer
+// but a success makes it known; a refusal ends the run with the Part's line
+// all the same. No request reaches the service more often than the client's
+// attempts, also on a kept-alive connection.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -29,6 +31,16 @@ const std::string kAccepted = "服务已接受配置更新（HTTP ";
 const std::string kConfigUpdated = "服务配置已更新";
 const std::string kRegistrationUnknown = "基线注册请求已发出，结果未知，服务配置未更新";
 const std::string kUpdateUnknown = "配置更新请求已发出，结果未知";
+const std::string kDeletionUnknown = "基线删除请求已发出，结果未知，服务配置未更新";
+const std::vector<Answer> kBusyThenGateway = {error_answer(503, "busy"), error_answer(503, "busy"),
+                                              error_answer(504, "gateway")};
+
+std::vector<std::pair<std::string, Answer>> to(const std::string& action,
+                                               const std::vector<Answer>& answers) {
+  std::vector<std::pair<std::string, Answer>> scripted;
+  for (const Answer& a : answers) scripted.emplace_back(action, a);
+  return scripted;
+}
 
 TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
   struct Case {
@@ -40,7 +52,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
     // that of a request that got no whole answer.
     std::string failure = "";
     bool no_answer = false;
-    bool may_have_reached = false;  // an earlier attempt of the failed request
+    bool may_have_reached = false;  // an attempt of the request that failed, the last included
     std::string standing;           // where the service stands at the end
     std::vector<std::string> requests;
     int lost_at = -1;  // the request whose answer is lost, on the connection the fetch opened
@@ -82,21 +94,40 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .may_have_reached = true,
        .standing = "镜像原有基线已删除，" + kRegistrationUnknown,
        .requests = {kGet, kAdd, kDelete, kAdd, kAdd}},
+      // The refusal is the Part's line and status; the registration stays unknown.
       {.name = "RegistrationLostThenRefused",
        .answers = {{kAdd, lost()}, {kAdd, error_answer(400, "bad image")}},
-       .status = 3,
-       .lines = {},
-       .failure = "AddTovMyBaseline 失败：HTTP 400 TestError：bad image",
-       .may_have_reached = true,
+       .status = 1,
+       .lines = {kRegistrationFailed + "bad image"},
        .standing = kRegistrationUnknown,
        .requests = {kGet, kAdd, kAdd},
+       .lost_at = 1},
+      {.name = "RegistrationBusyThenGateway",
+       .answers = to(kAdd, kBusyThenGateway),
+       .status = 1,
+       .lines = {kRegistrationFailed + "gateway"},
+       .standing = kRegistrationUnknown,
+       .requests = {kGet, kAdd, kAdd, kAdd}},
+      {.name = "RegistrationGatewayWithOneAttempt",
+       .answers = {{kAdd, error_answer(504, "gateway")}},
+       .status = 1,
+       .lines = {kRegistrationFailed + "gateway"},
+       .standing = kRegistrationUnknown,
+       .requests = {kGet, kAdd},
+       .max_attempts = 1},
+      // Unknown through the refused deletion that follows.
+      {.name = "RegistrationLostThenConflictThenDeletionRefused",
+       .answers = {{kAdd, lost()}, {kAdd, conflict()}, {kDelete, error_answer(404, "none")}},
+       .status = 1,
+       .lines = {kDeletionFailed},
+       .standing = kRegistrationUnknown,
+       .requests = {kGet, kAdd, kAdd, kDelete},
        .lost_at = 1},
       {.name = "RegistrationLostThenConflictNotInTheServicesWords",
        .answers = {{kAdd, lost()}, {kAdd, answer(409, "<html>busy</html>")}},
        .status = 3,
        .lines = {},
-       .failure = "AddTovMyBaseline 失败：HTTP 409：<html>busy</html>",
-       .may_have_reached = true,
+       .failure = "AddTovMyBaseline 失败：HTTP 409，应答不是服务的错误格式：<html>busy</html>",
        .standing = kRegistrationUnknown,
        .requests = {kGet, kAdd, kAdd},
        .lost_at = 1},
@@ -113,6 +144,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .lines = {},
        .failure = kNoAnswer,
        .no_answer = true,
+       .may_have_reached = true,
        .standing = kRegistrationUnknown,
        .requests = {kGet, kAdd},
        .lost_at = 1,
@@ -122,13 +154,27 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .answers = {{kAdd, conflict()},
                    {kDelete, lost()},
                    {kDelete, error_answer(404, "no baseline")}},
-       .status = 3,
-       .lines = {},
-       .failure = "DeleteTovMyBaseline 失败：HTTP 404 TestError：no baseline",
-       .may_have_reached = true,
-       .standing = "基线删除请求已发出，结果未知，服务配置未更新",
+       .status = 1,
+       .lines = {kDeletionFailed},
+       .standing = kDeletionUnknown,
        .requests = {kGet, kAdd, kDelete, kDelete},
        .lost_at = 2},
+      {.name = "DeletionBusyThenGateway",
+       .answers = {{kAdd, conflict()},
+                   {kDelete, error_answer(503, "busy")},
+                   {kDelete, error_answer(503, "busy")},
+                   {kDelete, error_answer(504, "gateway")}},
+       .status = 1,
+       .lines = {kDeletionFailed},
+       .standing = kDeletionUnknown,
+       .requests = {kGet, kAdd, kDelete, kDelete, kDelete}},
+      {.name = "DeletionGatewayWithOneAttempt",
+       .answers = {{kAdd, conflict()}, {kDelete, error_answer(504, "gateway")}},
+       .status = 1,
+       .lines = {kDeletionFailed},
+       .standing = kDeletionUnknown,
+       .requests = {kGet, kAdd, kDelete},
+       .max_attempts = 1},
       {.name = "DeletionLostThenMade",
        .answers = {{kAdd, conflict()}, {kDelete, lost()}},
        .status = 0,
@@ -142,7 +188,8 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .lines = {},
        .failure = kNoAnswer,
        .no_answer = true,
-       .standing = "基线删除请求已发出，结果未知，服务配置未更新",
+       .may_have_reached = true,
+       .standing = kDeletionUnknown,
        .requests = {kGet, kAdd, kDelete},
        .lost_at = 2,
        .max_attempts = 1},
@@ -169,10 +216,42 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .lines = kBeforeUpdate,
        .failure = kNoAnswer,
        .no_answer = true,
+       .may_have_reached = true,
        .standing = kUpdateUnknown,
        .requests = {kGet, kAdd, kQuery, kUpdate},
        .lost_at = 3,
        .max_attempts = 1},
+      {.name = "UpdateBusyThenGateway",
+       .answers = to(kUpdate, kBusyThenGateway),
+       .status = 3,
+       .lines = kBeforeUpdate,
+       .failure = "UpdateWylServiceConfig 失败：HTTP 504 TestError：gateway",
+       .may_have_reached = true,
+       .standing = kUpdateUnknown,
+       .requests = {kGet, kAdd, kQuery, kUpdate, kUpdate, kUpdate}},
+      {.name = "UpdateGatewayWithOneAttempt",
+       .answers = {{kUpdate, error_answer(504, "gateway")}},
+       .status = 3,
+       .lines = kBeforeUpdate,
+       .failure = "UpdateWylServiceConfig 失败：HTTP 504 TestError：gateway",
+       .may_have_reached = true,
+       .standing = kUpdateUnknown,
+       .requests = {kGet, kAdd, kQuery, kUpdate},
+       .max_attempts = 1},
+      // Refused connections never reached the service: nothing is unknown.
+      {.name = "UpdateBusyThenNoConnection",
+       .answers = {{kUpdate,
+                    [] {
+                      Answer busy = error_answer(503, "busy");
+                      busy.then_refuse = true;
+                      return busy;
+                    }()}},
+       .status = 3,
+       .lines = kBeforeUpdate,
+       .failure = "Couldn't connect to server",
+       .no_answer = true,
+       .standing = "镜像基线已注册，服务配置未更新",
+       .requests = {kGet, kAdd, kQuery, kUpdate}},
       {.name = "Update502Then400",
        .answers = {{kUpdate, error_answer(502, "gateway")},
                    {kUpdate, error_answer(400, "bad config")}},
@@ -224,6 +303,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .lines = {kRegistering},
        .failure = kNoAnswer,
        .no_answer = true,
+       .may_have_reached = true,
        .standing = "镜像基线已注册，服务配置未更新",
        .requests = {kGet, kAdd, kQuery},
        .lost_at = 2,
@@ -241,7 +321,9 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
 
     EXPECT_EQ(ran.status, c.status);
     EXPECT_EQ(ran.lines, c.lines);
-    EXPECT_EQ(std::regex_replace(ran.failure, request_id, ""), c.failure);
+    const std::string failure = std::regex_replace(ran.failure, request_id, "");
+    // libcurl's reason may go on with what it tried.
+    EXPECT_EQ(c.no_answer ? failure.substr(0, c.failure.size()) : failure, c.failure);
     EXPECT_EQ(ran.no_answer_from, c.no_answer ? fake.endpoint() : "");
     EXPECT_EQ(ran.may_have_reached, c.may_have_reached);
     EXPECT_EQ(ran.state.standing(), c.standing);

@@ -43,7 +43,7 @@ struct Drawn {
   int status = 500;
 };
 
-std::string describe(const std::vector<Drawn>& attempts) {
+std::string describe_attempts(const std::vector<Drawn>& attempts) {
   const char* names[] = {"acted+answered", "acted+dropped", "dropped", "acted+", "", "429", "409"};
   std::string text;
   for (const Drawn& d : attempts) {
@@ -65,8 +65,8 @@ struct Schedule {
 
   std::string describe() const {
     return "max_attempts " + std::to_string(max_attempts) + ", registrations " +
-           describe(registrations) + ", deletions " + describe(deletions) +
-           ", updates " + describe(updates);
+           describe_attempts(registrations) + ", deletions " + describe_attempts(deletions) +
+           ", updates " + describe_attempts(updates);
   }
 };
 
@@ -239,8 +239,8 @@ class OutcomePropertyTest : public testing::Test {
       if (!ok) ADD_FAILURE() << what;
       held = held && ok;
     };
-    check(ran.status == e.status, "status " + std::to_string(ran.status) +
-                                      ", the tables say " + std::to_string(e.status));
+    check(ran.status == e.status,
+          "status " + std::to_string(ran.status) + ", the tables say " + std::to_string(e.status));
     check(ran.lines == e.lines, "the lines are not the tables'");
     const struct {
       const char* member;

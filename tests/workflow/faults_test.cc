@@ -318,5 +318,21 @@ TEST(ImageIdTest, IsQueriedWithAsSentOrRefused) {
   }
 }
 
+// An ImageId past what libcurl takes in a URL: the query cannot go out, and
+// the failure names why; the baseline stays registered.
+TEST(ImageIdTest, BeyondTheUrlLimitIsNotQueried) {
+  fake_service::FakeService fake;
+  serve(fake, kSmallConfig);
+  fake.set_default(kAdd, ok(R"({"ImageId":")" + std::string(8'000'000, 'i') + R"("})"));
+  const Ran ran = run_workflow({}, fake);
+  EXPECT_EQ(ran.status, 3);
+  EXPECT_EQ(ran.failure.rfind("请求的 URL 长 ", 0), 0u) << ran.failure.substr(0, 200);
+  EXPECT_NE(ran.failure.find(" 字节，超过 libcurl 的上限，未发出"), std::string::npos);
+  EXPECT_EQ(ran.no_answer_from, fake.endpoint());
+  EXPECT_EQ(ran.state.unknown_outcome(), "");
+  EXPECT_EQ(ran.state.standing(), kRegisteredNotUpdated);
+  EXPECT_EQ(ran.actions(), (std::vector<std::string>{kGet, kAdd}));
+}
+
 }  // namespace
 }  // namespace workflow

@@ -12,6 +12,12 @@ namespace {
 using Change = RunState::Change;
 using Outcome = RunState::Outcome;
 
+// A request for the change, and what it came to.
+void ask(RunState& state, Change change, Outcome outcome) {
+  state.started(change);
+  state.settle(change, outcome);
+}
+
 TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
   struct Case {
     const char* name;
@@ -29,29 +35,19 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
        .unknown = "基线注册请求已发出，结果未知",
        .registered = std::nullopt},
       {.name = "Conflict",
-       .steps =
-           [](RunState& s) {
-             s.started(Change::registration);
-             s.settle(Change::registration, Outcome::refused);
-           },
+       .steps = [](RunState& s) { ask(s, Change::registration, Outcome::refused); },
        .line = "中断：服务未作任何更改",
        .unknown = ""},
       {.name = "Registered",
-       .steps =
-           [](RunState& s) {
-             s.started(Change::registration);
-             s.made(Change::registration);
-           },
+       .steps = [](RunState& s) { ask(s, Change::registration, Outcome::made); },
        .line = "中断：镜像基线已注册，服务配置未更新",
        .unknown = "",
        .registered = true},
       {.name = "DeletedThenRegistering",
        .steps =
            [](RunState& s) {
-             s.started(Change::registration);
-             s.settle(Change::registration, Outcome::refused);
-             s.started(Change::deletion);
-             s.made(Change::deletion);
+             ask(s, Change::registration, Outcome::refused);
+             ask(s, Change::deletion, Outcome::made);
              s.started(Change::registration);
            },
        .line = "中断：镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
@@ -61,12 +57,9 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
       {.name = "DeletedAndRegistered",
        .steps =
            [](RunState& s) {
-             s.started(Change::registration);
-             s.settle(Change::registration, Outcome::refused);
-             s.started(Change::deletion);
-             s.made(Change::deletion);
-             s.started(Change::registration);
-             s.made(Change::registration);
+             ask(s, Change::registration, Outcome::refused);
+             ask(s, Change::deletion, Outcome::made);
+             ask(s, Change::registration, Outcome::made);
            },
        .line = "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新",
        .unknown = "",
@@ -77,10 +70,8 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
       {.name = "UnknownRegistrationThenUnknownDeletion",
        .steps =
            [](RunState& s) {
-             s.started(Change::registration);
-             s.settle(Change::registration, Outcome::unknown);
-             s.started(Change::deletion);
-             s.settle(Change::deletion, Outcome::unknown);
+             ask(s, Change::registration, Outcome::unknown);
+             ask(s, Change::deletion, Outcome::unknown);
            },
        .line = "中断：基线注册请求已发出，结果未知，基线删除请求已发出，结果未知，服务配置未更新",
        .unknown = "基线注册请求已发出，结果未知，基线删除请求已发出，结果未知",
@@ -89,12 +80,9 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
       {.name = "UnknownRegistrationThenRefusedOne",
        .steps =
            [](RunState& s) {
-             s.started(Change::registration);
-             s.settle(Change::registration, Outcome::unknown);
-             s.started(Change::deletion);
-             s.made(Change::deletion);
-             s.started(Change::registration);
-             s.settle(Change::registration, Outcome::refused);
+             ask(s, Change::registration, Outcome::unknown);
+             ask(s, Change::deletion, Outcome::made);
+             ask(s, Change::registration, Outcome::refused);
            },
        .line = "中断：镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
        .unknown = "基线注册请求已发出，结果未知",
@@ -103,12 +91,9 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
       {.name = "UnknownRegistrationThenMadeOne",
        .steps =
            [](RunState& s) {
-             s.started(Change::registration);
-             s.settle(Change::registration, Outcome::unknown);
-             s.started(Change::deletion);
-             s.made(Change::deletion);
-             s.started(Change::registration);
-             s.made(Change::registration);
+             ask(s, Change::registration, Outcome::unknown);
+             ask(s, Change::deletion, Outcome::made);
+             ask(s, Change::registration, Outcome::made);
            },
        .line = "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新",
        .unknown = "",
@@ -128,8 +113,7 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
        .steps =
            [](RunState& s) {
              s.made(Change::registration);
-             s.started(Change::update);
-             s.settle(Change::update, Outcome::refused);
+             ask(s, Change::update, Outcome::refused);
            },
        .line = "中断：镜像基线已注册，服务配置未更新",
        .unknown = "",
@@ -137,8 +121,7 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
       {.name = "UpdateSentAfterAnUnknownRegistration",
        .steps =
            [](RunState& s) {
-             s.started(Change::registration);
-             s.settle(Change::registration, Outcome::unknown);
+             ask(s, Change::registration, Outcome::unknown);
              s.started(Change::update);
            },
        .line = "中断：基线注册请求已发出，结果未知，配置更新请求已发出，结果未知",
@@ -149,8 +132,7 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
        .steps =
            [](RunState& s) {
              s.made(Change::registration);
-             s.started(Change::update);
-             s.made(Change::update);
+             ask(s, Change::update, Outcome::made);
            },
        .line = "中断：服务配置已更新",
        .unknown = "",

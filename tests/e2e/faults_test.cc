@@ -89,7 +89,7 @@ TEST_F(RoadTest, AnAnswerAfterA500SaysTheRegistrationIsUnknown) {
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kRegistrationFailed + "第2次\\u001b[2J\\u000a\n");
-  EXPECT_EQ(outcome.err, "注意：此前的尝试可能已送达服务，基线注册请求已发出，结果未知\n");
+  EXPECT_EQ(outcome.err, "注意：基线注册请求已发出，结果未知\n");
   EXPECT_EQ(fake.actions(), actions_to(s, 2));
 }
 

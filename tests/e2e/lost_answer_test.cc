@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {kDelete, error_answer(404, "no baseline")}},
                        .status = 1,
                        .out = {kDeletionFailed},
-                       .err = "注意：此前的尝试可能已送达服务，基线删除请求已发出，结果未知",
+                       .err = "注意：基线删除请求已发出，结果未知",
                        .requests = {kGet, kAdd, kDelete, kDelete},
                        .lost_at = 2},
         // The last attempt's own gateway answer leaves the update unknown.

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "commands/run_report.h"
 #include "fake_service/fake_service.h"
+#include "json/write.h"
 #include "support/answers.h"
 #include "support/messages.h"
 #include "support/service_data.h"
@@ -213,10 +213,15 @@ Expected model(const Schedule& schedule) {
   return e;
 }
 
-std::optional<bool> as_reported(const json::Value& service, const char* member) {
-  const json::Value* value = service.as_object().find(member);
-  if (value->is_null()) return std::nullopt;
-  return value->as_bool();
+// A member of Service as the report writes it: "true", "false" or "null".
+std::string as_reported(const json::Value& service, const char* member) {
+  return json::write_compact(*service.as_object().find(member));
+}
+
+// What the tables say of a change, as the report would write it.
+std::string as_written(Outcome outcome) {
+  if (outcome == Outcome::unknown) return "null";
+  return outcome == Outcome::made ? "true" : "false";
 }
 
 class OutcomePropertyTest : public testing::Test {
@@ -254,20 +259,18 @@ class OutcomePropertyTest : public testing::Test {
     };
     const std::vector<std::string> acted = fake.acted();
     for (const auto& change : changes) {
-      const std::optional<bool> reported = as_reported(service, change.member);
+      const std::string reported = as_reported(service, change.member);
       const bool did = std::find(acted.begin(), acted.end(), change.action) != acted.end();
       check(did == change.expected_acted, std::string(change.member) + ": the model's schedule");
       // What the fake did against what the report says.
-      if (reported) {
-        check(*reported == did, std::string(change.member) + " says " +
-                                    (*reported ? "true" : "false") + " where the service " +
-                                    (did ? "acted" : "did not act"));
+      if (reported != "null") {
+        check((reported == "true") == did, std::string(change.member) + " says " + reported +
+                                               " where the service " +
+                                               (did ? "acted" : "did not act"));
       }
-      const std::optional<bool> tables =
-          change.expected == Outcome::unknown
-              ? std::nullopt
-              : std::optional<bool>(change.expected == Outcome::made);
-      check(reported == tables, std::string(change.member) + " is not the tables'");
+      check(reported == as_written(change.expected), std::string(change.member) + " says " +
+                                                         reported + ", the tables " +
+                                                         as_written(change.expected));
     }
     check(ran.state.unknown_outcome().empty() ==
               (e.deletion != Outcome::unknown && e.registration != Outcome::unknown &&

@@ -27,7 +27,6 @@ class RunState {
   // after a conflict) keeps what the first request may have done: made
   // stands against any later outcome, unknown against a refusal.
   void settle(Change change, Outcome outcome);
-  void made(Change change) { settle(change, Outcome::made); }
   Outcome outcome(Change change) const;
 
   // Whether nothing was made, or may have been, at the service yet.

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dorv {
 namespace {
@@ -12,128 +12,100 @@ namespace {
 using Change = RunState::Change;
 using Outcome = RunState::Outcome;
 
-// A request for the change, and what it came to.
-void ask(RunState& state, Change change, Outcome outcome) {
-  state.started(change);
-  state.settle(change, outcome);
-}
+// A request for a change and what it came to; nullopt: still under way.
+struct Asked {
+  Change change;
+  std::optional<Outcome> outcome;
+};
+
+constexpr Change kDeletion = Change::deletion;
+constexpr Change kRegistration = Change::registration;
+constexpr Change kUpdate = Change::update;
 
 TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
   struct Case {
     const char* name;
-    std::function<void(RunState&)> steps;
+    std::vector<Asked> asked;
     std::string line;     // the line an interruption prints
     std::string unknown;  // the changes whose outcome is unknown, or ""
     // BaselineDeleted, BaselineRegistered, ConfigurationUpdated; nullopt: unknown
     std::optional<bool> deleted = false, registered = false, updated = false;
   };
   const Case cases[] = {
-      {.name = "Fresh", .steps = [](RunState&) {}, .line = "中断：服务未作任何更改", .unknown = ""},
+      {.name = "Fresh", .asked = {}, .line = "中断：服务未作任何更改", .unknown = ""},
       {.name = "RegistrationUnderWay",
-       .steps = [](RunState& s) { s.started(Change::registration); },
+       .asked = {{kRegistration, std::nullopt}},
        .line = "中断：基线注册请求已发出，结果未知，服务配置未更新",
        .unknown = "基线注册请求已发出，结果未知",
        .registered = std::nullopt},
       {.name = "Conflict",
-       .steps = [](RunState& s) { ask(s, Change::registration, Outcome::refused); },
+       .asked = {{kRegistration, Outcome::refused}},
        .line = "中断：服务未作任何更改",
        .unknown = ""},
       {.name = "Registered",
-       .steps = [](RunState& s) { ask(s, Change::registration, Outcome::made); },
+       .asked = {{kRegistration, Outcome::made}},
        .line = "中断：镜像基线已注册，服务配置未更新",
        .unknown = "",
        .registered = true},
       {.name = "DeletedThenRegistering",
-       .steps =
-           [](RunState& s) {
-             ask(s, Change::registration, Outcome::refused);
-             ask(s, Change::deletion, Outcome::made);
-             s.started(Change::registration);
-           },
+       .asked = {{kRegistration, Outcome::refused},
+                 {kDeletion, Outcome::made},
+                 {kRegistration, std::nullopt}},
        .line = "中断：镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
        .unknown = "基线注册请求已发出，结果未知",
        .deleted = true,
        .registered = std::nullopt},
       {.name = "DeletedAndRegistered",
-       .steps =
-           [](RunState& s) {
-             ask(s, Change::registration, Outcome::refused);
-             ask(s, Change::deletion, Outcome::made);
-             ask(s, Change::registration, Outcome::made);
-           },
+       .asked = {{kRegistration, Outcome::refused},
+                 {kDeletion, Outcome::made},
+                 {kRegistration, Outcome::made}},
        .line = "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新",
        .unknown = "",
        .deleted = true,
        .registered = true},
       // A registration left unknown stays so through the deletion and a
-      // later refusal; both unknowns are named.
+      // later refusal; every unknown is named, in the order of its request.
       {.name = "UnknownRegistrationThenUnknownDeletion",
-       .steps =
-           [](RunState& s) {
-             ask(s, Change::registration, Outcome::unknown);
-             ask(s, Change::deletion, Outcome::unknown);
-           },
+       .asked = {{kRegistration, Outcome::unknown}, {kDeletion, Outcome::unknown}},
        .line = "中断：基线注册请求已发出，结果未知，基线删除请求已发出，结果未知，服务配置未更新",
        .unknown = "基线注册请求已发出，结果未知，基线删除请求已发出，结果未知",
        .deleted = std::nullopt,
        .registered = std::nullopt},
       {.name = "UnknownRegistrationThenRefusedOne",
-       .steps =
-           [](RunState& s) {
-             ask(s, Change::registration, Outcome::unknown);
-             ask(s, Change::deletion, Outcome::made);
-             ask(s, Change::registration, Outcome::refused);
-           },
+       .asked = {{kRegistration, Outcome::unknown},
+                 {kDeletion, Outcome::made},
+                 {kRegistration, Outcome::refused}},
        .line = "中断：镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
        .unknown = "基线注册请求已发出，结果未知",
        .deleted = true,
        .registered = std::nullopt},
       {.name = "UnknownRegistrationThenMadeOne",
-       .steps =
-           [](RunState& s) {
-             ask(s, Change::registration, Outcome::unknown);
-             ask(s, Change::deletion, Outcome::made);
-             ask(s, Change::registration, Outcome::made);
-           },
+       .asked = {{kRegistration, Outcome::unknown},
+                 {kDeletion, Outcome::made},
+                 {kRegistration, Outcome::made}},
        .line = "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新",
        .unknown = "",
        .deleted = true,
        .registered = true},
       {.name = "UpdateSent",
-       .steps =
-           [](RunState& s) {
-             s.made(Change::registration);
-             s.started(Change::update);
-           },
+       .asked = {{kRegistration, Outcome::made}, {kUpdate, std::nullopt}},
        .line = "中断：配置更新请求已发出，结果未知",
        .unknown = "配置更新请求已发出，结果未知",
        .registered = true,
        .updated = std::nullopt},
       {.name = "UpdateRefused",
-       .steps =
-           [](RunState& s) {
-             s.made(Change::registration);
-             ask(s, Change::update, Outcome::refused);
-           },
+       .asked = {{kRegistration, Outcome::made}, {kUpdate, Outcome::refused}},
        .line = "中断：镜像基线已注册，服务配置未更新",
        .unknown = "",
        .registered = true},
       {.name = "UpdateSentAfterAnUnknownRegistration",
-       .steps =
-           [](RunState& s) {
-             ask(s, Change::registration, Outcome::unknown);
-             s.started(Change::update);
-           },
+       .asked = {{kRegistration, Outcome::unknown}, {kUpdate, std::nullopt}},
        .line = "中断：基线注册请求已发出，结果未知，配置更新请求已发出，结果未知",
        .unknown = "基线注册请求已发出，结果未知，配置更新请求已发出，结果未知",
        .registered = std::nullopt,
        .updated = std::nullopt},
       {.name = "Updated",
-       .steps =
-           [](RunState& s) {
-             s.made(Change::registration);
-             ask(s, Change::update, Outcome::made);
-           },
+       .asked = {{kRegistration, Outcome::made}, {kUpdate, Outcome::made}},
        .line = "中断：服务配置已更新",
        .unknown = "",
        .registered = true,
@@ -142,12 +114,15 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunState state;
-    c.steps(state);
+    for (const Asked& asked : c.asked) {
+      state.started(asked.change);
+      if (asked.outcome) state.settle(asked.change, *asked.outcome);
+    }
     EXPECT_EQ(state.interrupted_line(), c.line);
     EXPECT_EQ(state.unknown_outcome(), c.unknown);
-    EXPECT_EQ(state.made_change(Change::deletion), c.deleted);
-    EXPECT_EQ(state.made_change(Change::registration), c.registered);
-    EXPECT_EQ(state.made_change(Change::update), c.updated);
+    EXPECT_EQ(state.made_change(kDeletion), c.deleted);
+    EXPECT_EQ(state.made_change(kRegistration), c.registered);
+    EXPECT_EQ(state.made_change(kUpdate), c.updated);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "json/parse.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -201,29 +200,10 @@ const char* Reader::scan_escape(const char* at) const {
       fault_at_ = p;
       return nullptr;
   }
+  // A surrogate, paired or alone, is one escape like any other: one alone is
+  // kept as it came (see decode).
   std::uint32_t code;
-  p = scan_unicode_escape(p, code);
-  if (p == nullptr) return nullptr;
-  if (code >= 0xDC00 && code <= 0xDFFF) {  // a low surrogate alone
-    fault_at_ = p - 1;
-    return nullptr;
-  }
-  if (code < 0xD800 || code > 0xDBFF) return p;
-  // A high surrogate: its low one must follow as an escape.
-  for (const char expected : {'\\', 'u'}) {
-    if (p == end_ || *p != expected) {
-      fault_at_ = p;
-      return nullptr;
-    }
-    ++p;
-  }
-  p = scan_unicode_escape(p - 1, code);
-  if (p == nullptr) return nullptr;
-  if (code < 0xDC00 || code > 0xDFFF) {
-    fault_at_ = p - 1;
-    return nullptr;
-  }
-  return p;
+  return scan_unicode_escape(p, code);
 }
 
 const char* Reader::scan_string(const char* at, bool& escaped) const {
@@ -347,11 +327,14 @@ void Reader::decode_escapes(const char* from, const char* to) {
       case 'u': {
         std::uint32_t code;
         p = scan_unicode_escape(p - 1, code);
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          std::uint32_t low;
-          p = scan_unicode_escape(p + 1, low);
+        std::uint32_t low = 0;
+        if (code >= 0xD800 && code <= 0xDBFF && to - p >= 6 && p[0] == '\\' && p[1] == 'u' &&
+            scan_unicode_escape(p + 1, low) != nullptr && low >= 0xDC00 && low <= 0xDFFF) {
+          p += 6;
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
+        // A surrogate without its pair is kept in the three bytes UTF-8 would
+        // give it, which the writers write back as its escape.
         append_utf8(decoded_, code);
         break;
       }
@@ -536,15 +519,6 @@ class StringFault {
   }
 
  private:
-  bool is_hex(std::size_t i) const {
-    return std::isxdigit(static_cast<unsigned char>(text_[i])) != 0;
-  }
-  // The fault when `at` is among the four digits of a \u escape: a digit
-  // there is the last one, which made a surrogate without its pair.
-  const char* in_hex() const {
-    return is_hex(at_) ? "unpaired surrogate escape" : "invalid \\u escape";
-  }
-
   // Moves i past the character or escape there; the fault when `at` is in it.
   const char* step(std::size_t& i) const {
     if (static_cast<unsigned char>(text_[i]) >= 0x80) {
@@ -567,15 +541,8 @@ class StringFault {
   }
 
   const char* unicode_step(std::size_t& i) const {
-    if (at_ <= i + 5) return in_hex();
-    unsigned unit = 0;
-    std::from_chars(text_.data() + i + 2, text_.data() + i + 6, unit, 16);
+    if (at_ <= i + 5) return "invalid \\u escape";
     i += 6;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {  // a high surrogate needs a \u escape after it
-      if (at_ <= i + 1) return "unpaired surrogate escape";
-      if (at_ <= i + 5) return in_hex();
-      i += 6;
-    }
     return nullptr;
   }
 

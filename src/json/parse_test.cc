@@ -78,11 +78,11 @@ TEST(JsonTestSuite, TransformCasesKeepTheirValues) {
       {"object_same_key_different_values.json", "{\"a\":2}"},
       {"object_same_key_same_value.json", "{\"a\":1}"},
       {"object_same_key_unclear_values.json", "{\"a\":0}"},
-      {"string_1_escaped_invalid_codepoint.json", nullptr},
+      {"string_1_escaped_invalid_codepoint.json", "[\"\\ud800\"]"},
       {"string_1_invalid_codepoint.json", nullptr},
-      {"string_2_escaped_invalid_codepoints.json", nullptr},
+      {"string_2_escaped_invalid_codepoints.json", "[\"\\ud800\\ud800\"]"},
       {"string_2_invalid_codepoints.json", nullptr},
-      {"string_3_escaped_invalid_codepoints.json", nullptr},
+      {"string_3_escaped_invalid_codepoints.json", "[\"\\ud800\\ud800\\ud800\"]"},
       {"string_3_invalid_codepoints.json", nullptr},
       {"string_with_escaped_NULL.json", "[\"A\\u0000B\"]"},
   };
@@ -126,9 +126,6 @@ TEST(Parse, RejectsWhatStrictJsonForbidsWithAPlainReasonAndPosition) {
       {.text = "[\"\xED\xA0\x80\"]", .reason = "invalid UTF-8", .position = 3},
       // a character cut by the closing quote
       {.text = "[\"\xE9\"]", .reason = "invalid UTF-8", .position = 3},
-      {.text = "[\"\\ud800\"]", .reason = "unpaired surrogate escape", .position = 8},
-      {.text = "[\"\\ud800\\u0041\"]", .reason = "unpaired surrogate escape", .position = 13},
-      {.text = "[\"\\udc00\"]", .reason = "unpaired surrogate escape", .position = 7},
       {.text = "[\"\\u12\"]", .reason = "invalid \\u escape", .position = 6},
       {.text = "[\"\\x\"]", .reason = "invalid escape sequence", .position = 3},
       {.text = "[\"\\\\\\x\"]", .reason = "invalid escape sequence", .position = 5},
@@ -258,6 +255,31 @@ TEST(Parse, FindsEveryOneOfManyNamesMadeToCollide) {
 TEST(Parse, ReadsTextEscapes) {
   EXPECT_EQ(parse(R"("\"\\\/\b\f\n\r\t\u0041\u4e2d\ud83d\ude00")"),
             Value("\"\\/\b\f\n\r\tA\xE4\xB8\xAD\xF0\x9F\x98\x80"));
+}
+
+// A surrogate escape without its pair is kept, and both writers give it back
+// as the escape it came as.
+TEST(Parse, KeepsASurrogateAloneAndWritesItBack) {
+  struct Case {
+    const char* text;
+    const char* compact;
+    const char* indented;
+  };
+  const Case cases[] = {
+      {R"(["a\ud800b"])", R"(["a\ud800b"])", "[\n  \"a\\ud800b\"\n]"},
+      {R"(["\udc00"])", R"(["\udc00"])", "[\n  \"\\udc00\"\n]"},
+      {R"(["\ud800\u0041"])", R"(["\ud800A"])", "[\n  \"\\ud800A\"\n]"},
+      {R"(["\udbff\ud800\udc00"])", "[\"\\udbff\xF0\x90\x80\x80\"]",
+       "[\n  \"\\udbff\\ud800\\udc00\"\n]"},
+      {R"(["\udc00\ud800"])", R"(["\udc00\ud800"])", "[\n  \"\\udc00\\ud800\"\n]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Value value = parse(c.text);
+    EXPECT_EQ(write_compact(value), c.compact);
+    EXPECT_EQ(write_indented(value), c.indented);
+    EXPECT_EQ(parse(write_compact(value)), value);
+  }
 }
 
 TEST(Parse, SkipsAByteOrderMarkAtTheStartOnly) {

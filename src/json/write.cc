@@ -129,8 +129,17 @@ class Writer {
       if (p == end) break;
       const auto c = static_cast<unsigned char>(*p);
       if (c >= 0x80) {
-        const auto [code, length] = text::utf8::decode(s, static_cast<std::size_t>(p - begin));
-        if (length == 0) throw std::invalid_argument("text is not valid UTF-8");
+        const auto at = static_cast<std::size_t>(p - begin);
+        const auto [code, length] = text::utf8::decode(s, at);
+        if (length == 0) {
+          // A surrogate that came alone in an escape goes back as one, in
+          // either form: no UTF-8 holds it.
+          const auto [surrogate, bytes] = text::utf8::decode_surrogate(s, at);
+          if (bytes == 0) throw std::invalid_argument("text is not valid UTF-8");
+          text::append_unicode_escape(out_, surrogate);
+          p += bytes;
+          continue;
+        }
         if (indented_) {
           text::append_unicode_escape(out_, code);
         } else {

@@ -36,6 +36,15 @@ Character decode(std::string_view text, std::size_t i) {
   return {code, length};
 }
 
+Character decode_surrogate(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  if (i + 3 > text.size() || byte(i) != 0xED || byte(i + 1) < 0xA0 || byte(i + 1) > 0xBF ||
+      byte(i + 2) < 0x80 || byte(i + 2) > 0xBF) {
+    return {0, 0};
+  }
+  return {static_cast<char32_t>(0xD000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F)), 3};
+}
+
 namespace {
 
 std::size_t step(std::string_view text, std::size_t i) {

@@ -17,6 +17,11 @@ struct Character {
 };
 Character decode(std::string_view text, std::size_t i);
 
+// A surrogate alone that starts at text[i], in the three bytes UTF-8 would
+// give its code point (as the JSON reader keeps an escape without its pair):
+// the code point and 3, or a length of 0 when the bytes there are none.
+Character decode_surrogate(std::string_view text, std::size_t i);
+
 // Bytes of the well-formed character that starts at text[i], or 0.
 inline std::size_t sequence_length(std::string_view text, std::size_t i) {
   return decode(text, i).length;

@@ -79,7 +79,7 @@ TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
 INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaultTest, testing::Range(0, 5), step_and_fault);
 
 // --- A refusal after an attempt that may have reached the service is the
-// Part's line, with what is unknown said on standard error; the Message's
+// tool's own line, with what is unknown said on standard error; the Message's
 // control characters are shown escaped, on the one line.
 TEST_F(RoadTest, AnAnswerAfterA500SaysTheRegistrationIsUnknown) {
   const Step& s = step("Registration");

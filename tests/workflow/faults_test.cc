@@ -96,7 +96,7 @@ TEST(RetryStormTest, TriesTwiceThenReportsTheLastAnswer) {
        .http_status = 429,
        .status = 3,
        .failure = "GetWylService 失败：HTTP 429 TestError：" + kMessageWithControlsEscaped},
-      // The refusal is the Part's line; what the 500s may have done is unknown.
+      // The refusal is the tool's own line; what the 500s may have done is unknown.
       {.name = "Registration500",
        .step = "Registration",
        .http_status = 500,

@@ -1,7 +1,7 @@
 // Answers lost at the three requests that change something (registration,
 // deletion, update), or given by a failing server or gateway, also at the
 // last attempt: the service may have made the change, so no later answer
-// but a success makes it known; a refusal ends the run with the Part's line
+// but a success makes it known; a refusal ends the run with the tool's own line
 // all the same. No request reaches the service more often than the client's
 // attempts, also on a kept-alive connection.
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .may_have_reached = true,
        .standing = "镜像原有基线已删除，" + kRegistrationUnknown,
        .requests = {kGet, kAdd, kDelete, kAdd, kAdd}},
-      // The refusal is the Part's line and status; the registration stays unknown.
+      // The refusal is the tool's own line and status 1; the registration stays unknown.
       {.name = "RegistrationLostThenRefused",
        .answers = {{kAdd, lost()}, {kAdd, error_answer(400, "bad image")}},
        .status = 1,

@@ -176,7 +176,7 @@ Expected model(const Schedule& schedule) {
   };
   // Each ends the run unless its request succeeded (or, for a registration, conflicted).
   const auto ended = [&e](const Heard& heard) {
-    if (heard.ending == Heard::error) e.status = 1;  // the Part's line
+    if (heard.ending == Heard::error) e.status = 1;  // the tool's own line
     if (heard.ending == Heard::lost) e.status = 3;
     return heard.ending == Heard::error || heard.ending == Heard::lost;
   };

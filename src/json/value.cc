@@ -148,13 +148,13 @@ struct TreeWalks {
   // Moves out the children that have children themselves and frees the
   // blocks of the others, in one pass, so that what stays behind owns nothing
   // and nothing is destroyed by recursion.
-  static void take_apart(Value& v, std::vector<Value>& nested) {
+  static void take_apart(Value& v, std::vector<Value>& nested, block_pool::Freer& freer) {
     for (std::size_t i = 0, n = child_count(v); i < n; ++i) {
       Value& c = child(v, i);
       if (has_children(c)) {
         nested.push_back(std::move(c));
       } else if (c.owns_block()) {
-        c.release();
+        c.release(freer);
       }
     }
   }
@@ -308,14 +308,18 @@ void Value::store_text(std::string_view text, Tag long_tag) {
   tag_ = long_tag;
 }
 
-void Value::release() noexcept {
+void Value::release(block_pool::Freer& pooled_blocks) noexcept {
   switch (tag_) {
     case Tag::long_integer:
     case Tag::long_string:
       std::free(load<void*>());
       break;
     case Tag::array:  // of values that own nothing, none needs destroying
-      std::free(load<void*>());
+      if (pooled()) {
+        pooled_blocks.free(load<void*>());
+      } else {
+        std::free(load<void*>());
+      }
       break;
     case Tag::object:
       delete load<Object*>();
@@ -405,17 +409,19 @@ Value& Value::operator=(Value&& other) noexcept {
 }
 
 void Value::destroy() {
+  block_pool::Freer pooled_blocks;
   if (!TreeWalks::has_children(*this)) {
-    release();
+    release(pooled_blocks);
     return;
   }
   std::vector<Value> pending;
-  TreeWalks::take_apart(*this, pending);
-  release();
+  TreeWalks::take_apart(*this, pending, pooled_blocks);
+  release(pooled_blocks);
   while (!pending.empty()) {
     Value last = std::move(pending.back());
     pending.pop_back();
-    TreeWalks::take_apart(last, pending);
+    TreeWalks::take_apart(last, pending, pooled_blocks);
+    last.release(pooled_blocks);
   }
 }
 
@@ -540,11 +546,15 @@ Value ElementStack::take_array(std::size_t first) {
     array.store_block(cut != nullptr ? cut : block_, count);
     block_ = nullptr;
     size_ = capacity_ = ready_ = 0;
+  } else if (count == 0) {
+    array.store_block(nullptr, 0);
   } else {
-    Value* elements = allocate_values(count);
-    if (count != 0)
-      std::memcpy(static_cast<void*>(elements), block_ + first, count * sizeof(Value));
+    const std::size_t bytes = count * sizeof(Value);
+    const bool pooled = bytes <= block_pool::kMaxBlock;
+    void* elements = pooled ? short_arrays_.allocate(bytes) : allocate(bytes);
+    std::memcpy(elements, block_ + first, bytes);
     array.store_block(elements, count);
+    array.bytes_[Value::kPooledByte] = pooled ? 1 : 0;
     size_ = first;
   }
   array.tag_ = Value::Tag::array;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/block_pool.h"
 #include "json/name_index.h"
 
 namespace json {
@@ -185,8 +186,12 @@ class Value {
   }
   void store_block(const void* block, std::size_t size);
   void store_text(std::string_view text, Tag long_tag);  // a short string inside, else a block
+  // Whether an array's block comes from a block pool (in a byte the block's
+  // size leaves unused).
+  bool pooled() const { return bytes_[kPooledByte] != 0; }
+  static constexpr std::size_t kPooledByte = 12;
   // Frees the block and leaves null; an array's elements must own nothing.
-  void release() noexcept;
+  void release(block_pool::Freer& pooled_blocks) noexcept;
 
   alignas(8) unsigned char bytes_[15] = {};
   Tag tag_ = Tag::null;
@@ -201,7 +206,8 @@ struct Member {
 
 // The parser's elements waiting for their arrays to close, for all levels at
 // once: a value moves by its bytes, so the stack grows in place where the
-// allocator can, and an array of all it holds takes its block as it is.
+// allocator can, and an array of all it holds takes its block as it is. The
+// blocks of short arrays come from a pool of the parse.
 class ElementStack {
  public:
   ElementStack() = default;
@@ -222,6 +228,7 @@ class ElementStack {
   // one go rather than a page fault at a time.
   void make_room();
 
+  block_pool::Cutter short_arrays_;
   Value* block_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -60,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // reading; the configuration is then dumped indented and sent compact.
   check_reading([&] {
     std::istringstream answer(body);
-    const json::Value result = dorv::result_of("GetWylService", answer);
+    const json::Value result = dorv::result_of("GetWylService", answer, "text/html");
     json::write_indented(result);
     json::write_compact(result);
   });
   check_reading([&] {
     std::istringstream answer(body);
-    dorv::ref_value_of(answer);
+    dorv::ref_value_of(answer, "");
   });
 
   // Refusals: a 409 is the registration's conflict, any other status its

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "dorv/version.h"
 #include "json/write.h"
 #include "sim/seed.h"
 #include "sim/simulator.h"
+#include "text/escape.h"
 #include "zelmorasdkcore/dns_label.h"
 
 namespace {
@@ -43,8 +45,11 @@ std::string shell_quoted(const std::string& value) {
 
 void print_banner(const dorv_sim::Simulator& simulator, const dorv_sim::SimulatorOptions& options,
                   const json::Object& services) {
+  // A seed's ids are outside text: a line break in one cannot forge a banner line.
   std::string ids;
-  for (const json::Member& service : services) ids += (ids.empty() ? "" : ", ") + service.name;
+  for (const json::Member& service : services) {
+    ids += (ids.empty() ? "" : ", ") + text::escape_control(service.name);
+  }
   std::cout << "dorv-sim serves the DORV API at " << simulator.endpoint() << "\n"
             << "Services: " << (ids.empty() ? "none" : ids) << "\n";
   if (!simulator.ca_bundle_path().empty()) {
@@ -106,6 +111,7 @@ int main(int argc, char** argv) {
       "A local stand-in for the DORV service: its API over HTTPS on 127.0.0.1, "
       "requests signed with one key pair, services and baselines in memory.",
       "dorv-sim"};
+  app.set_version_flag("--version", std::string("dorv-sim ") + DORV_VERSION);
   dorv_sim::SimulatorOptions options;
   bool http = false;
   std::string seed_path;

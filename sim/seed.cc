@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "json/parse.h"
+#include "text/escape.h"
 #include "zelmorasdkcore/signer.h"
 
 namespace dorv_sim {
@@ -66,7 +67,8 @@ json::Object read_seed_file(const std::string& path) {
   json::Object services;
   for (const json::Member& member : seed.as_object()) {
     if (!member.value.is_object()) {
-      refuse(path, "the configuration of '" + member.name + "' is not an object");
+      refuse(path,
+             "the configuration of '" + text::escape_control(member.name) + "' is not an object");
     }
     const json::Value* service_id = member.value.as_object().find("ServiceId");
     if (service_id == nullptr) {
@@ -79,7 +81,8 @@ json::Object read_seed_file(const std::string& path) {
     } else if (*service_id == json::Value(member.name)) {
       services.set(member.name, member.value);
     } else {
-      refuse(path, "the configuration of '" + member.name + "' has another ServiceId");
+      refuse(path, "the configuration of '" + text::escape_control(member.name) +
+                       "' has another ServiceId");
     }
   }
   return services;

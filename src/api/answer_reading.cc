@@ -1,6 +1,7 @@
 #include "api/answer_reading.h"
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "api/api_errors.h"
@@ -17,14 +18,32 @@ constexpr char kRegisterFailed[] = "镜像注册失败，服务端报告的错�
 constexpr char kQueryFailed[] = "获取基线失败，服务端报告的错误原因为：";
 constexpr char kNoReason[] = "（服务端未给出原因）";
 
+// What a successful answer that is not JSON was: a login page or a proxy's
+// page says so in its Content-Type and its first bytes, the start of a cut
+// JSON answer in its first bytes.
+std::string what_came_instead(std::istream& answer, std::string_view content_type) {
+  answer.clear();
+  answer.seekg(0);
+  // Enough bytes for body_start's characters and the sign that more followed.
+  std::string start(kBodyStartLength * 4 + 1, '\0');
+  answer.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(answer.gcount()));
+  const bool json_type = content_type.find("json") != std::string_view::npos;
+  return std::string(json_type ? "" : "不是服务的 API 应答（如登录页或代理的页面），") +
+         (content_type.empty() ? "无 Content-Type"
+                               : "Content-Type: " + escape_control(content_type)) +
+         "，正文开头：" + body_start(start);
+}
+
 // The whole answer of a successful request, which must be a JSON object.
-json::Object parse_answer(const std::string& action, std::istream& answer) {
+json::Object parse_answer(const std::string& action, std::istream& answer,
+                          std::string_view content_type) {
   json::Value parsed;
   try {
     parsed = json::parse(answer);
   } catch (const json::ParseError& e) {
     throw Failure(action + " 的应答不是 JSON：" + e.reason() + "（偏移 " +
-                  std::to_string(e.position()) + "）");
+                  std::to_string(e.position()) + "）；" + what_came_instead(answer, content_type));
   }
   if (!parsed.is_object()) throw Failure(action + " 的应答不是 JSON 对象");
   return std::move(parsed.as_object());
@@ -66,14 +85,15 @@ std::string failure_reason(const ApiException& e, const json::Value& body) {
 
 }  // namespace
 
-json::Value result_of(const std::string& action, std::istream& answer) {
-  json::Object envelope = parse_answer(action, answer);
+json::Value result_of(const std::string& action, std::istream& answer,
+                      std::string_view content_type) {
+  json::Object envelope = parse_answer(action, answer, content_type);
   json::Value* result = envelope.find("Result");
   return result != nullptr ? std::move(*result) : json::Value(json::Object{});
 }
 
-std::string ref_value_of(std::istream& answer) {
-  const json::Value envelope = parse_answer(kQueryAction, answer);
+std::string ref_value_of(std::istream& answer, std::string_view content_type) {
+  const json::Value envelope = parse_answer(kQueryAction, answer, content_type);
   using Kind = json::Value::Kind;
   const json::Value& result = member(kQueryAction, envelope, "Result", Kind::object, "对象 Result");
   const std::span<const json::Value> list =

@@ -54,7 +54,71 @@ std::optional<std::string_view> request_id(const json::Value& body) {
              : std::nullopt;
 }
 
+const char* cause_code(zelmorasdkcore::TransportCause cause) {
+  using zelmorasdkcore::TransportCause;
+  switch (cause) {
+    case TransportCause::no_connection:
+      return "no-connection";
+    case TransportCause::network:
+      return "network";
+    case TransportCause::timeout:
+      return "timeout";
+    case TransportCause::tls:
+      return "tls";
+    case TransportCause::too_large:
+      return "too-large";
+    case TransportCause::interrupted:
+      return "interrupted";
+    case TransportCause::other:
+      break;
+  }
+  return "transport";
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 }  // namespace
+
+RequestError request_error(const zelmorasdkcore::ApiException& error) {
+  const std::optional<json::Value> body = parse_error_body(error.body);
+  const json::Object* envelope = body ? envelope_error(*body) : nullptr;
+  return {.action = error.action,
+          .http_status = error.status,
+          .code = owned(envelope ? text_member(*envelope, "Code") : std::nullopt),
+          .request_id = owned(body ? request_id(*body) : std::nullopt),
+          .retryable = error.retryable,
+          .attempts = error.attempts};
+}
+
+RequestError request_error(const zelmorasdkcore::TransportError& error) {
+  return {.action = error.action,
+          .http_status = std::nullopt,
+          .code = cause_code(error.cause),
+          .request_id = std::nullopt,
+          .retryable = error.retryable,
+          .attempts = error.attempts};
+}
+
+std::string describe_retry(const zelmorasdkcore::RetryNotice& notice) {
+  std::string line = notice.action;
+  if (notice.status == 0) {
+    line += std::string(" 未得到应答（") + cause_code(notice.cause) + "）";
+  } else {
+    line += " 答复 HTTP " + std::to_string(notice.status);
+    const std::optional<json::Value> body = parse_error_body(notice.body);
+    const json::Object* envelope = body ? envelope_error(*body) : nullptr;
+    if (const auto code = envelope ? text_member(*envelope, "Code") : std::nullopt) {
+      line += " " + escape_control(*code);
+    }
+  }
+  // In tenths of a second, whatever the locale's decimal point.
+  const long long tenths = (notice.pause.count() + 50) / 100;
+  const std::string pause = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  return line + "，" + pause + " 秒后重试（第 " + std::to_string(notice.next_attempt) + "/" +
+         std::to_string(notice.max_attempts) + " 次）";
+}
 
 std::string describe_api_exception(const zelmorasdkcore::ApiException& error) {
   std::string line = error.action + " 失败：HTTP " + std::to_string(error.status);

@@ -28,6 +28,30 @@ std::optional<std::string> error_message(const json::Object& error);
 // The first kBodyStartLength characters of a body, control characters escaped.
 std::string body_start(std::string_view body);
 
+// A request that failed, as a pipeline reads it in the report: each optional
+// member is absent where the failure had none (no answer: no status, no
+// request id; its code is then the cause, such as "timeout").
+struct RequestError {
+  std::string action;
+  std::optional<int> http_status;
+  std::optional<std::string> code;  // the service's error Code, or the cause of no answer
+  std::optional<std::string> request_id;
+  bool retryable = false;  // an answer or cause the client tries again
+  int attempts = 0;
+};
+
+// The error answer as a RequestError: its Code and RequestId from the
+// service's envelope, when the body has them.
+RequestError request_error(const zelmorasdkcore::ApiException& error);
+
+// No whole answer as a RequestError: its code names the cause.
+RequestError request_error(const zelmorasdkcore::TransportError& error);
+
+// A retry as the progress shows it: the action, the status and the service's
+// error Code or the cause of no answer, the pause and the attempt to come:
+// "GetWylService 答复 HTTP 503 ServiceUnavailable，0.4 秒后重试（第 2/3 次）".
+std::string describe_retry(const zelmorasdkcore::RetryNotice& notice);
+
 // One line naming the action, the HTTP status, the service's error Code when
 // there is one, its Message or the start of the body when it holds no Message,
 // and the request id when the answer carries one:

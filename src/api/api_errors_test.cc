@@ -76,5 +76,52 @@ TEST(DescribeApiException, NamesActionStatusCodeReasonAndRequestId) {
   }
 }
 
+// Code and RequestId come from the envelope, and are absent where the body
+// has none: a proxy's page carries only its status.
+TEST(RequestError, TakesCodeAndRequestIdFromTheEnvelopeOnly) {
+  zelmorasdkcore::ApiException throttled(
+      "AddTovMyBaseline", 429,
+      R"({"ResponseMetadata":{"RequestId":"r-1","Error":{"Code":"Throttling"}}})");
+  throttled.retryable = true;
+  throttled.attempts = 3;
+  const RequestError from_envelope = request_error(throttled);
+  EXPECT_EQ(from_envelope.action, "AddTovMyBaseline");
+  EXPECT_EQ(from_envelope.http_status, 429);
+  EXPECT_EQ(from_envelope.code, "Throttling");
+  EXPECT_EQ(from_envelope.request_id, "r-1");
+  EXPECT_TRUE(from_envelope.retryable);
+  EXPECT_EQ(from_envelope.attempts, 3);
+
+  const RequestError from_page =
+      request_error(zelmorasdkcore::ApiException("GetWylService", 502, "<html>Bad Gateway</html>"));
+  EXPECT_EQ(from_page.http_status, 502);
+  EXPECT_EQ(from_page.code, std::nullopt);
+  EXPECT_EQ(from_page.request_id, std::nullopt);
+}
+
+// No answer: the cause is the code.
+TEST(RequestError, NamesTheCauseOfNoAnswer) {
+  using zelmorasdkcore::TransportCause;
+  const std::pair<TransportCause, const char*> cases[] = {
+      {TransportCause::no_connection, "no-connection"},
+      {TransportCause::network, "network"},
+      {TransportCause::timeout, "timeout"},
+      {TransportCause::tls, "tls"},
+      {TransportCause::too_large, "too-large"},
+      {TransportCause::interrupted, "interrupted"},
+      {TransportCause::other, "transport"},
+  };
+  for (const auto& [cause, code] : cases) {
+    SCOPED_TRACE(code);
+    zelmorasdkcore::TransportError lost("https://127.0.0.1:1", cause, "reason");
+    lost.action = "UpdateWylServiceConfig";
+    const RequestError error = request_error(lost);
+    EXPECT_EQ(error.action, "UpdateWylServiceConfig");
+    EXPECT_EQ(error.http_status, std::nullopt);
+    EXPECT_EQ(error.code, code);
+    EXPECT_EQ(error.request_id, std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace dorv

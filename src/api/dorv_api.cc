@@ -97,16 +97,33 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
-  return api_client.call_api(_construct_resource_path(action, kApiVersion), method,
-                             std::move(options));
+  const auto tell = [this](std::optional<RequestError> error) {
+    if (request_observer) request_observer(std::move(error));
+  };
+  try {
+    std::unique_ptr<std::istream> answer = api_client.call_api(
+        _construct_resource_path(action, kApiVersion), method, std::move(options));
+    tell(std::nullopt);
+    return answer;
+  } catch (const ApiException& error) {
+    tell(request_error(error));
+    throw;
+  } catch (const zelmorasdkcore::TransportError& error) {
+    tell(request_error(error));
+    throw;
+  }
 }
 
+const std::string& DORVApi::answer_type() const { return api_client.last_call().content_type; }
+
 json::Value DORVApi::list_wyl_service(const json::Value& body) {
-  return result_of(kListAction, *send(kListAction, "POST", body));
+  const std::unique_ptr<std::istream> answer = send(kListAction, "POST", body);
+  return result_of(kListAction, *answer, answer_type());
 }
 
 json::Value DORVApi::get_wyl_service(const json::Value& body) {
-  return result_of(kGetAction, *send(kGetAction, "POST", body));
+  const std::unique_ptr<std::istream> answer = send(kGetAction, "POST", body);
+  return result_of(kGetAction, *answer, answer_type());
 }
 
 json::Value DORVApi::update_wyl_service_config(const json::Value& body) {
@@ -124,7 +141,7 @@ json::Value DORVApi::update_wyl_service_config(const json::Value& body) {
     throw;
   }
   try {
-    return result_of(kUpdateAction, *answer);
+    return result_of(kUpdateAction, *answer, answer_type());
   } catch (const Failure& unreadable) {
     throw accepted_unreadable(unreadable.what());
   }
@@ -140,7 +157,7 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
     return registration_refused(e, console);
   }
   console.print_line(kRegistering);
-  return result_of(kRegisterAction, *answer);
+  return result_of(kRegisterAction, *answer, answer_type());
 }
 
 std::string DORVApi::get_image_baseline(const std::string& image_id, const BaselineWait& wait) {
@@ -188,7 +205,7 @@ std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineW
       if (!cut_short) throw;
       throw WaitTimedOut(waited(), queries, value);
     }
-    value = ref_value_of(*answer);
+    value = ref_value_of(*answer, answer_type());
     observer.answered(*value);
     if (*value == kBaselineFailedValue || text::utf8::length(*value) == kBaselineValueLength) {
       return *value;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "api/api_errors.h"
 #include "api/console.h"
 #include "json/value.h"
 #include "zelmorasdkcore/api_client.h"
@@ -61,6 +62,9 @@ class WaitObserver {
   virtual void waiting() {}
   // Once, when the wait is over however it ends, before its end is printed.
   virtual void ended() {}
+  // Before the pause for another attempt of any request of the run, in the
+  // wait or not.
+  virtual void request_retried(const zelmorasdkcore::RetryNotice& /*notice*/) {}
 };
 
 // How long a baseline wait may go on, and who hears how it goes.
@@ -110,6 +114,9 @@ class DORVApi {
   // a client made by init_dorv_api neither does a query or its retries.
   std::string get_image_baseline(const std::string& image_id, const BaselineWait& wait = {});
   void del_image_baseline(const std::string& image_url);
+  // Told as each request ends: its error, or nullopt when it succeeded.
+  using RequestObserver = std::function<void(std::optional<RequestError>)>;
+  void observe_requests(RequestObserver observer) { request_observer = std::move(observer); }
   // Whether the service answered the last request with success.
   bool last_request_succeeded() const {
     const long status = api_client.last_call().status;
@@ -139,6 +146,8 @@ class DORVApi {
   // Whether a query would come only after the deadline: then sleeps out
   // what is left, and returns true unless the run was interrupted meanwhile.
   bool no_query_left(const BaselineWait& wait) const;
+  // The Content-Type of the last request's answer.
+  const std::string& answer_type() const;
   // The one call_api of a request, with the arguments every operation shares.
   std::unique_ptr<std::istream> send(const std::string& action, const std::string& method,
                                      const json::Value& body,
@@ -151,6 +160,7 @@ class DORVApi {
   // check of a client made by init_dorv_api, which ends a query at its
   // deadline and tells its observer that the wait goes on.
   std::shared_ptr<const BaselineWait*> wait_under_way = std::make_shared<const BaselineWait*>();
+  RequestObserver request_observer;
   // Whether the run was interrupted, as opposed to the wait's end.
   std::function<bool()> interrupted;
 

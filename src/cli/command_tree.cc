@@ -61,9 +61,13 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
 
 RunInputs CommandTree::parse(int argc, const char* const* argv) {
   constexpr std::string_view kSk = kSecretKeyOption, kSkIs = "--sk=";
+  // A command's name taken as the key (`--sk $UNSET wyl ...`) is no secret,
+  // and is shown so that the mistake can be seen.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == kSk && i + 1 < argc) secrets_->add(argv[i + 1]);
+    if (arg == kSk && i + 1 < argc && !is_command_word(app_, argv[i + 1])) {
+      secrets_->add(argv[i + 1]);
+    }
     if (arg.starts_with(kSkIs)) secrets_->add(arg.substr(kSkIs.size()));
   }
   const char* from_environment = std::getenv(kSecretKeyVariable);
@@ -75,15 +79,27 @@ RunInputs CommandTree::parse(int argc, const char* const* argv) {
     app_.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) throw;  // help or version
-    const std::optional<std::string> hint =
+    std::optional<std::string> hint =
         usage_hint(app_, std::vector<std::string>(argv + 1, argv + argc), kSecretKeyOption,
                    zelmorasdkcore::kRedacted);
+    if (!hint) hint = with_variable(error);
     if (!hint) throw;
     throw CLI::ParseError(*hint, error.get_exit_code());
   }
   // The root and wyl each require their one command: update-image it is.
   return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,
                    image_url_, update_options_.inputs()};
+}
+
+std::optional<std::string> CommandTree::with_variable(const CLI::ParseError& error) const {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) return std::nullopt;
+  for (const CLI::Option* option : app_.get_options()) {
+    const std::string required = option->get_name() + " is required";
+    if (!option->get_envname().empty() && error.what() == required) {
+      return required + " (or set " + option->get_envname() + ")";
+    }
+  }
+  return std::nullopt;
 }
 
 ExitStatus CommandTree::report(const CLI::ParseError& error, const Console& console) const {

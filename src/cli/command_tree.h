@@ -42,6 +42,10 @@ class CommandTree {
   ExitStatus report(const CLI::ParseError& error, const Console& console) const;
 
  private:
+  // A required option that is missing, named with the variable that can
+  // give it instead; nullopt for any other error.
+  std::optional<std::string> with_variable(const CLI::ParseError& error) const;
+
   CLI::App app_{"", kProgramName};
   std::string ak_;
   std::string sk_;

@@ -241,6 +241,36 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--sk", "KEY", "wyl", "update-image", "svc 1", "it's\n", "--ak", "A"},
                 std::string(kGlobalsBefore) +
                     "wyl: dorv --sk <redacted> --ak A wyl update-image 'svc 1' 'it'\\''s\\u000a'"},
+        // Options of the command before the group move after the command.
+        Refusal{"OutputBeforeGroup",
+                with({"--ak", "A", "--sk", "KEY", "--output", "json"}, kCommand),
+                "The options of update-image stand after it: dorv --ak A --sk <redacted> wyl "
+                "update-image --output json svc-1 reg/app:v2"},
+        Refusal{"FlagsAndValuesBeforeEverything",
+                with({"--dry-run", "--wait-timeout=15m", "--progress", "plain", "--sk", "KEY",
+                      "--require-baseline", "--ak", "A"},
+                     kCommand),
+                "The options of update-image stand after it: dorv --sk <redacted> "
+                "--require-baseline --ak A wyl update-image --dry-run --wait-timeout=15m "
+                "--progress plain svc-1 reg/app:v2"},
+        Refusal{"NoSkNamesItsVariable", with({"--ak", "A"}, kCommand),
+                "--sk is required (or set ZELMORA_SECRET_ACCESS_KEY)"},
+        Refusal{"NoAkNamesItsVariable", with({"--sk", "S"}, kCommand),
+                "--ak is required (or set ZELMORA_ACCESS_KEY_ID)"},
+        // `--sk $EMPTY wyl ...` unquoted: the group became the key.
+        Refusal{"SkTookTheGroup", with({"--ak", "A", "--sk"}, kCommand),
+                "--sk took the command wyl as its value: the variable meant to give it may be "
+                "empty or unset"},
+        Refusal{"RegionTookTheGroup", with({"--ak", "A", "--sk", "S", "--region"}, kCommand),
+                "--region took the command wyl as its value: the variable meant to give it may be "
+                "empty or unset"},
+        Refusal{"RegionTwice",
+                with({"--ak", "A", "--sk", "S", "--region", "r1", "--region=r2"}, kCommand),
+                "--region given twice"},
+        Refusal{"OutputTwice",
+                with(with({"--ak", "A", "--sk", "S"}, kCommand),
+                     {"--output", "json", "--output", "text"}),
+                "--output given twice"},
         Refusal{"EmptyAk", with({"--ak", "", "--sk", "S"}, kCommand), "--ak: must not be empty"},
         Refusal{"EmptySk", with({"--ak", "A", "--sk", ""}, kCommand), "--sk: must not be empty"}),
     [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.name; });
@@ -271,6 +301,17 @@ TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
     EXPECT_EQ(printed.find("KEY-"), std::string::npos) << printed;
     EXPECT_NE(printed.find("<redacted>"), std::string::npos) << printed;
   }
+}
+
+// A command's name taken as the key is shown, so that the mistake can be seen.
+TEST(CommandTreeUsage, ACommandWordTakenAsTheKeyIsNoSecret) {
+  const ScopedKeyEnvironment environment({});
+  const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+  CommandTree tree(secrets);
+  std::optional<ExitStatus> status;
+  parse_capturing(with({"--ak", "A", "--sk"}, kCommand), tree, status);
+  EXPECT_EQ(status, ExitStatus::usage);
+  EXPECT_EQ(secrets->redact("wyl update-image"), "wyl update-image");
 }
 
 // Failure diagnostics hide the run's secrets; they must not show a secret

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -168,6 +169,10 @@ std::unique_ptr<dorv::WaitObserver> progress_for(const dorv::RunInputs& inputs,
   return nullptr;
 }
 
+// Where to look after a request got no whole answer, from the settings the
+// run was given; none before they were read.
+using WhereToLook = std::function<std::string(const zelmorasdkcore::TransportError&)>;
+
 // A failure of the tool's own, and where the service stands once anything
 // was done there: lost lines or an answer it cannot use are no lost change.
 std::string with_standing(const std::string& message, const dorv::RunState& state) {
@@ -177,8 +182,10 @@ std::string with_standing(const std::string& message, const dorv::RunState& stat
 // No answer came: what a change it was to make may have done, else where the
 // service stands, e.g. after a request that could not go out.
 std::string transport_failure(const zelmorasdkcore::TransportError& error,
-                              const dorv::RunState& state) {
-  const std::string failed = "请求 " + error.endpoint + " 失败：" + error.detail;
+                              const dorv::RunState& state, const WhereToLook& where_to_look) {
+  const std::string hint = where_to_look(error);
+  const std::string failed =
+      "请求 " + error.endpoint + " 失败：" + error.detail + (hint.empty() ? "" : "；" + hint);
   const std::string unknown = state.unknown_outcome();
   return unknown.empty() ? with_standing(failed, state) : failed + "；" + unknown;
 }
@@ -193,7 +200,7 @@ std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::R
 // Returns the diagnostic of the failure being handled, without its lead.
 // Each layer's own errors become the tool's own one-line diagnostics; a
 // library's English message is never passed off as one of them.
-std::string diagnosis(const dorv::RunState& state) {
+std::string diagnosis(const dorv::RunState& state, const WhereToLook& where_to_look) {
   try {
     throw;
   } catch (const dorv::UpdateAcceptedUnreadable& error) {
@@ -203,7 +210,7 @@ std::string diagnosis(const dorv::RunState& state) {
   } catch (const zelmorasdkcore::ApiException& error) {
     return api_failure(error, state);
   } catch (const zelmorasdkcore::TransportError& error) {
-    return transport_failure(error, state);
+    return transport_failure(error, state, where_to_look);
   } catch (const zelmorasdkcore::ConfigurationError& error) {
     return std::string("配置无法使用：") + error.what();
   } catch (const zelmorasdkcore::TransportSetupError&) {
@@ -303,6 +310,7 @@ int main(int argc, char** argv) {
   // Its message, for the status of a failure, is the diagnostic not yet
   // printed; for a run that its own line ended, that line, printed already.
   dorv::RunEnd end;
+  WhereToLook where_to_look = [](const zelmorasdkcore::TransportError&) { return std::string(); };
   try {
     // Nothing the run would print could be read.
     if (stdout_closed) throw dorv::OutputLost();
@@ -318,6 +326,10 @@ int main(int argc, char** argv) {
     }
 
     dorv::RunContext context = context_for(*inputs, decoded_argv, console, secrets, charset);
+    where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region](
+                        const zelmorasdkcore::TransportError& error) {
+      return dorv::where_to_look(error, sdk, region);
+    };
     const std::unique_ptr<dorv::WaitObserver> progress = progress_for(*inputs, console);
     context.progress = progress.get();
     dorv::wyl_update_service_image(*inputs, context, outcome);
@@ -327,7 +339,7 @@ int main(int argc, char** argv) {
   } catch (const dorv::RunEnded& ended) {
     end = {.status = ended.status(), .message = ended.line()};
   } catch (...) {
-    end = {.status = ExitStatus::failure, .message = diagnosis(outcome.state)};
+    end = {.status = ExitStatus::failure, .message = diagnosis(outcome.state, where_to_look)};
   }
 
   end = with_last_line(end, outcome.state, console);

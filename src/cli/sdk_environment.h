@@ -2,7 +2,10 @@
 // once by the entry before the command runs.
 #pragma once
 
+#include <string>
+
 #include "zelmorasdkcore/configuration.h"
+#include "zelmorasdkcore/errors.h"
 
 namespace dorv {
 
@@ -11,5 +14,14 @@ namespace dorv {
 // zelmorasdkcore::ConfigurationError naming the variable whose value cannot
 // be used.
 void read_sdk_environment(zelmorasdkcore::Configuration& configuration);
+
+// Where to look after a request got no whole answer, for its diagnostic: for
+// no connection (no name, refused) or a time-out, the attempts made and where the address came
+// from (ZELMORA_ENDPOINT, else the cloud's host for region); for a TLS
+// failure, where the trusted certificates came from (ZELMORA_CA_BUNDLE, else
+// the system's store). Empty for any other cause.
+std::string where_to_look(const zelmorasdkcore::TransportError& error,
+                          const zelmorasdkcore::Configuration& configuration,
+                          const std::string& region);
 
 }  // namespace dorv

@@ -71,5 +71,42 @@ TEST(SdkEnvironment, UnusableValuesAreRefusedNamingTheVariable) {
   }
 }
 
+// A failure names the setting a user would change, and only where it can be the cause.
+TEST(SdkEnvironment, NoAnswerNamesWhereToLook) {
+  using zelmorasdkcore::TransportCause;
+  zelmorasdkcore::Configuration cloud;
+  zelmorasdkcore::Configuration local;
+  local.endpoint = zelmorasdkcore::parse_endpoint("https://127.0.0.1:8443");
+  local.ca_bundle = "/tmp/ca.pem";
+  struct Case {
+    TransportCause cause;
+    const zelmorasdkcore::Configuration& configuration;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {.cause = TransportCause::no_connection,
+       .configuration = local,
+       .hint = "共尝试 3 次，地址来自 ZELMORA_ENDPOINT"},
+      {.cause = TransportCause::timeout,
+       .configuration = cloud,
+       .hint = "共尝试 3 次，地址是地区 cn-shanghai 的云端主机（未设置 ZELMORA_ENDPOINT）"},
+      {.cause = TransportCause::tls,
+       .configuration = local,
+       .hint = "所信任的证书来自 ZELMORA_CA_BUNDLE（/tmp/ca.pem）"},
+      {.cause = TransportCause::tls,
+       .configuration = cloud,
+       .hint = "所信任的证书来自系统的证书库（未设置 ZELMORA_CA_BUNDLE）"},
+      {.cause = TransportCause::network, .configuration = local, .hint = ""},  // connection lost
+      {.cause = TransportCause::too_large, .configuration = local, .hint = ""},
+      {.cause = TransportCause::interrupted, .configuration = cloud, .hint = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cause));
+    zelmorasdkcore::TransportError error("https://127.0.0.1:8443", c.cause, "reason");
+    error.attempts = 3;
+    EXPECT_EQ(where_to_look(error, c.configuration, "cn-shanghai"), c.hint);
+  }
+}
+
 }  // namespace
 }  // namespace dorv

@@ -1,7 +1,9 @@
 #include "cli/usage_hints.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "api/console.h"
 
@@ -63,6 +65,21 @@ std::vector<const CLI::Option*> global_options(const CLI::App& root) {
     return option->nonpositional() && option != root.get_help_ptr() &&
            option != root.get_version_ptr();
   });
+}
+
+// The options of the commands under root, with the command each belongs to.
+std::vector<std::pair<const CLI::Option*, const CLI::App*>> command_options(const CLI::App& root) {
+  std::vector<std::pair<const CLI::Option*, const CLI::App*>> found;
+  for (const CLI::App* command : root.get_subcommands({})) {
+    for (const CLI::Option* option : command->get_options([command](const CLI::Option* option) {
+           return option->nonpositional() && option != command->get_help_ptr();
+         })) {
+      found.emplace_back(option, command);
+    }
+    const auto below = command_options(*command);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  return found;
 }
 
 const CLI::Option* find_option(const std::vector<const CLI::Option*>& options,
@@ -141,12 +158,14 @@ class HintFinder {
       : root_(root),
         args_(args),
         globals_(global_options(root)),
+        command_options_(command_options(root)),
         secret_option_(secret_option),
         secret_mask_(secret_mask) {}
 
   // The hint for the command line, or nullopt to let CLI11's message stand.
   std::optional<std::string> find() {
     if (read_global_options() && read_commands()) read_rest();
+    if (!hint_) hint_ = repeated();
     return hint_;
   }
 
@@ -159,11 +178,17 @@ class HintFinder {
     while (at_ < args_.size() && args_[at_].starts_with('-')) {
       const CLI::Option* option = find_option(globals_, args_[at_]);
       if (option == nullptr) {
-        hint_ = unknown_option(args_[at_]);
+        hint_ = command_option_before_group();
+        if (!hint_) hint_ = unknown_option(args_[at_]);
         return false;
       }
       const std::size_t width = option_width(*option, args_[at_]);
       if (at_ + width > args_.size()) return false;
+      if (width == 2 && is_command_word(root_, args_[at_ + 1])) {
+        hint_ = option->get_name() + " took the command " + args_[at_ + 1] +
+                " as its value: the variable meant to give it may be empty or unset";
+        return false;
+      }
       before_group_.push_back({option, at_, width});
       at_ += width;
     }
@@ -225,6 +250,69 @@ class HintFinder {
     }
   }
 
+  // A command's option before the group: the command line with each such
+  // option after its command, or nullopt when the token at at_ is none.
+  std::optional<std::string> command_option_before_group() const {
+    const CLI::App* command = command_of(args_[at_]);
+    if (command == nullptr) return std::nullopt;
+    // The options of the command before the group, then the rest in order.
+    std::vector<Occurrence> moved;
+    std::size_t i = at_;
+    for (; i < args_.size() && args_[i].starts_with('-'); ++i) {
+      if (command_of(args_[i]) != command) break;
+      const CLI::Option* option = command_option(args_[i]);
+      const std::size_t width = std::min(option_width(*option, args_[i]), args_.size() - i);
+      moved.push_back({option, i, width});
+      i += width - 1;
+    }
+    CorrectedLine line(args_, secret_option_, secret_mask_);
+    for (const Occurrence& occurrence : before_group_) line.add(occurrence);
+    bool placed = false;
+    for (; i < args_.size(); ++i) {
+      const CLI::Option* option = find_option(globals_, args_[i]);
+      const std::size_t width =
+          option != nullptr ? std::min(option_width(*option, args_[i]), args_.size() - i) : 1;
+      line.add({option, i, width});
+      if (option == nullptr && !placed && command->check_name(args_[i])) {
+        for (const Occurrence& occurrence : moved) line.add(occurrence);
+        placed = true;
+      }
+      i += width - 1;
+    }
+    if (!placed) return std::nullopt;
+    return "The options of " + command->get_name() +
+           " stand after it: " + escape_control(line.text(root_.get_name()));
+  }
+
+  const CLI::Option* command_option(std::string_view token) const {
+    for (const auto& [option, command] : command_options_) {
+      if (find_option({option}, token) != nullptr) return option;
+    }
+    return nullptr;
+  }
+
+  const CLI::App* command_of(std::string_view token) const {
+    for (const auto& [option, command] : command_options_) {
+      if (find_option({option}, token) != nullptr) return command;
+    }
+    return nullptr;
+  }
+
+  // An option that takes one value or none, given more than once before "--".
+  std::optional<std::string> repeated() const {
+    std::map<const CLI::Option*, int> times;
+    for (std::size_t i = 0; i < args_.size() && args_[i] != kEndOfOptions; ++i) {
+      const CLI::Option* option = find_option(globals_, args_[i]);
+      if (option == nullptr) option = command_option(args_[i]);
+      if (option == nullptr) continue;
+      i += option_width(*option, args_[i]) - 1;
+      if (option->get_items_expected_max() <= 1 && ++times[option] == 2) {
+        return option->get_name() + " given twice";
+      }
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::string> unknown_option(const std::string& token) const {
     if (token == kEndOfOptions || find_option(root_.get_options(), token) != nullptr) {
       return std::nullopt;
@@ -279,6 +367,7 @@ class HintFinder {
   const CLI::App& root_;
   const std::vector<std::string>& args_;
   const std::vector<const CLI::Option*> globals_;
+  const std::vector<std::pair<const CLI::Option*, const CLI::App*>> command_options_;
   std::string_view secret_option_, secret_mask_;
   std::vector<Occurrence> before_group_;
   std::size_t group_at_ = 0;
@@ -287,6 +376,13 @@ class HintFinder {
 };
 
 }  // namespace
+
+bool is_command_word(const CLI::App& root, std::string_view word) {
+  for (const CLI::App* command : root.get_subcommands({})) {
+    if (command->check_name(std::string(word)) || is_command_word(*command, word)) return true;
+  }
+  return false;
+}
 
 std::optional<std::string> usage_hint(const CLI::App& root, const std::vector<std::string>& args,
                                       std::string_view secret_option,

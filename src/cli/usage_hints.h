@@ -1,5 +1,6 @@
 // Better words for the usage errors people make most: a mistyped command, a
-// global option after the group, a command left out.
+// global option after the group or a command's option before it, a command
+// left out, a command taken as an option's value, an option given twice.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,10 @@ namespace dorv {
 // has refused args. A global option after the group is answered with the
 // command line that puts it before the group, the secret key's value masked
 // as secret_mask.
+// Whether word names a command of the tree of root: a word a value cannot
+// have been meant to be, so no secret.
+bool is_command_word(const CLI::App& root, std::string_view word);
+
 std::optional<std::string> usage_hint(const CLI::App& root, const std::vector<std::string>& args,
                                       std::string_view secret_option, std::string_view secret_mask);
 

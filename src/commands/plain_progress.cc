@@ -3,6 +3,7 @@
 #include <ctime>
 #include <utility>
 
+#include "api/api_errors.h"
 #include "api/console.h"
 #include "commands/progress_line.h"
 
@@ -51,6 +52,10 @@ void PlainProgress::waiting() {
     last_heartbeat_ = steady_clock::now();
     line("仍在等待基线值，" + waited_and_queries());
   }
+}
+
+void PlainProgress::request_retried(const zelmorasdkcore::RetryNotice& notice) {
+  line(describe_retry(notice));
 }
 
 void PlainProgress::ended() { line("基线等待结束，" + waited_and_queries()); }

@@ -30,6 +30,8 @@ class PlainProgress : public WaitObserver {
   // A slow query does not hold the heartbeat back.
   void waiting() override;
   void ended() override;
+  // A line for every retry.
+  void request_retried(const zelmorasdkcore::RetryNotice& notice) override;
 
  private:
   void line(const std::string& text) const;

@@ -1,5 +1,7 @@
 #include "commands/progress_line.h"
 
+#include "api/api_errors.h"
+
 namespace dorv {
 
 namespace {
@@ -12,14 +14,31 @@ std::string waited_and_queried(std::chrono::seconds waited, int queries) {
          " 次";
 }
 
+void ProgressLine::started(const std::string&) { waiting_ = true; }
+
 void ProgressLine::retrying(int queries, std::chrono::seconds waited) {
+  queries_ = queries;
+  waited_ = waited;
+  retry_.clear();
+  draw();
+}
+
+void ProgressLine::request_retried(const zelmorasdkcore::RetryNotice& notice) {
+  if (!waiting_) return;
+  retry_ = describe_retry(notice);
+  draw();
+}
+
+void ProgressLine::draw() {
   // Erasing after the text clears what a longer line before it left.
-  const std::string text = "等待基线值… " + waited_and_queried(waited, queries);
+  const std::string text = "等待基线值… " + waited_and_queried(waited_, queries_) +
+                           (retry_.empty() ? "" : "；" + retry_);
   out_ << kToLineStart << console_.written(text) << kEraseToEnd << std::flush;
   drawn_ = true;
 }
 
 void ProgressLine::ended() {
+  waiting_ = false;
   if (!drawn_) return;
   out_ << kToLineStart << kEraseToEnd << std::flush;
   drawn_ = false;

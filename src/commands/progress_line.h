@@ -25,16 +25,26 @@ class ProgressLine : public WaitObserver {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  // Redraws the line in place.
+  void started(const std::string& image_id) override;
+  // Redraws the line in place; an answer puts the last retry away.
   void retrying(int queries, std::chrono::seconds waited) override;
   // Leaves the cursor at the start of an empty line, so the next line
   // printed stands alone; nothing when the line is not drawn.
   void ended() override;
+  // Shows the retry on the line until the next answer, while the wait goes
+  // on; nothing outside it.
+  void request_retried(const zelmorasdkcore::RetryNotice& notice) override;
 
  private:
+  void draw();
+
   std::ostream& out_;
   const Console console_;
+  bool waiting_ = false;
   bool drawn_ = false;
+  int queries_ = 0;
+  std::chrono::seconds waited_{0};
+  std::string retry_;  // the last retry since an answer
 };
 
 }  // namespace dorv

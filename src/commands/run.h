@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "api/api_errors.h"
 #include "api/console.h"
 #include "api/dorv_api.h"
 #include "cli/global_config.h"
@@ -41,8 +42,8 @@ struct RunInputs {
 // who shows the baseline wait.
 struct RunContext {
   // Every setting of the SDK core but the key pair, the region and debug,
-  // which come from the inputs, and on_attempt, with which the command
-  // counts the requests.
+  // which come from the inputs, on_attempt, with which the command counts
+  // the requests, and on_retry, with which it tells the progress.
   zelmorasdkcore::Configuration sdk;
   Console console;                   // the tool's lines
   WaitObserver* progress = nullptr;  // nobody when null; not owned
@@ -56,6 +57,8 @@ struct RunRecord {
   std::optional<std::string> image_id;        // of the registered baseline
   std::optional<std::string> baseline_value;  // once it came
   bool baseline_skipped = false;              // both registrations conflicted
+  // The last request, when it failed: what ended a run that failed with it.
+  std::optional<RequestError> failed_request;
   // The bodies a dry run would have sent.
   std::optional<json::Value> would;
   // Attempts that went out to the service, each retry counted.

@@ -13,10 +13,6 @@ namespace {
 
 using Redact = std::function<std::string(std::string)>;
 
-json::Value text_or_null(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value(nullptr);
-}
-
 // The texts of the report are UTF-8 JSON strings; an argument that is not
 // UTF-8 (a run that refused it) shows its bytes as the lines do.
 std::string as_utf8(std::string text) {
@@ -44,6 +40,30 @@ json::Value redacted(const json::Value& value, const Redact& redact) {
 }
 
 json::Value known(std::optional<bool> made) { return made ? json::Value(*made) : nullptr; }
+
+template <typename T>
+json::Value or_null(const std::optional<T>& value) {
+  return value ? json::Value(*value) : json::Value(nullptr);
+}
+
+// The request that ended a failed run. A failure of the tool's own (an image
+// URL without a version, a member missing) has no action, nor has a run that
+// its wait's limit or a signal ended.
+json::Value error_of(const RunRecord& record, ExitStatus status) {
+  if (status == ExitStatus::success) return nullptr;
+  const std::optional<RequestError>& failed = record.failed_request;
+  const bool by_request =
+      failed && (status == ExitStatus::refused || status == ExitStatus::failure ||
+                 status == ExitStatus::baseline_required);
+  json::Object error;
+  error.set("Action", by_request ? json::Value(failed->action) : nullptr);
+  error.set("HttpStatus", by_request ? or_null(failed->http_status) : nullptr);
+  error.set("Code", by_request ? or_null(failed->code) : nullptr);
+  error.set("RequestId", by_request ? or_null(failed->request_id) : nullptr);
+  error.set("Retryable", by_request && failed->retryable);
+  error.set("Attempts", by_request ? json::Value(failed->attempts) : nullptr);
+  return error;
+}
 
 }  // namespace
 
@@ -93,13 +113,14 @@ std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, cons
   if (record.image_id) {
     json::Object registered;
     registered.set("ImageId", *record.image_id);
-    registered.set("Value", text_or_null(record.baseline_value));
+    registered.set("Value", or_null(record.baseline_value));
     baseline = std::move(registered);
   }
   report.set("Baseline", std::move(baseline));
   report.set("Previous", record.previous ? *record.previous : nullptr);
   report.set("Service", service_changes(outcome.state));
-  report.set("Message", text_or_null(end.message));
+  report.set("Message", or_null(end.message));
+  report.set("Error", error_of(outcome.record, end.status));
   report.set("Requests", record.requests);
   report.set("Seconds", static_cast<double>(end.elapsed.count()) / 1000.0);
   if (record.would) report.set("Would", *record.would);

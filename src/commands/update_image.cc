@@ -119,13 +119,22 @@ void show_what_would_be_sent(const RunInputs& inputs, const Console& console, Ru
 }
 
 // The client of the run: its key pair, region and debug from the inputs,
-// every other setting from the context, and the requests counted in record.
+// every other setting from the context, and the requests counted in record
+// with the last one's failure.
 DORVApi client_for(const RunInputs& inputs, const RunContext& context, RunRecord& record) {
   const ZelmoraConfig& zelmora_config = inputs.global_config.zelmora_config;
   zelmorasdkcore::Configuration settings = context.sdk;
   settings.on_attempt = [&record] { ++record.requests; };
-  return init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region,
-                       inputs.global_config.verbose, std::move(settings), context.console);
+  if (WaitObserver* progress = context.progress; progress != nullptr) {
+    settings.on_retry = [progress](const zelmorasdkcore::RetryNotice& notice) {
+      progress->request_retried(notice);
+    };
+  }
+  DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region,
+                              inputs.global_config.verbose, std::move(settings), context.console);
+  api.observe_requests(
+      [&record](std::optional<RequestError> error) { record.failed_request = std::move(error); });
+  return api;
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ struct ApiClient::Impl {
     return {.sleep = [this](std::chrono::milliseconds delay) { pause(delay); },
             .aborted = configuration.abort_check,
             .jitter = [this] { return jitter(random); },
-            .debug = [this](const std::string& lines) { debug(lines); }};
+            .debug = [this](const std::string& lines) { debug(lines); },
+            .retrying = configuration.on_retry};
   }
 
   Configuration configuration;

@@ -43,6 +43,7 @@ struct CallReport {
   // or 504. A request that changes something may then have made its change
   // although the last attempt's answer says otherwise.
   bool may_have_reached = false;
+  std::string content_type;  // of that answer; "" when it had none
 };
 
 class ApiClient {

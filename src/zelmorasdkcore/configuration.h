@@ -10,6 +10,7 @@
 
 #include "text/charset.h"
 #include "zelmorasdkcore/endpoint.h"
+#include "zelmorasdkcore/errors.h"
 #include "zelmorasdkcore/redaction.h"
 #include "zelmorasdkcore/retry_policy.h"
 
@@ -52,6 +53,9 @@ struct Configuration {
   // Told as each attempt goes out, e.g. to count the requests of a run;
   // empty means nobody listens.
   std::function<void()> on_attempt;
+  // Told before each pause for another attempt, e.g. to log the retries;
+  // empty means nobody listens.
+  std::function<void(const RetryNotice&)> on_retry;
 };
 
 // The variable a program takes the CA bundle from.

@@ -1,6 +1,7 @@
 // What a request can end with other than a successful answer.
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -17,16 +18,19 @@ class ApiException : public std::runtime_error {
   // service (see CallReport), so this answer need not tell what the request
   // did.
   bool may_have_reached = false;
+  int attempts = 0;        // made of the request, this answer's included
+  bool retryable = false;  // the status is one a later attempt can cure
 };
 
 // Why no whole answer arrived.
 enum class TransportCause {
-  network,      // no name, no connection, or the connection broke off
-  timeout,      // the connect or the attempt limit passed
-  tls,          // the handshake failed or the server is not trusted
-  too_large,    // the answer's body passed the size limit
-  interrupted,  // the abort check said so
-  other,        // anything else libcurl reports
+  no_connection,  // no name for the host or the proxy, or no connection to it
+  network,        // the connection broke off
+  timeout,        // the connect or the attempt limit passed
+  tls,            // the handshake failed or the server is not trusted
+  too_large,      // the answer's body passed the size limit
+  interrupted,    // the abort check said so
+  other,          // anything else libcurl reports
 };
 
 // No whole answer arrived: resolve, connect, TLS, send, receive, size limit.
@@ -39,6 +43,21 @@ class TransportError : public std::runtime_error {
   // As for ApiException: an attempt, the last included, may have reached the
   // service.
   bool may_have_reached = false;
+  // The attempts made, and whether the cause is one a later attempt can cure.
+  int attempts = 0;
+  bool retryable = false;
+  std::string action;  // of the request, from its resource path
+};
+
+// An attempt failed in a way another attempt can cure, and another follows.
+struct RetryNotice {
+  std::string action;
+  long status = 0;   // of the failed attempt's answer; 0 when none came whole
+  std::string body;  // of that answer
+  TransportCause cause = TransportCause::other;  // when no answer came
+  int next_attempt = 0;
+  int max_attempts = 0;
+  std::chrono::milliseconds pause{0};  // before the next attempt
 };
 
 // libcurl could not be set up for a client: a broken installation.

@@ -7,24 +7,43 @@ namespace {
 
 using Kind = AttemptOutcome::Kind;
 
-[[noreturn]] void fail(auto error, const CallReport& report) {
+[[noreturn]] void fail(auto error, const CallReport& report, bool retryable) {
   error.may_have_reached = report.may_have_reached;
+  error.attempts = report.attempts;
+  error.retryable = retryable;
   throw error;
+}
+
+TransportError transport_error(const RequestNames& names, TransportCause cause,
+                               std::string detail) {
+  TransportError error(names.endpoint, cause, std::move(detail));
+  error.action = names.action;
+  return error;
 }
 
 void debug(const RetryLoopHooks& hooks, const std::string& lines) {
   if (hooks.debug) hooks.debug(lines);
 }
 
-// Pauses before the attempt after the failed one.
-void prepare_retry(const RetryPolicy& policy, const RetryLoopHooks& hooks, int failed,
-                   const Transfer& transfer) {
+// Pauses before the attempt after the failed one, telling the hook first.
+void prepare_retry(const RetryPolicy& policy, const RetryLoopHooks& hooks,
+                   const RequestNames& names, int failed, const Transfer& transfer) {
   const std::optional<std::chrono::seconds> retry_after =
       transfer.outcome.kind == Kind::transport_failure
           ? std::nullopt
           : parse_retry_after(transfer.answer.header("Retry-After"));
   const auto delay = retry_delay(policy.backoff, failed, retry_after, hooks.jitter());
   debug(hooks, "* trying again in " + std::to_string(delay.count()) + " ms\n");
+  if (hooks.retrying) {
+    const bool answered = transfer.outcome.kind != Kind::transport_failure;
+    hooks.retrying({.action = names.action,
+                    .status = answered ? transfer.answer.status : 0,
+                    .body = answered ? transfer.answer.body : "",
+                    .cause = transfer.outcome.cause,
+                    .next_attempt = failed + 1,
+                    .max_attempts = policy.max_attempts,
+                    .pause = delay});
+  }
   hooks.sleep(delay);
 }
 
@@ -35,7 +54,7 @@ std::string run_retry_loop(const RetryPolicy& policy, const RetryLoopHooks& hook
                            CallReport& report) {
   for (int number = 1;; ++number) {
     if (hooks.aborted && hooks.aborted()) {
-      fail(TransportError(names.endpoint, TransportCause::interrupted, "已中断"), report);
+      fail(transport_error(names, TransportCause::interrupted, "已中断"), report, false);
     }
     Transfer transfer = attempt(number);
     const AttemptOutcome& outcome = transfer.outcome;
@@ -44,6 +63,7 @@ std::string run_retry_loop(const RetryPolicy& policy, const RetryLoopHooks& hook
     const bool answered =
         outcome.kind != Kind::transport_failure || outcome.cause == TransportCause::too_large;
     report.status = answered ? transfer.answer.status : 0;
+    report.content_type = transfer.answer.header("Content-Type");
     // The last attempt counts as every other: its answer may be a failing
     // gateway's, its silence may hide a change.
     if (outcome.may_have_reached) {
@@ -52,15 +72,16 @@ std::string run_retry_loop(const RetryPolicy& policy, const RetryLoopHooks& hook
     }
     if (outcome.kind == Kind::success) return std::move(transfer.answer.body);
     if (outcome.retryable && number < policy.max_attempts) {
-      prepare_retry(policy, hooks, number, transfer);
+      prepare_retry(policy, hooks, names, number, transfer);
       continue;
     }
     if (outcome.kind == Kind::transport_failure) {
-      fail(TransportError(names.endpoint, outcome.cause, std::move(transfer.detail)), report);
+      fail(transport_error(names, outcome.cause, std::move(transfer.detail)), report,
+           outcome.retryable);
     }
     fail(ApiException(names.action, static_cast<int>(transfer.answer.status),
                       std::move(transfer.answer.body)),
-         report);
+         report, outcome.retryable);
   }
 }
 

@@ -168,7 +168,7 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
        .script = {failed(CURLE_COULDNT_CONNECT, false), failed(CURLE_COULDNT_CONNECT, false),
                   failed(CURLE_COULDNT_CONNECT, false)},
        .ends = Ends::transport_error,
-       .cause = TransportCause::network,
+       .cause = TransportCause::no_connection,
        .attempts = 3,
        .pauses = {milliseconds(200), milliseconds(400)},
        .status = 0},
@@ -248,6 +248,15 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
     CallReport report;
     std::optional<Ends> ended;
     bool flagged = false;
+    // The error carries what the last attempt came to: a 429 after every
+    // attempt was spent is one to try later, a 409 is not.
+    const auto expect_last_attempt = [&](const auto& e) {
+      EXPECT_EQ(e.attempts, c.attempts);
+      const bool cut_short =
+          ended == Ends::transport_error && c.cause == TransportCause::interrupted;
+      EXPECT_EQ(e.retryable,
+                !cut_short && c.script[static_cast<std::size_t>(made - 1)].outcome.retryable);
+    };
     try {
       EXPECT_EQ(run_retry_loop(policy, hooks, kNames, attempt, report), "body of 200");
       ended = Ends::success;
@@ -257,12 +266,15 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
       EXPECT_EQ(e.action, kNames.action);
       EXPECT_EQ(e.status, c.status);
       EXPECT_EQ(e.body, "body of " + std::to_string(c.status));
+      expect_last_attempt(e);
     } catch (const TransportError& e) {
       ended = Ends::transport_error;
       flagged = e.may_have_reached;
       EXPECT_EQ(e.endpoint, kNames.endpoint);
       EXPECT_EQ(e.cause, c.cause);
       EXPECT_FALSE(e.detail.empty());
+      EXPECT_EQ(e.action, kNames.action);
+      expect_last_attempt(e);
     }
     EXPECT_EQ(ended, c.ends);
     EXPECT_EQ(made, c.attempts);
@@ -277,6 +289,38 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
       EXPECT_EQ(debug, *c.debug);
     }
   }
+}
+
+// A log of the retries hears each one before its pause, with what failed and
+// the attempt to come; the last attempt's failure is the outcome, no retry.
+TEST(RetryLoop, TellsEachRetryBeforeItsPause) {
+  const std::vector<Transfer> script = {answered(503), failed(CURLE_COULDNT_CONNECT, false),
+                                        answered(429)};
+  std::vector<std::string> events;
+  const RetryLoopHooks hooks{
+      .sleep = [&events](milliseconds delay) { events.push_back(std::to_string(delay.count())); },
+      .aborted = {},
+      .jitter = [] { return 1.0; },
+      .debug = {},
+      .retrying =
+          [&events](const RetryNotice& notice) {
+            events.push_back(notice.action + " " + std::to_string(notice.status) + " " +
+                             notice.body + " " + std::to_string(static_cast<int>(notice.cause)) +
+                             " " + std::to_string(notice.next_attempt) + "/" +
+                             std::to_string(notice.max_attempts) + " " +
+                             std::to_string(notice.pause.count()));
+          }};
+  CallReport report;
+  EXPECT_THROW(
+      run_retry_loop(
+          RetryPolicy{}, hooks, kNames,
+          [&](int number) { return script[static_cast<std::size_t>(number - 1)]; }, report),
+      ApiException);
+  const std::string no_connection = std::to_string(static_cast<int>(TransportCause::no_connection));
+  const std::string other = std::to_string(static_cast<int>(TransportCause::other));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "UpdateWylServiceConfig 503 body of 503 " + other + " 2/3 200", "200",
+                        "UpdateWylServiceConfig 0  " + no_connection + " 3/3 400", "400"}));
 }
 
 }  // namespace

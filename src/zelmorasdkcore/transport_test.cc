@@ -46,7 +46,8 @@ TEST(ClassifyAttempt, EveryResultOfOneAttemptIsOneOutcome) {
       {.facts = {.status = 502, .sent = true}, .outcome = failing},
       {.facts = {.status = 504, .sent = true}, .outcome = failing},
       // no whole answer: another attempt can cure it; reached when sent in full
-      {.facts = {.code = CURLE_COULDNT_CONNECT}, .outcome = lost(TransportCause::network, false)},
+      {.facts = {.code = CURLE_COULDNT_CONNECT},
+       .outcome = lost(TransportCause::no_connection, false)},
       {.facts = {.code = CURLE_OPERATION_TIMEDOUT},
        .outcome = lost(TransportCause::timeout, false)},
       {.facts = {.code = CURLE_OPERATION_TIMEDOUT, .sent = true},
@@ -60,9 +61,10 @@ TEST(ClassifyAttempt, EveryResultOfOneAttemptIsOneOutcome) {
       {.facts = {.code = CURLE_PARTIAL_FILE, .status = 503, .sent = true},
        .outcome = lost(TransportCause::network, true)},
       // trying again cannot change these
-      {.facts = {.code = CURLE_COULDNT_RESOLVE_HOST}, .outcome = for_good(TransportCause::network)},
+      {.facts = {.code = CURLE_COULDNT_RESOLVE_HOST},
+       .outcome = for_good(TransportCause::no_connection)},
       {.facts = {.code = CURLE_COULDNT_RESOLVE_PROXY},
-       .outcome = for_good(TransportCause::network)},
+       .outcome = for_good(TransportCause::no_connection)},
       {.facts = {.code = CURLE_PEER_FAILED_VERIFICATION}, .outcome = for_good(TransportCause::tls)},
       {.facts = {.code = CURLE_SSL_CONNECT_ERROR}, .outcome = for_good(TransportCause::tls)},
       {.facts = {.code = CURLE_SSL_CACERT_BADFILE}, .outcome = for_good(TransportCause::tls)},

@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                        .status = 3,
                        .out = kBeforeUpdate,
                        .err = kAccepted + "204），但其应答无法读取：UpdateWylServiceConfig "
-                                          "的应答不是 JSON：unexpected end of input（偏移 0）",
+                                          "的应答不是 JSON：unexpected end of input（偏移 0）；"
+                                          "Content-Type: application/json，正文开头：（空应答）",
                        .requests = {kGet, kAdd, kQuery, kUpdate}},
         LostAnswerCase{.name = "OutputLostAfterTheUpdate",
                        .answers = {{kUpdate,

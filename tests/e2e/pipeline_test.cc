@@ -97,6 +97,29 @@ TEST_F(PipelineTest, ABadValueIsAUsageErrorNamingTheOptionAndSendsNothing) {
 
 // --- --wait-timeout --------------------------------------------------------
 
+// A retry is seen in a log with --progress plain, and nowhere without it.
+TEST_F(PipelineTest, ARetryIsALineOfThePlainProgressOnly) {
+  serve(kConfigWithDigest);
+  Answer busy = answer(503, fake_service::error_body("ServiceUnavailable", "busy"));
+  busy.headers = {{"Retry-After", "0"}};
+  fake.script(kGet, busy);
+  const Outcome quiet = run(args_with({}));
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
+
+  fake.script(kGet, busy);
+  const Outcome logged = run(args_with({"--progress", "plain"}));
+  EXPECT_EQ(logged.status, 0) << logged.err;
+  ASSERT_FALSE(logged.err_lines().empty());
+  EXPECT_TRUE(std::regex_match(
+      logged.err_lines().front(),
+      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 机密容器'svc-1'：GetWylService 答复 HTTP 503 )"
+                 R"(ServiceUnavailable，0\.0 秒后重试（第 2/3 次）)")))
+      << logged.err;
+  EXPECT_EQ(logged.out_lines(), quiet.out_lines());
+}
+
 struct WaitLimitCase {
   const char* name;
   Answer query;   // every query's answer
@@ -190,9 +213,9 @@ TEST_F(PipelineTest, NoLiveLineWhereItCannotOrShouldNotBeDrawn) {
 // --- --output json ---------------------------------------------------------
 
 // The members in their order; Seconds is only checked to be a number.
-const std::vector<std::string> kMembers = {"ServiceId", "ImageUrl", "ImageName", "ImageVersion",
-                                           "Status",    "Outcome",  "Baseline",  "Previous",
-                                           "Service",   "Message",  "Requests",  "Seconds"};
+const std::vector<std::string> kMembers = {
+    "ServiceId", "ImageUrl", "ImageName", "ImageVersion", "Status",   "Outcome", "Baseline",
+    "Previous",  "Service",  "Message",   "Error",        "Requests", "Seconds"};
 
 // A report that cannot be written leaves no success behind.
 TEST_F(PipelineTest, AReportThatCannotBeWrittenIsAFailure) {
@@ -255,7 +278,8 @@ struct ReportCase {
   std::string baseline = "null";
   std::string previous = kPrevious;
   std::string service;
-  std::string message = "null";
+  std::string message = "null";  // "{endpoint}" stands for the fake's
+  std::string error = "null";
   std::string would = "";  // the member Would when there is one
   std::string config = kConfigWithDigest;
   std::string image_url = kImageUrl;
@@ -309,7 +333,9 @@ TEST_P(ReportTest, OneObjectOnOneLineSaysHowTheRunEnded) {
   EXPECT_EQ(member("Baseline"), c.baseline);
   EXPECT_EQ(member("Previous"), c.previous);
   EXPECT_EQ(member("Service"), c.service);
-  EXPECT_EQ(member("Message"), c.message);
+  EXPECT_EQ(member("Message"),
+            std::regex_replace(c.message, std::regex("\\{endpoint\\}"), fake.endpoint()));
+  EXPECT_EQ(member("Error"), c.error);
   EXPECT_EQ(member("Requests"), std::to_string(fake.requests().size()));
   if (c.requests != 0) {
     EXPECT_EQ(member("Requests"), std::to_string(c.requests));
@@ -324,6 +350,25 @@ TEST_P(ReportTest, OneObjectOnOneLineSaysHowTheRunEnded) {
     EXPECT_EQ(outcome.err_lines().back(), kUpdated);
   }
 }
+
+// The member Error of a run that a request's failure ended.
+std::string request_failed(const std::string& action, const std::string& status,
+                           const std::string& code, const std::string& id, bool retryable,
+                           int attempts) {
+  return R"({"Action":")" + action + R"(","HttpStatus":)" + status + R"(,"Code":)" + code +
+         R"(,"RequestId":)" + id + R"(,"Retryable":)" + (retryable ? "true" : "false") +
+         R"(,"Attempts":)" + std::to_string(attempts) + "}";
+}
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// The member Error of a failure of the tool's own.
+const std::string kOwnFailure =
+    R"({"Action":null,"HttpStatus":null,"Code":null,"RequestId":null,"Retryable":false,)"
+    R"("Attempts":null})";
+const fake_service::Answer kThrottled = answer(429, fake_service::error_body("Throttling", "slow"));
+const fake_service::Answer kQueryRefused = error_answer(404, "no such image");
+const fake_service::Answer kRefusedImage = error_answer(400, "镜像不存在");
+const fake_service::Answer kSecondConflict = conflict();
+const fake_service::Answer kNoBaseline = error_answer(404, "no baseline");
 
 const std::string kRegisteredOnly = changes("false", "true", "false");
 const std::string kNothing = changes("false", "false", "false");
@@ -358,23 +403,70 @@ INSTANTIATE_TEST_SUITE_P(
                    .outcome = "baseline-skipped",
                    .service = changes("true", "false", "true")},
         ReportCase{.name = "BaselineRequired",
-                   .answers = {{kAdd, conflict()}, {kAdd, conflict()}},
+                   .answers = {{kAdd, conflict()}, {kAdd, kSecondConflict}},
                    .options = {"--require-baseline"},
                    .status = 5,
                    .outcome = "baseline-required",
                    .service = changes("true", "false", "false"),
-                   .message = "\"" + kNotSent + "\""},
+                   .message = "\"" + kNotSent + "\"",
+                   .error = request_failed(kAdd, "409", R"("TestError")",
+                                           quoted(request_id(kSecondConflict)), false, 1)},
         ReportCase{.name = "Refused",
-                   .answers = {{kAdd, error_answer(400, "镜像不存在")}},
+                   .answers = {{kAdd, kRefusedImage}},
                    .status = 1,
                    .outcome = "refused",
                    .service = kNothing,
-                   .message = "\"" + kRegistrationFailed + "镜像不存在\""},
+                   .message = "\"" + kRegistrationFailed + "镜像不存在\"",
+                   .error = request_failed(kAdd, "400", R"("TestError")",
+                                           quoted(request_id(kRefusedImage)), false, 1)},
+        // Try later: the registration was throttled at every attempt.
+        ReportCase{.name = "ThrottledRegistration",
+                   .answers = {{kAdd, kThrottled}, {kAdd, kThrottled}, {kAdd, kThrottled}},
+                   .status = 1,
+                   .outcome = "refused",
+                   .service = kNothing,
+                   .message = "\"" + kRegistrationFailed + "slow\"",
+                   .error = request_failed(kAdd, "429", R"("Throttling")",
+                                           quoted(request_id(kThrottled)), true, 3)},
+        ReportCase{.name = "RefusedQuery",
+                   .answers = {{kQuery, kQueryRefused}},
+                   .status = 1,
+                   .outcome = "refused",
+                   .baseline = kBaselineWithoutValue,
+                   .service = kRegisteredOnly,
+                   .message = "\"" + kQueryFailed + "no such image\"",
+                   .error = request_failed(kQuery, "404", R"("TestError")",
+                                           quoted(request_id(kQueryRefused)), false, 1)},
+        // No answer at all: the cause is the code, and a lost connection is tried again.
+        ReportCase{
+            .name = "LostUpdate",
+            .answers = {{kUpdate, lost()}, {kUpdate, lost()}, {kUpdate, lost()}},
+            .status = 3,
+            .outcome = "failed",
+            .baseline = kBaseline,
+            .service = changes("false", "true", "null"),
+            .message =
+                R"("请求 {endpoint} 失败：Server returned nothing (no headers, no data) (Empty reply )"
+                R"(from server)；配置更新请求已发出，结果未知")",
+            .error = request_failed(kUpdate, "null", R"("network")", "null", true, 3)},
+        ReportCase{
+            .name = "MissingMember",
+            .status = 3,
+            .outcome = "failed",
+            .baseline = kBaseline,
+            .previous = R"({"ImageUrl":"reg.example/app:v1","ImageDigest":null})",
+            .service = kRegisteredOnly,
+            .message =
+                R"("GetWylService 的应答缺少 Result.Service；镜像基线已注册，服务配置未更新")",
+            .error = kOwnFailure,
+            .config = R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},)"
+                      R"("ReplicaCount":1,"CapUnitAffinity":{}})"},
         ReportCase{.name = "NoVersion",
                    .status = 1,
                    .outcome = "refused",
                    .service = kNothing,
                    .message = "\"" + kNoVersion + "\"",
+                   .error = kOwnFailure,
                    .image_url = "reg.example/app",
                    .image_name = "null",
                    .image_version = "null"},
@@ -385,7 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
                    .outcome = "timed-out",
                    .baseline = kBaselineWithoutValue,
                    .service = kRegisteredOnly,
-                   .message = "\"" + timed_out_line(1, 0, std::nullopt) + "\""},
+                   .message = "\"" + timed_out_line(1, 0, std::nullopt) + "\"",
+                   .error = kOwnFailure},
         // The service echoes the secret key: the report hides it like every line.
         ReportCase{
             .name = "FailedWithTheSecretEchoed",
@@ -395,13 +488,16 @@ INSTANTIATE_TEST_SUITE_P(
             .previous = "null",
             .service = kNothing,
             .message = "\"GetWylService 失败：HTTP 403 TestError：bad key <redacted> (RequestId " +
-                       request_id(kDeniedEchoingTheSecret) + ")\""},
+                       request_id(kDeniedEchoingTheSecret) + ")\"",
+            .error = request_failed(kGet, "403", R"("TestError")",
+                                    quoted(request_id(kDeniedEchoingTheSecret)), false, 1)},
         ReportCase{.name = "InterruptedInTheWait",
                    .status = 143,
                    .outcome = "interrupted",
                    .baseline = kBaselineWithoutValue,
                    .service = kRegisteredOnly,
                    .message = R"("中断：镜像基线已注册，服务配置未更新")",
+                   .error = kOwnFailure,
                    .signal = SIGTERM},
         // Unknown: the registration got no answer.
         ReportCase{.name = "InterruptedWhileTheRegistrationIsAnswered",
@@ -410,6 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .outcome = "interrupted",
                    .service = changes("false", "null", "false"),
                    .message = R"("中断：基线注册请求已发出，结果未知，服务配置未更新")",
+                   .error = kOwnFailure,
                    .signal = SIGINT,
                    .signal_after = kAdd},
         // A gateway's answer to the last attempt leaves the update unknown.
@@ -423,17 +520,19 @@ INSTANTIATE_TEST_SUITE_P(
             .baseline = kBaseline,
             .service = changes("false", "true", "null"),
             .message = "\"UpdateWylServiceConfig 失败：HTTP 504 TestError：gateway (RequestId " +
-                       request_id(kGateway) + ")；配置更新请求已发出，结果未知\""},
+                       request_id(kGateway) + ")；配置更新请求已发出，结果未知\"",
+            .error = request_failed(kUpdate, "504", R"("TestError")", quoted(request_id(kGateway)),
+                                    true, 3)},
         // The registration the lost attempt may have made stays unknown
         // through the refused deletion, whose line ends the run.
         ReportCase{.name = "RegistrationLostThenDeletionRefused",
-                   .answers = {{kAdd, lost()},
-                               {kAdd, conflict()},
-                               {kDelete, error_answer(404, "no baseline")}},
+                   .answers = {{kAdd, lost()}, {kAdd, conflict()}, {kDelete, kNoBaseline}},
                    .status = 1,
                    .outcome = "refused",
                    .service = changes("false", "null", "false"),
-                   .message = "\"" + kDeletionFailed + "\""},
+                   .message = "\"" + kDeletionFailed + "\"",
+                   .error = request_failed(kDelete, "404", R"("TestError")",
+                                           quoted(request_id(kNoBaseline)), false, 1)},
         // Interrupted in the pause between two attempts of the update.
         ReportCase{.name = "InterruptedAfterABusyUpdate",
                    .answers = {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
@@ -442,6 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .baseline = kBaseline,
                    .service = kRegisteredOnly,
                    .message = R"("中断：镜像基线已注册，服务配置未更新")",
+                   .error = kOwnFailure,
                    .signal = SIGTERM,
                    .signal_after = kUpdate},
         ReportCase{
@@ -452,6 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
             .baseline = kBaseline,
             .service = changes("false", "true", "null"),
             .message = R"("中断：配置更新请求已发出，结果未知")",
+            .error = kOwnFailure,
             .signal = SIGTERM,
             .signal_after = kUpdate},
         // Every attempt counts as a request.
@@ -465,6 +566,8 @@ INSTANTIATE_TEST_SUITE_P(
                    .service = kNothing,
                    .message = "\"GetWylService 失败：HTTP 503 TestError：busy (RequestId " +
                               request_id(kLastBusy) + ")\"",
+                   .error = request_failed(kGet, "503", R"("TestError")",
+                                           quoted(request_id(kLastBusy)), true, 3),
                    .requests = 3},
         ReportCase{.name = "DryRunWithTheSecretInTheConfiguration",
                    .options = {"--dry-run"},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dorv/version.h"
 #include "e2e/dorv_run.h"
 #include "json/parse.h"
 #include "sim/simulator.h"
@@ -118,6 +119,23 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
   EXPECT_FALSE(fs::exists(fs::path(ca_path).parent_path())) << "certificate left behind";
 }
 
+TEST_F(SimBinaryTest, ShowsTheControlCharactersOfASeedsIdsEscaped) {
+  std::ofstream(dir_ / "seed.json")
+      << R"({"svc-1\nServices: forged\u001b[2J":{"Status":"Running"}})";
+  const e2e::Outcome outcome = run_script({"--seed", (dir_ / "seed.json").string()}, {});
+  const std::string banner = read(dir_ / "sim.out");
+  EXPECT_EQ(outcome.out, "sim 0\n") << outcome.err << read(dir_ / "sim.err");
+  EXPECT_NE(banner.find("\nServices: svc-1\\u000aServices: forged\\u001b[2J\n"), std::string::npos)
+      << banner;
+}
+
+TEST_F(SimBinaryTest, PrintsItsVersion) {
+  const e2e::Outcome outcome = e2e::run_program({DORV_SIM_BINARY, "--version"}, {});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "dorv-sim " DORV_VERSION "\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST_F(SimBinaryTest, SaysWhyTheServicesCannotBeWrittenAtExit) {
   // /dev/full opens for writing, so the check at start passes; the write fails.
   const e2e::Outcome outcome = run_script({"--dump-services", "/dev/full"}, {});
@@ -128,6 +146,7 @@ TEST_F(SimBinaryTest, SaysWhyTheServicesCannotBeWrittenAtExit) {
 
 TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
   std::ofstream(dir_ / "bad.json") << "{";
+  std::ofstream(dir_ / "not-object.json") << R"({"svc\u001b[2J": 1})";
   Simulator running({}, {});
   const std::string taken_port = running.endpoint().substr(running.endpoint().rfind(':') + 1);
   struct Case {
@@ -141,6 +160,9 @@ TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
            {{"--processing-queries", "-1"}, 2, "--processing-queries"},
            {{"--seed", (dir_ / "absent.json").string()}, 2, "absent.json"},
            {{"--seed", (dir_ / "bad.json").string()}, 1, "seed file"},
+           {{"--seed", (dir_ / "not-object.json").string()},
+            1,
+            "the configuration of 'svc\\u001b[2J' is not an object\n"},
            {{"--port", taken_port},
             1,
             "dorv-sim: error: cannot listen on 127.0.0.1:" + taken_port +
@@ -181,8 +203,8 @@ TEST_F(SimBinaryTest, RefusesToStartWithAnUnusableOption) {
     EXPECT_EQ(outcome.err_lines().size(), c.status == 1 ? 1u : 2u) << outcome.err;
     EXPECT_EQ(outcome.out, "") << c.args[0];
   }
-  // No certificate is left behind by a start that failed.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  // No certificate is left behind by a start that failed: only the two seeds are there.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .lines = kBeforeUpdate,
        .failure = kAccepted +
                   "204），但其应答无法读取：UpdateWylServiceConfig 的应答不是 JSON：unexpected end "
-                  "of input（偏移 0）",
+                  "of input（偏移 0）；Content-Type: application/json，正文开头：（空应答）",
        .standing = kConfigUpdated,
        .requests = {kGet, kAdd, kQuery, kUpdate}},
       {.name = "UpdateAnsweredEmpty",
@@ -277,7 +277,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .lines = kBeforeUpdate,
        .failure = kAccepted +
                   "200），但其应答无法读取：UpdateWylServiceConfig 的应答不是 JSON：unexpected end "
-                  "of input（偏移 0）",
+                  "of input（偏移 0）；Content-Type: application/json，正文开头：（空应答）",
        .standing = kConfigUpdated,
        .requests = {kGet, kAdd, kQuery, kUpdate}},
       {.name = "UpdateAnsweredHtml",
@@ -286,7 +286,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .lines = kBeforeUpdate,
        .failure = kAccepted +
                   "200），但其应答无法读取：UpdateWylServiceConfig 的应答不是 JSON：unexpected "
-                  "character（偏移 0）",
+                  "character（偏移 0）；Content-Type: application/json，正文开头：<html>ok</html>",
        .standing = kConfigUpdated,
        .requests = {kGet, kAdd, kQuery, kUpdate}},
       // --- Reads keep their retries; their re-send is bounded all the same.

@@ -151,6 +151,28 @@ TEST(PlainProgressTest, SaysEveryChangeAndTheEnd) {
   EXPECT_EQ(plain_progress_of(fake, std::chrono::hours(1)), expected);
 }
 
+// Every retry of any request, with the status and code, the pause the
+// service asked for and the attempt to come.
+TEST(PlainProgressTest, SaysEveryRetry) {
+  fake_service::FakeService fake;
+  serve(fake, kConfigWithDigest);
+  fake_service::Answer busy = answer(503, fake_service::error_body("ServiceUnavailable", "busy"));
+  busy.headers = {{"Retry-After", "1"}};
+  fake.script(kGet, busy);
+  fake_service::Answer throttled = answer(429, fake_service::error_body("Throttling", "slow"));
+  throttled.headers = {{"Retry-After", "2"}};
+  fake.script(kQuery, throttled);
+  fake.script(kQuery, throttled);
+  const std::vector<std::string> expected = {
+      "GetWylService 答复 HTTP 503 ServiceUnavailable，1.0 秒后重试（第 2/3 次）",
+      "开始等待基线值，ImageId：img-1",
+      "GetTovMyBaseline 答复 HTTP 429 Throttling，2.0 秒后重试（第 2/3 次）",
+      "GetTovMyBaseline 答复 HTTP 429 Throttling，2.0 秒后重试（第 3/3 次）",
+      "RefValue：" + kBaselineValue,
+      "基线等待结束，已等待 0 秒，已查询 1 次"};
+  EXPECT_EQ(plain_progress_of(fake, std::chrono::hours(1)), expected);
+}
+
 // A query that is slow to answer does not hold the heartbeat back.
 TEST(PlainProgressTest, BeatsAtTheRunsHeartbeatAlsoDuringAQuery) {
   fake_service::FakeService fake;

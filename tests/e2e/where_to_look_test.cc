@@ -1,0 +1,85 @@
+// A failure with no usable answer names the setting to look at: where the
+// address came from, where the trusted certificates came from, and what came
+// instead of the service's JSON. Each is the one line on standard error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/dorv_run.h"
+
+namespace e2e {
+namespace {
+
+using fake_service::Answer;
+
+class WhereToLookTest : public DorvRunTest {
+ protected:
+  // The one diagnostic of a run that sent nothing the service acted on.
+  void expect_line(const Outcome& outcome, const std::string& line) {
+    EXPECT_EQ(outcome.status, 3) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, line + "\n");
+  }
+};
+
+TEST_F(WhereToLookTest, NoConnectionSaysTheEndpointCameFromTheVariable) {
+  const std::string endpoint = "https://127.0.0.1:" + std::to_string(closed_port());
+  const Outcome outcome =
+      run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_ENDPOINT=" + endpoint});
+  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+  const std::string line = outcome.err_lines().front();
+  EXPECT_EQ(line.rfind("错误：请求 " + endpoint + " 失败：Couldn't connect to server", 0), 0u)
+      << line;
+  const std::string tail = "；共尝试 3 次，地址来自 ZELMORA_ENDPOINT";
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  EXPECT_EQ(outcome.status, 3);
+}
+
+// The cloud's own host, reached through a proxy that is not there: no name
+// lookup and no connection leave this machine.
+TEST_F(WhereToLookTest, NoConnectionSaysTheEndpointIsTheCloudsOfTheRegion) {
+  const std::string proxy = "127.0.0.1:" + std::to_string(closed_port());
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, {"--region", "cn-shanghai"}),
+                              {"ZELMORA_ENDPOINT=", "https_proxy=http://" + proxy});
+  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+  const std::string line = outcome.err_lines().front();
+  EXPECT_EQ(
+      line.rfind("错误：请求 https://dorv.cn-shanghai.zelmoraapi.com 失败：无法连接代理服务器 " +
+                     proxy + "：",
+                 0),
+      0u)
+      << line;
+  const std::string tail =
+      "；共尝试 3 次，地址是地区 cn-shanghai 的云端主机（未设置 ZELMORA_ENDPOINT）";
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  EXPECT_EQ(outcome.status, 3);
+}
+
+TEST_F(WhereToLookTest, AnUntrustedCertificateSaysWhereTrustCameFrom) {
+  // The system's store does not know the fake's own authority.
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_CA_BUNDLE="});
+  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+  const std::string line = outcome.err_lines().front();
+  EXPECT_EQ(line.rfind("错误：请求 " + fake.endpoint() + " 失败：SSL peer certificate", 0), 0u)
+      << line;
+  const std::string tail = "；所信任的证书来自系统的证书库（未设置 ZELMORA_CA_BUNDLE）";
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+// A login page or a proxy's page answers in the service's place.
+TEST_F(WhereToLookTest, AnHtmlAnswerNamesItsTypeAndItsFirstBytes) {
+  Answer page;
+  page.body = "<html><body>sign in\r\n</body></html>";
+  page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  fake.script("GetWylService", page);
+  expect_line(run(update_image_args(kServiceId, kImageUrl)),
+              "错误：GetWylService 的应答不是 JSON：unexpected character（偏移 0）；"
+              "不是服务的 API 应答（如登录页或代理的页面），Content-Type: text/html; "
+              "charset=utf-8，正文开头：<html><body>sign in\\u000d\\u000a</body></html>");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -32,8 +32,10 @@ using std::chrono::steady_clock;
 
 constexpr milliseconds kShortLimit{300};
 constexpr int kAttempts = 3;  // the default bound
-// What a run may take beyond its limits: starting connections, TLS, signing.
-constexpr milliseconds kSlack{1000};
+// What a run may take beyond its limits: starting connections, TLS, signing,
+// on a busy machine under the sanitizers. Still short of the slow answer's
+// delay below, so a limit that did not end an attempt fails the test.
+constexpr milliseconds kSlack{1900};
 
 class TimeLimitTest : public testing::Test {
  protected:

@@ -104,31 +104,29 @@ void write_services(const std::string& path, const json::Object& services) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{
-      "A local stand-in for the DORV service: its API over HTTPS on 127.0.0.1, "
-      "requests signed with one key pair, services and baselines in memory.",
-      "dorv-sim"};
-  app.set_version_flag("--version", std::string("dorv-sim ") + DORV_VERSION);
+// What the command line sets.
+struct CommandLine {
   dorv_sim::SimulatorOptions options;
   bool http = false;
   std::string seed_path;
   std::string dump_path;
-  app.add_flag("--http", http, "Serve plain HTTP instead of HTTPS");
-  app.add_option("--port", options.port, "Port on 127.0.0.1; 0 picks a free one")
+};
+
+// dorv-sim's options, each written into line as it is parsed.
+void add_options(CLI::App& app, CommandLine& line) {
+  app.add_flag("--http", line.http, "Serve plain HTTP instead of HTTPS");
+  app.add_option("--port", line.options.port, "Port on 127.0.0.1; 0 picks a free one")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
   // The variables dorv reads too, so that one pair in the environment serves both.
-  app.add_option("--ak", options.ak, "The access key it accepts")
+  app.add_option("--ak", line.options.ak, "The access key it accepts")
       ->capture_default_str()
       ->envname("ZELMORA_ACCESS_KEY_ID");
-  app.add_option("--sk", options.sk, "The secret key it accepts")
+  app.add_option("--sk", line.options.sk, "The secret key it accepts")
       ->capture_default_str()
       ->envname("ZELMORA_SECRET_ACCESS_KEY");
   // As dorv reads them, so that one environment serves both.
-  app.add_option("--region", options.region,
+  app.add_option("--region", line.options.region,
                  "The region it serves, as every request's credential scope must name it")
       ->capture_default_str()
       ->envname("ZELMORA_REGION")
@@ -137,57 +135,52 @@ int main(int argc, char** argv) {
             return zelmorasdkcore::is_dns_label(region) ? std::string() : kDnsLabelRule;
           },
           "REGION"));
-  app.add_option("--seed", seed_path,
+  app.add_option("--seed", line.seed_path,
                  "JSON file: an object mapping each ServiceId to its configuration "
                  "(default: one demo service, " +
                      std::string(dorv_sim::kDemoServiceId) + ")")
       ->check(CLI::ExistingFile);
-  app.add_option("--processing-queries", options.state.processing_queries,
+  app.add_option("--processing-queries", line.options.state.processing_queries,
                  "How many baseline queries of an image read status=processing")
       ->capture_default_str()
       ->check(CLI::Range(0, 1000000));
-  app.add_option("--fail-image", options.state.fail_image,
+  app.add_option("--fail-image", line.options.state.fail_image,
                  "Images whose URL contains this text read status=failed");
-  app.add_option("--conflict-image", options.state.conflict_image,
+  app.add_option("--conflict-image", line.options.state.conflict_image,
                  "Images whose URL contains this text are answered 409 at every registration, "
                  "and their deletion succeeds: the road on which the baseline is skipped");
   app.add_option_function<std::string>(
          "--fail-update",
-         [&options](const std::string& text) {
-           options.fail_update = parsed("--fail-update", dorv_sim::parse_injected_error, text);
+         [&line](const std::string& text) {
+           line.options.fail_update = parsed("--fail-update", dorv_sim::parse_injected_error, text);
          },
          "Answer every configuration update with this HTTP status (400 to 599) and error code, "
          "e.g. 500 or 400:InvalidParameter")
       ->type_name("STATUS[:CODE]");
   app.add_option_function<std::vector<std::string>>(
          "--throttle",
-         [&options](const std::vector<std::string>& texts) {
+         [&line](const std::vector<std::string>& texts) {
            for (const std::string& text : texts) {
              dorv_sim::Throttle throttle = parsed("--throttle", dorv_sim::parse_throttle, text);
-             for (const dorv_sim::Throttle& earlier : options.throttles) {
+             for (const dorv_sim::Throttle& earlier : line.options.throttles) {
                if (earlier.action == throttle.action) {
                  throw CLI::ValidationError("--throttle", throttle.action + " is given twice");
                }
              }
-             options.throttles.push_back(std::move(throttle));
+             line.options.throttles.push_back(std::move(throttle));
            }
          },
          "Answer the first COUNT requests of ACTION with STATUS (429 or 503), "
          "e.g. GetTovMyBaseline:503:2; once per action")
       ->type_name("ACTION:STATUS:COUNT");
-  app.add_option("--dump-services", dump_path,
+  app.add_option("--dump-services", line.dump_path,
                  "At exit, write the services' configurations to this file, as --seed reads them; "
                  "checked at start");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : kUsageStatus;
-  }
-  options.tls = !http;
-  if (const char* service = std::getenv("DORV_SERVICE"); service != nullptr && *service != '\0') {
-    options.service = service;
-  }
+}
 
+// Serves until SIGINT or SIGTERM; returns the exit status.
+int serve(const dorv_sim::SimulatorOptions& options, const std::string& seed_path,
+          const std::string& dump_path) {
   // Blocked before any thread starts, so that only sigwait below takes them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -228,6 +221,35 @@ int main(int argc, char** argv) {
         std::cerr << "dorv-sim: error: " << dump_error.what() << std::endl;
       }
     }
+    return kFailureStatus;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Also what building the options throws ends with one line, not a crash.
+  try {
+    CLI::App app{
+        "A local stand-in for the DORV service: its API over HTTPS on 127.0.0.1, "
+        "requests signed with one key pair, services and baselines in memory.",
+        "dorv-sim"};
+    app.set_version_flag("--version", std::string("dorv-sim ") + DORV_VERSION);
+    CommandLine line;
+    add_options(app, line);
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+      return app.exit(error) == 0 ? 0 : kUsageStatus;
+    }
+    line.options.tls = !line.http;
+    if (const char* service = std::getenv("DORV_SERVICE"); service != nullptr && *service != '\0') {
+      line.options.service = service;
+    }
+
+    return serve(line.options, line.seed_path, line.dump_path);
+  } catch (const std::exception& error) {
+    std::cerr << "dorv-sim: error: " << error.what() << std::endl;
     return kFailureStatus;
   }
 }

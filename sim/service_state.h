@@ -14,8 +14,8 @@ namespace dorv_sim {
 // A request the service refuses: the HTTP status and the Code and Message of
 // the error envelope.
 struct ApiError : std::runtime_error {
-  ApiError(int status, std::string code, const std::string& message)
-      : std::runtime_error(message), status(status), code(std::move(code)) {}
+  ApiError(int http_status, std::string error_code, const std::string& message)
+      : std::runtime_error(message), status(http_status), code(std::move(error_code)) {}
   int status;
   std::string code;
 };

@@ -168,10 +168,10 @@ struct Simulator::Impl {
   std::map<std::string, int> throttled;             // answers given so far, by action
   std::unique_ptr<sim_server::LocalServer> server;  // last: made when the rest is ready
 
-  Impl(SimulatorOptions options, json::Object services, Log log)
-      : options(std::move(options)),
-        state(std::move(services), this->options.state),
-        log(std::move(log)) {}
+  Impl(SimulatorOptions chosen, json::Object services, Log sink)
+      : options(std::move(chosen)),
+        state(std::move(services), options.state),
+        log(std::move(sink)) {}
 
   // The Result of a request that passes every check; ApiError otherwise.
   json::Value operate(const sim_server::RecordedRequest& request) {

@@ -146,7 +146,7 @@ void check_names(const std::vector<std::string>& names) {
   if (names.empty()) throw std::invalid_argument("a certificate needs at least one name");
   for (const std::string& name : names) {
     bool printable = !name.empty();
-    for (unsigned char c : name) printable = printable && c > 0x20 && c < 0x7f;
+    for (char c : name) printable = printable && c > 0x20 && c < 0x7f;
     if (!printable) throw std::invalid_argument("not a host name or address: '" + name + "'");
   }
 }

@@ -77,26 +77,35 @@ bool Connection::wait_readable(Clock::time_point deadline, bool stoppable) {
 long Connection::read(char* data, std::size_t size, Clock::time_point deadline, bool stoppable) {
   while (true) {
     bool for_write = false;
-    if (ssl_ != nullptr) {
-      ERR_clear_error();
-      const int count =
-          SSL_read(ssl_, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
-      if (count > 0) return count;
-      const int error = SSL_get_error(ssl_, count);
-      if (error == SSL_ERROR_ZERO_RETURN) return 0;
-      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-        // A peer that closes without a TLS close reads as closed.
-        return error == SSL_ERROR_SYSCALL && errno == 0 ? 0 : -1;
-      }
-      for_write = error == SSL_ERROR_WANT_WRITE;
-    } else {
-      const ssize_t count = ::recv(socket_, data, size, 0);
-      if (count >= 0) return count;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    }
+    const std::optional<long> count =
+        ssl_ != nullptr ? read_tls(data, size, for_write) : read_plain(data, size);
+    if (count) return *count;
     if (!wait(for_write, deadline, stoppable)) return -1;
   }
+}
+
+std::optional<long> Connection::read_tls(char* data, std::size_t size, bool& for_write) {
+  ERR_clear_error();
+  const int count = SSL_read(ssl_, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+  if (count > 0) return count;
+  const int error = SSL_get_error(ssl_, count);
+  if (error == SSL_ERROR_ZERO_RETURN) return 0;
+  if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+    // A peer that closes without a TLS close reads as closed.
+    return error == SSL_ERROR_SYSCALL && errno == 0 ? 0 : -1;
+  }
+  for_write = error == SSL_ERROR_WANT_WRITE;
+  return std::nullopt;
+}
+
+std::optional<long> Connection::read_plain(char* data, std::size_t size) {
+  ssize_t count = 0;
+  do {
+    count = ::recv(socket_, data, size, 0);
+  } while (count < 0 && errno == EINTR);
+  if (count >= 0) return count;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+  return std::nullopt;
 }
 
 bool Connection::write(const char* data, std::size_t size, Clock::time_point deadline) {

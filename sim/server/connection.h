@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -45,6 +46,11 @@ class Connection {
   // Waits for the socket to be readable (or writable); false at the deadline
   // or, when stoppable, at the stop.
   bool wait(bool for_write, Clock::time_point deadline, bool stoppable);
+  // One read that does not wait: what read() returns, or none when the
+  // socket must first turn readable (writable when for_write comes back set,
+  // as TLS may ask).
+  std::optional<long> read_tls(char* data, std::size_t size, bool& for_write);
+  std::optional<long> read_plain(char* data, std::size_t size);
 
   int socket_;
   int stop_event_;

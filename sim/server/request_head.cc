@@ -77,7 +77,8 @@ HeadScan HeadScanner::scan(std::string_view received) {
       HeadScan complete;
       complete.state = HeadScan::State::complete;
       complete.size = line_start_;
-      return check_content_length(received.substr(0, complete.size), std::move(complete));
+      const std::string_view head = received.substr(0, complete.size);
+      return check_content_length(head, std::move(complete));
     }
     if (++lines_ > kHeaderCountLimit + 1) {
       return refused(431, "RequestHeaderFieldsTooLarge",

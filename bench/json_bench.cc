@@ -69,7 +69,7 @@ const std::string& document() {
 void BM_ParseText(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));  // destruction included
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["document_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
@@ -80,7 +80,7 @@ void BM_ParseStream(benchmark::State& state) {
     std::istringstream in(text);
     benchmark::DoNotOptimize(json::parse(in));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseStream)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
@@ -101,7 +101,7 @@ BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond)->Apply(least_of_repet
 void BM_WriteCompact(benchmark::State& state) {
   const json::Value value = json::parse(document());
   for (auto _ : state) benchmark::DoNotOptimize(json::write_compact(value));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document().size()));
 }
 BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
@@ -177,10 +177,12 @@ BENCHMARK_CAPTURE(BM_Grow, WriteLongArray, long_array, true)->Apply(array_sizes)
 void BM_ObjectSetAndFind(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) names.push_back("Member" + std::to_string(i));
   for (auto _ : state) {
     json::Object o;
-    for (int i = 0; i < count; ++i) o.set(names[i], i);
+    int i = 0;
+    for (const std::string& name : names) o.set(name, i++);
     for (const std::string& name : names) benchmark::DoNotOptimize(o.find(name));
   }
   state.counters["per_member"] = benchmark::Counter(

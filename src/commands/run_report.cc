@@ -15,7 +15,7 @@ using Redact = std::function<std::string(std::string)>;
 
 // The texts of the report are UTF-8 JSON strings; an argument that is not
 // UTF-8 (a run that refused it) shows its bytes as the lines do.
-std::string as_utf8(std::string text) {
+std::string as_utf8(const std::string& text) {
   return text::utf8::valid(text) ? text : escape_control(text);
 }
 

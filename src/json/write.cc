@@ -39,7 +39,8 @@ class Writer {
       if (is_array) {
         child = &top.container->as_array()[top.next];
       } else {
-        const Member& member = top.container->as_object().begin()[top.next];
+        const Member& member =
+            top.container->as_object().begin()[static_cast<std::ptrdiff_t>(top.next)];
         string(member.name);
         out_ += indented_ ? ": " : ":";
         child = &member.value;

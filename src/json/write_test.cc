@@ -114,7 +114,7 @@ TEST(Write, RoundTripsKeepEveryValue) {
 }
 
 TEST(Write, IntegersOfAnyLengthKeepEveryDigit) {
-  for (std::size_t digits : {5000, 20000}) {
+  for (const std::size_t digits : {std::size_t{5000}, std::size_t{20000}}) {
     SCOPED_TRACE(digits);
     std::string integer = "-";
     for (std::size_t i = 0; i < digits; ++i) integer += static_cast<char>('1' + i % 9);

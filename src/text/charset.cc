@@ -22,6 +22,7 @@ class Conversion {
  public:
   Conversion(const std::string& to, const std::string& from)
       : handle_(iconv_open(to.c_str(), from.c_str())) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value is this cast.
     if (handle_ == reinterpret_cast<iconv_t>(-1)) {
       throw std::runtime_error("iconv cannot convert from " + from + " to " + to);
     }

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kAuthSetting = "zelmoraSign";
 constexpr const char* kOwnProduct = "zelmorasdkcore/" ZELMORASDKCORE_VERSION;
 // Debug output shows this much of an answer's body.
-constexpr std::size_t kDebugBodyLimit = 64 * 1024;
+constexpr std::size_t kDebugBodyLimit = std::size_t{64} * 1024;
 // The longest a pause goes without looking at the abort check.
 constexpr std::chrono::milliseconds kPauseSlice{50};
 

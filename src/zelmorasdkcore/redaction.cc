@@ -46,7 +46,7 @@ void add_hit(std::vector<Span>& spans, std::size_t first_of_search, Span hit) {
 std::vector<std::string> written_forms(std::string_view text) {
   std::vector<std::string> forms = {std::string(text), text::escape_control(text)};
   if (text::utf8::valid(text)) {
-    for (std::string quoted :
+    for (const std::string& quoted :
          {json::write_compact(json::Value(text)), json::write_indented(json::Value(text))}) {
       forms.push_back(quoted.substr(1, quoted.size() - 2));
     }

@@ -82,7 +82,9 @@ std::string canonical_query(const std::vector<std::pair<std::string, std::string
   std::string out;
   for (const auto& [name, value] : encoded) {
     if (!out.empty()) out += '&';
-    out += name + '=' + value;
+    out += name;
+    out += '=';
+    out += value;
   }
   return out;
 }
@@ -137,7 +139,7 @@ Signature sign(const SigningInput& input, const SigningNames& names) {
   Signature result;
   std::string canonical_headers;
   for (const auto& [name, value] : headers) {
-    canonical_headers += name + ':' + value + '\n';
+    canonical_headers.append(name).append(1, ':').append(value).append(1, '\n');
     if (!result.signed_headers.empty()) result.signed_headers += ';';
     result.signed_headers += name;
   }

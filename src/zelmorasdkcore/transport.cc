@@ -275,7 +275,9 @@ Transfer Transport::perform(const HttpRequest& request) {
     if (grown == nullptr) throw std::bad_alloc();
     headers.list = grown;
   };
-  for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
+  for (const auto& [name, value] : request.headers) {
+    add_header(std::string(name).append(": ").append(value));
+  }
   add_header("Expect:");  // no 100-continue round trip
 
   set(handle, CURLOPT_HTTPHEADER, headers.list);

@@ -320,7 +320,7 @@ TEST(FakeService, ChecksTheSignatureWithItsKeyPair) {
     fetch.method = "POST";
     fetch.body = request.body;
     for (const auto& [name, value] : signed_headers(request)) {
-      fetch.headers.push_back(name + ": " + value);
+      fetch.headers.push_back(std::string(name).append(": ").append(value));
     }
     ASSERT_EQ(fetch_once(fake, fetch).status, 200);
   }

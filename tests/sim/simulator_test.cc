@@ -145,7 +145,7 @@ TEST_P(SimulatorRefusalTest, AnswersWithAnErrorEnvelopeAndLogsNoSecret) {
   EXPECT_EQ(simulator.services(), demo_services());
 }
 
-Call with(std::function<void(Call&)> change) {
+Call with(const std::function<void(Call&)>& change) {
   Call call;
   change(call);
   return call;

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                              .image_url = "仓库.example/应用:版本二😀",
                              .service_id_shown = "机密服务-一",
                              .image_url_shown = "仓库.example/应用:版本二😀"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct SettingCase {
   const char* name;
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{.name = "ServiceIdNotUtf8",
                     .diagnostic = "错误：service_id 不是 UTF-8 文本",
                     .service_id = "svc-\xff"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A one-letter secret key is hidden where it stands alone, and leaves the
 // words that happen to contain its letter alone.

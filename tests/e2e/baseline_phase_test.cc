@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BaselinePhaseTest,
                          testing::Values(baseline_scenario("FirstRegistrationSucceeds"),
                                          baseline_scenario("RegistrationFails"),
                                          baseline_scenario("UpdateFails")),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace e2e

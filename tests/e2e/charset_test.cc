@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LocaleCase{"Utf8", "C.UTF-8", "", "", ""}, LocaleCase{"C", "C", "", "", ""},
                     LocaleCase{"Gbk", "zh_CN.GBK", "GBK", "GBK", "\\u314e\\ud83d\\ude00"},
                     LocaleCase{"Gb18030", "zh_CN.GB18030", "GB18030", "GB18030", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Bytes that are not text of the set are refused as a non-UTF-8 argument is,
 // before any request; the argument is not echoed.

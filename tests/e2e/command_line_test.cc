@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SigningScopeTest,
                                                    .zelmora_region = "cn-guangzhou",
                                                    .region = "cn-guangzhou",
                                                    .service = "dorv"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 const fake_service::Options kAcceptedKeys;  // the fake's key pair
 
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--ak", kAcceptedKeys.ak, "--sk", kAcceptedKeys.sk, "wyl", "update-imag",
                    "svc-1", "app:v2"}},
         UsageCase{"NoArguments", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DorvRunTest, HelpExitsWith0) {
   const Outcome outcome = run({"--help"});
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 .configuration_answer = std::nullopt,
                                 .environment = {"DORV_SERVICE=no/slash"},
                                 .in_diagnostic = {"no/slash"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct LostOutputCase {
   const char* name;
@@ -207,7 +207,7 @@ TEST_P(LostOutputTest, FailsWithStatus3) {
 INSTANTIATE_TEST_SUITE_P(Cases, LostOutputTest,
                          testing::Values(LostOutputCase{"FullDevice", Stdout::full_device},
                                          LostOutputCase{"ClosedPipe", Stdout::closed_pipe}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace e2e

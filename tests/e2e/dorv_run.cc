@@ -34,9 +34,20 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// Appends what a ready pipe has to sink; false once the pipe is done with:
+// at its end, on an error, or with `lines` lines in sink (0: never).
+bool read_some(int fd, std::string& sink, long lines) {
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  sink.append(buffer, static_cast<std::size_t>(n));
+  return lines == 0 || std::count(sink.begin(), sink.end(), '\n') < lines;
 }
 
 // Reads both pipes until they close or the limit passes, and closes them;
@@ -45,7 +56,8 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_lines) {
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
-  std::array<std::string*, 2> sinks = {&out, &err};
+  const std::array<std::string*, 2> sinks = {&out, &err};
+  const std::array<long, 2> lines = {out_lines, 0};
   int open_fds = (out_fd >= 0) + (err_fd >= 0);
   while (open_fds > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -59,14 +71,7 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_
     if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      }
-      const bool enough =
-          i == 0 && out_lines > 0 && std::count(out.begin(), out.end(), '\n') >= out_lines;
-      if (n <= 0 || enough) {
+      if (!read_some(fds[i].fd, *sinks[i], lines[i])) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_fds;
@@ -116,7 +121,7 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
                                    [&](const std::string& e) { return e.rfind(name, 0) == 0; });
     if (!given) env.push_back(fallback);
   }
-  const Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running);
+  Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running);
 
   const std::string& secret = fake.options().sk;
   for (const std::string& form : zelmorasdkcore::written_forms(secret)) {

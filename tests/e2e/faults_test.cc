@@ -121,9 +121,9 @@ TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableAnswerTest, testing::Range(0, 5),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(road()[info.param].name) +
-                                  unreadable_bodies()[info.param].name;
+                         [](const testing::TestParamInfo<int>& param_info) {
+                           return std::string(road()[param_info.param].name) +
+                                  unreadable_bodies()[param_info.param].name;
                          });
 
 // --- JSON of the wrong shape: status 3 naming the member, and where the
@@ -172,7 +172,7 @@ TEST_P(VerboseFaultTest, DebugOutputPrecedesTheOneDiagnostic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerboseFaultTest, testing::ValuesIn(road()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- TLS that cannot be trusted: status 3 at the first request, not tried again.
 
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TlsTest,
                                                  .certificate_names = {"localhost"},
                                                  .trust = TlsCase::Trust::its_ca,
                                                  .cause = "127.0.0.1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Standard output that cannot be written: never a success.
 
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .requests = {kGet}},
         // Refused before any request: no socket can take the place of standard output.
         LostOutputCase{.name = "RunWithClosedStdout", .help = false, .stdout_to = Stdout::closed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Standard error closed at start is held by /dev/null all through the run,
 // not taken by the connection or a file that would then get its lines.

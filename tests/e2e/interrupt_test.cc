@@ -139,8 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                           false,
                           true}),
         kInterrupts),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + signal_name(std::get<1>(info.param));
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             signal_name(std::get<1>(param_info.param));
     });
 
 // Standard output is a pipe nobody reads: the dump of --verbose fills it and
@@ -168,7 +169,7 @@ TEST_P(BlockedOutputTest, ASignalEndsTheRunWithinASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockedOutputTest, kInterrupts,
-                         [](const auto& info) { return signal_name(info.param); });
+                         [](const auto& param_info) { return signal_name(param_info.param); });
 
 // The report of --output json, far longer than a pipe holds, goes to a pipe
 // nobody reads: the signal cuts the blocked write short, and the run ends with

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageCase{"Boolean", R"({"Message":false})", "false"},
                     MessageCase{"Null", R"({"Message":null})", "（服务端未给出原因）"},
                     MessageCase{"Absent", R"({"Code":"X"})", "（服务端未给出原因）"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- A service that echoes the request: neither the secret key nor the
 // signature reaches a line, on either stream (run() checks both).
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, EchoTest,
                                          EchoCase{"Registration", kAdd, {}, 1},
                                          EchoCase{"Query", kQuery, {}, 1},
                                          EchoCase{"Update", kUpdate, {}, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A successful answer may echo the request too: the dumps and the bodies of a
 // dry run show the fetched configuration, and never its signature.
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HostileKeyCase{"QuoteBackslashTabChinese", "pa\"ss\\word-密钥-1234\t-end"},
                     HostileKeyCase{"Chinese", "password-密钥-1234"},
                     HostileKeyCase{"DeleteAndC1", "key\x7f-密-\u0085-12345678"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- An access key ID that is not header-safe is refused before any request,
 // naming the option or the variable it came from.
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AccessKeyTest,
                                                        "AKIDFAKE\\x0AX-Injected: yes"},
                                          AccessKeyCase{"Space", "AKID FAKE", "AKID FAKE"},
                                          AccessKeyCase{"Chinese", "密钥AKID", "密钥AKID"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- A proxy that cannot be reached is named, after the endpoint.
 
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "proxy: no-such-proxy.invalid)"},
         // Without a proxy the endpoint itself is what failed.
         ProxyCase{"None", "", "Couldn't connect to server"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -63,7 +63,8 @@ TEST_P(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
   EXPECT_EQ(fake.actions(), c.requests);
   const auto requests = fake.requests();
   if (c.lost_at >= 0 && static_cast<std::size_t>(c.lost_at) < requests.size()) {
-    EXPECT_EQ(requests[c.lost_at].connection, requests.front().connection) << "kept alive";
+    EXPECT_EQ(requests[static_cast<std::size_t>(c.lost_at)].connection, requests.front().connection)
+        << "kept alive";
   }
 }
 
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .err = "错误：无法写入标准输出；服务配置已更新",
                        .requests = {kGet, kAdd, kQuery, kUpdate},
                        .stdout_to = Stdout::two_lines}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -30,7 +30,7 @@ using std::chrono::steady_clock;
 const std::string kProcessing = "status=processing";
 const std::string kNotSent = "未注册新的基线，配置更新未发送";
 // last: the last RefValue, none when no query was answered.
-std::string timed_out_line(int seconds, int queries, std::optional<std::string> last) {
+std::string timed_out_line(int seconds, int queries, const std::optional<std::string>& last) {
   return "等待基线值超时：已等待 " + std::to_string(seconds) + " 秒，已查询 " +
          std::to_string(queries) + " 次；ImageId：" + kImageId + "，最后的 RefValue：" +
          last.value_or("（尚无应答）") + "；镜像基线已注册，服务配置未更新";
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WaitLimitCase{"Processing", baseline_answer(kProcessing), true},
                     WaitLimitCase{"ARetryPauseOfNineSeconds", busy(), false},
                     WaitLimitCase{"AQueryHeldLong", held(baseline_answer(kProcessing)), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The registration body of a dry run, as the report shows it.
 const std::string kRegistrationBody =
@@ -584,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
                              R"(:v1"},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{},)"
                              R"("Annotations":")" +
                              kEchoedSecret + R"("})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -27,7 +27,7 @@ struct ProgressCase {
 class WaitTest : public DorvRunTest {
  protected:
   Outcome run_waiting(const std::string& last_value, Stderr stderr_to,
-                      std::vector<std::string> global_options = {}) {
+                      const std::vector<std::string>& global_options = {}) {
     serve(kSmallConfig);
     for (const char* value : {"status=processing", "status=processing"}) {
       fake.script(kQuery, baseline_answer(value));
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  .last_value = "status=failed",
                                  .status = 1,
                                  .lines = {kRegistering, kComputationFailed}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The debug log of --verbose goes to standard error line by line; a live
 // line would break into it.

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .out = dump("Old service config:", "reg.example/app:v1") + "\n" +
                                       dump("New service config:", kImageUrl) + "\n" +
                                       kSuccessOutput}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct BodyCase {
   const char* name;
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("},"Service":{"Ratio":-1234.5678,"Nothing":null},)"
                      R"("ReplicaCount":18446744073709551616,"CapUnitAffinity":{"Zones":["a","b"]},)"
                      R"("Annotations":null,"Volumes":null,"UpdateStrategy":null})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -271,8 +271,9 @@ TEST_P(BoundsTest, CutsClientsThatSendTheirHeadsSlowlyAndServesOthersMeanwhile) 
   trickle.join();
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, BoundsTest, testing::Bool(),
-                         [](const auto& info) { return info.param ? "Https" : "Http"; });
+INSTANTIATE_TEST_SUITE_P(Transports, BoundsTest, testing::Bool(), [](const auto& param_info) {
+  return param_info.param ? "Https" : "Http";
+});
 
 }  // namespace
 }  // namespace dorv_sim

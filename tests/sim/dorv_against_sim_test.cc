@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"POST GetWylService 429 Throttling", "POST GetWylService 429 Throttling",
                   "POST GetWylService 429 Throttling"},
                  "old"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace dorv_sim

@@ -174,7 +174,7 @@ TEST_P(RefusalTest, AnswersWithStatusCodeAndAMessageNamingTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, testing::ValuesIn(refusals()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 struct PollCase {
   const char* name;
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BaselinePollTest,
                                          PollCase{"ThreeQueries", 3, "", kImageDigest},
                                          PollCase{"FailingImage", 1, "demo/web", "status=failed"},
                                          PollCase{"OtherImageFails", 1, "other", kImageDigest}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ServiceStateTest, DeletionForgetsTheImageSoThatItRegistersAnew) {
   ServiceState state({}, StateOptions{});

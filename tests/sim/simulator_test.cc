@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       c.body = kUpdateWithoutVolumes;
                     }),
                     400, "MissingParameter", "Volumes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SimulatorPortTest, ListensOnTheGivenPortOnceItIsFree) {
   std::optional<Simulator> first(std::in_place, SimulatorOptions{}, json::Object{});

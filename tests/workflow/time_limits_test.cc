@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         Request{
             "Update", kUpdate,
             [](DORVApi& api) { api.update_wyl_service_config(with("ServiceId", kServiceId)); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A server whose TCP connection opens (the kernel's backlog accepts it) but
 // that never answers the TLS handshake: only the connect limit ends it.

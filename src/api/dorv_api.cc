@@ -60,7 +60,7 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
     if (wait != nullptr) observer_of(*wait).waiting();
     return (interrupted && interrupted()) || (wait != nullptr && wait->passed());
   };
-  DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, console);
+  DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, std::move(console));
   api.wait_under_way = std::move(under_way);
   api.interrupted = std::move(interrupted);
   return api;

@@ -274,7 +274,7 @@ dorv::RunEnd with_last_line(dorv::RunEnd end, const dorv::RunState& state,
 ExitStatus write_report(const dorv::RunInputs& inputs, const dorv::RunOutcome& outcome,
                         const dorv::RunEnd& end, const dorv::Console& console) {
   const std::string line = dorv::report_line(
-      inputs, outcome, end, [&](std::string text) { return console.redacted(text); });
+      inputs, outcome, end, [&](const std::string& text) { return console.redacted(text); });
   try {
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
   } catch (const dorv::OutputLost& error) {
@@ -317,6 +317,7 @@ int main(int argc, char** argv) {
     tree.emplace(secrets);
     const std::vector<std::string> arguments = decode_input(charset, argc, argv);
     std::vector<const char*> decoded_argv;
+    decoded_argv.reserve(arguments.size());
     for (const std::string& argument : arguments) decoded_argv.push_back(argument.c_str());
 
     inputs = tree->parse(argc, decoded_argv.data());

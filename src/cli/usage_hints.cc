@@ -215,6 +215,7 @@ class HintFinder {
   const CLI::App* read_command(const CLI::App& level, const std::vector<const CLI::App*>& commands,
                                const std::string& path) {
     std::vector<std::string> names;
+    names.reserve(commands.size());
     for (const CLI::App* command : commands) names.push_back(command->get_name());
     const std::string here =
         std::string(names.size() == 1 ? " (the command here is " : " (the commands here are ") +

@@ -25,7 +25,7 @@ std::string utc_now() {
 
 }  // namespace
 
-PlainProgress::PlainProgress(std::ostream& out, Console console, std::string service_id,
+PlainProgress::PlainProgress(std::ostream& out, Console console, const std::string& service_id,
                              std::chrono::milliseconds heartbeat)
     : out_(out),
       console_(std::move(console)),

@@ -19,7 +19,7 @@ class PlainProgress : public WaitObserver {
  public:
   // Writes on out as console writes its lines; a heartbeat line once every
   // heartbeat while the wait goes on.
-  PlainProgress(std::ostream& out, Console console, std::string service_id,
+  PlainProgress(std::ostream& out, Console console, const std::string& service_id,
                 std::chrono::milliseconds heartbeat = kHeartbeat);
   PlainProgress(const PlainProgress&) = delete;
   PlainProgress& operator=(const PlainProgress&) = delete;

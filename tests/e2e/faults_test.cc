@@ -40,13 +40,13 @@ void expect_failure(const Outcome& outcome, const std::vector<std::string>& out,
 }
 
 // The step of the road and the fault tried at it: each step once, each fault once.
-std::string step_and_fault(const testing::TestParamInfo<int>& info) {
+std::string step_and_fault(const testing::TestParamInfo<std::size_t>& info) {
   return std::string(road()[info.param].name) + network_faults()[info.param].name;
 }
 
 // --- No whole answer: the run ends with the endpoint and libcurl's reason.
 
-class NetworkFaultTest : public RoadTest, public testing::WithParamInterface<int> {};
+class NetworkFaultTest : public RoadTest, public testing::WithParamInterface<std::size_t> {};
 
 TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
   const Step& step = road()[GetParam()];
@@ -76,7 +76,8 @@ TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
   EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaultTest, testing::Range(0, 5), step_and_fault);
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaultTest, testing::Range<std::size_t>(0, 5),
+                         step_and_fault);
 
 // --- A refusal after an attempt that may have reached the service is the
 // tool's own line, with what is unknown said on standard error; the Message's
@@ -97,7 +98,7 @@ TEST_F(RoadTest, AnAnswerAfterA500SaysTheRegistrationIsUnknown) {
 // read, so the run goes on; every other ends with status 3 naming the action,
 // and the update's line says that the service took the configuration.
 
-class UnreadableAnswerTest : public RoadTest, public testing::WithParamInterface<int> {};
+class UnreadableAnswerTest : public RoadTest, public testing::WithParamInterface<std::size_t> {};
 
 TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
   const Step& step = road()[GetParam()];
@@ -120,8 +121,8 @@ TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
   EXPECT_EQ(fake.actions(), actions_to(step, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadableAnswerTest, testing::Range(0, 5),
-                         [](const testing::TestParamInfo<int>& param_info) {
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableAnswerTest, testing::Range<std::size_t>(0, 5),
+                         [](const testing::TestParamInfo<std::size_t>& param_info) {
                            return std::string(road()[param_info.param].name) +
                                   unreadable_bodies()[param_info.param].name;
                          });

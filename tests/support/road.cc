@@ -74,7 +74,7 @@ const std::vector<NetworkFault>& network_faults() {
     spaces.spaces_streamed = zelmorasdkcore::kMaxBodyBytes + 1;
     // A header line longer than libcurl takes (100 KiB).
     fake_service::Answer big_header = ok("{}");
-    big_header.headers = {{"X-Padding", std::string(200 * 1024, 'p')}};
+    big_header.headers = {{"X-Padding", std::string(std::size_t{200} * 1024, 'p')}};
     return std::vector<NetworkFault>{
         {.name = "Refused",
          .answer = std::nullopt,
@@ -156,7 +156,7 @@ void reach(fake_service::FakeService& fake, const Step& step, const fake_service
 std::vector<std::string> actions_to(const Step& step, int attempts) {
   std::vector<std::string> actions;
   for (const auto& before : step.before) actions.push_back(before.first);
-  actions.insert(actions.end(), attempts, step.action);
+  actions.insert(actions.end(), static_cast<std::size_t>(attempts), step.action);
   return actions;
 }
 

@@ -329,7 +329,8 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
     EXPECT_EQ(ran.state.standing(), c.standing);
     EXPECT_EQ(ran.actions(), c.requests);
     if (c.lost_at >= 0 && static_cast<std::size_t>(c.lost_at) < ran.requests.size()) {
-      EXPECT_EQ(ran.requests[c.lost_at].connection, ran.requests.front().connection)
+      EXPECT_EQ(ran.requests[static_cast<std::size_t>(c.lost_at)].connection,
+                ran.requests.front().connection)
           << "kept alive";
     }
   }

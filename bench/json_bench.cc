@@ -292,7 +292,7 @@ BENCHMARK_CAPTURE(BM_MemberNames, Random, false)
 // with --file=PATH: parse it, and write its value indented.
 void BM_ParseFile(benchmark::State& state, const std::string& text) {
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_WriteFile(benchmark::State& state, const std::string& text) {

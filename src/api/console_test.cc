@@ -44,7 +44,7 @@ TEST(Text, WritesThePiecesAsPrintLineWritesTheWhole) {
   const std::vector<std::string> secret_sets[] = {{"TopSecretKey", "b"},
                                                   {"TopSecretKey", "key\nwith a break"}};
   for (const std::vector<std::string>& secrets : secret_sets) {
-    for (const std::size_t piece : {1, 5, 1000}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
       SCOPED_TRACE(secrets.back() + ", pieces of " + std::to_string(piece));
       const auto run_secrets = std::make_shared<zelmorasdkcore::Secrets>();
       for (const std::string& secret : secrets) run_secrets->add(secret);

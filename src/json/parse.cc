@@ -152,6 +152,12 @@ class Reader {
   void open(bool object);
   void add(Value v);
   void close();
+  // The two halves of a turn of document(). The first reads the value at p_
+  // or opens a container there: false when a container opened and waits for
+  // its first value. The second closes each container that ends after that
+  // value: true when a comma comes first and another value follows.
+  bool read_or_open();
+  bool after_value();
 
   const char* begin_;
   const char* end_;
@@ -443,7 +449,7 @@ void Reader::close() {
 }
 
 void Reader::skip_byte_order_mark() {
-  for (const unsigned char expected : {0xEF, 0xBB, 0xBF}) {
+  for (const int expected : {0xEF, 0xBB, 0xBF}) {
     if (p_ == end_ || static_cast<unsigned char>(*p_) != expected) {
       if (p_ != begin_) fault(p_);  // a mark begun and not finished
       return;
@@ -461,40 +467,45 @@ void Reader::read_name() {
   ++p_;
 }
 
+bool Reader::read_or_open() {
+  if (*p_ != '[' && *p_ != '{') {
+    add(read_value_token());
+    return true;
+  }
+  const bool object = *p_ == '{';
+  open(object);
+  skip_space();
+  if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+    close();
+    return true;
+  }
+  if (object) read_name();
+  return false;
+}
+
+bool Reader::after_value() {
+  while (!open_.empty()) {
+    skip_space();
+    const bool object = open_.back().object;
+    if (p_ != end_ && *p_ == ',') {
+      ++p_;
+      if (object) read_name();
+      return true;
+    }
+    if (p_ == end_ || *p_ != (object ? '}' : ']')) unexpected(p_);
+    close();
+  }
+  return false;
+}
+
 Value Reader::document() {
   p_ = begin_;
   skip_byte_order_mark();
   // Each turn reads one value, or closes what an empty container opened.
-  while (true) {
+  do {
     skip_space();
     if (p_ == end_) fault(p_);
-    if (*p_ == '[' || *p_ == '{') {
-      const bool object = *p_ == '{';
-      open(object);
-      skip_space();
-      if (p_ != end_ && *p_ == (object ? '}' : ']')) {
-        close();
-      } else {
-        if (object) read_name();
-        continue;
-      }
-    } else {
-      add(read_value_token());
-    }
-    // After a value: a comma and the next, or the end of its container.
-    while (!open_.empty()) {
-      skip_space();
-      const bool object = open_.back().object;
-      if (p_ != end_ && *p_ == ',') {
-        ++p_;
-        if (object) read_name();
-        break;
-      }
-      if (p_ == end_ || *p_ != (object ? '}' : ']')) unexpected(p_);
-      close();
-    }
-    if (open_.empty()) break;
-  }
+  } while (!read_or_open() || after_value());
   skip_space();
   if (p_ != end_) unexpected(p_, /*after_document=*/true);
   return std::move(*document_);

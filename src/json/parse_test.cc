@@ -7,8 +7,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/write.h"
@@ -212,12 +214,24 @@ TEST(Parse, KeepsMemberOrderAndLetsTheLastDuplicateWinAtTheFirstPlace) {
 // in their own block, alone and beside others; strings on either side of the
 // longest held inside a value; integers on either side of 64 bits.
 TEST(Parse, KeepsEveryElementOfArraysLargeAndSmall) {
+  // The array of these elements' texts.
+  const auto array_of = [](std::initializer_list<std::string_view> elements) {
+    std::string text = "[";
+    for (const std::string_view element : elements) {
+      if (text.size() > 1) text += ',';
+      text += element;
+    }
+    return text + "]";
+  };
   for (const int size : {0, 1, 1023, 1024, 5000}) {
     SCOPED_TRACE(size);
     std::string list = "[";
-    for (int i = 0; i < size; ++i) list += (i == 0 ? "" : ",") + std::to_string(i);
+    for (int i = 0; i < size; ++i) {
+      if (i != 0) list += ',';
+      list += std::to_string(i);
+    }
     list += "]";
-    for (const std::string& text : {list, "[" + list + "," + list + ",[1]]", "[1," + list + "]"}) {
+    for (const std::string& text : {list, array_of({list, list, "[1]"}), array_of({"1", list})}) {
       EXPECT_EQ(write_compact(parse(text)), text);
     }
   }

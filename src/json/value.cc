@@ -342,7 +342,7 @@ Value::Value(unsigned long long i) {
   }
 }
 
-Value::Value(Integer i) : Value(from_digits(i.digits)) {}
+Value::Value(const Integer& i) : Value(from_digits(i.digits)) {}
 
 Value Value::from_digits(std::string_view text) {
   bool negative = false;
@@ -530,6 +530,7 @@ void ElementStack::make_room() {
     const auto from = reinterpret_cast<std::uintptr_t>(block_ + size_) & ~(page - 1);
     const auto to = reinterpret_cast<std::uintptr_t>(block_ + ready);
     // Only sooner: without it, the pages are mapped as they are written.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a page's start is had as a number.
     madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
   }
   ready_ = ready;

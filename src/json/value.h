@@ -99,8 +99,9 @@ class Value {
   Value(unsigned i) : Value(static_cast<unsigned long long>(i)) {}
   Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
   Value(unsigned long long i);
-  Value(Integer i);  // canonicalises the text; throws std::invalid_argument if it is no integer
-  Value(double d);   // a finite double; throws std::invalid_argument otherwise
+  Value(const Integer&
+            i);     // canonicalises the text; throws std::invalid_argument if it is no integer
+  Value(double d);  // a finite double; throws std::invalid_argument otherwise
   Value(std::string_view s);
   Value(const std::string& s) : Value(std::string_view(s)) {}
   Value(const char* s) : Value(std::string_view(s)) {}
@@ -169,15 +170,17 @@ class Value {
   void destroy();  // of a value that owns a block
   static constexpr std::size_t kMaxShortString = 14;
 
+  // T is often a pointer, whose own bytes are what is kept: clang-tidy takes
+  // its size for a mistaken size of what it points to.
   template <typename T>
   T load() const {  // from the first bytes
     T t;
-    std::memcpy(&t, bytes_, sizeof t);
+    std::memcpy(&t, bytes_, sizeof t);  // NOLINT(bugprone-sizeof-expression)
     return t;
   }
   template <typename T>
   void store(T t) {
-    std::memcpy(bytes_, &t, sizeof t);
+    std::memcpy(bytes_, &t, sizeof t);  // NOLINT(bugprone-sizeof-expression)
   }
   std::uint32_t size() const {  // of a block
     std::uint32_t size;

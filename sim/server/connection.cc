@@ -111,21 +111,9 @@ std::optional<long> Connection::read_plain(char* data, std::size_t size) {
 bool Connection::write(const char* data, std::size_t size, Clock::time_point deadline) {
   while (size > 0) {
     bool for_read = false;
-    long written = 0;
-    if (ssl_ != nullptr) {
-      ERR_clear_error();
-      const int count =
-          SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
-      if (count <= 0) {
-        const int error = SSL_get_error(ssl_, count);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
-        for_read = error == SSL_ERROR_WANT_READ;
-      }
-      written = count;
-    } else {
-      written = ::send(socket_, data, size, MSG_NOSIGNAL);
-      if (written < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    }
+    const long written =
+        ssl_ != nullptr ? write_tls(data, size, for_read) : write_plain(data, size);
+    if (written < 0) return false;
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
@@ -134,6 +122,22 @@ bool Connection::write(const char* data, std::size_t size, Clock::time_point dea
     }
   }
   return true;
+}
+
+long Connection::write_tls(const char* data, std::size_t size, bool& for_read) {
+  ERR_clear_error();
+  const int count = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+  if (count > 0) return count;
+  const int error = SSL_get_error(ssl_, count);
+  if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return -1;
+  for_read = error == SSL_ERROR_WANT_READ;
+  return 0;
+}
+
+long Connection::write_plain(const char* data, std::size_t size) {
+  const ssize_t written = ::send(socket_, data, size, MSG_NOSIGNAL);
+  if (written >= 0) return written;
+  return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 }
 
 void Connection::linger() {

@@ -51,6 +51,11 @@ class Connection {
   // as TLS may ask).
   std::optional<long> read_tls(char* data, std::size_t size, bool& for_write);
   std::optional<long> read_plain(char* data, std::size_t size);
+  // One write that does not wait: the count written, 0 when the socket must
+  // first turn writable (readable when for_read comes back set, as TLS may
+  // ask), -1 on an error.
+  long write_tls(const char* data, std::size_t size, bool& for_read);
+  long write_plain(const char* data, std::size_t size);
 
   int socket_;
   int stop_event_;

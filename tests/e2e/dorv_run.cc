@@ -92,6 +92,27 @@ bool open_terminal(int ends[2]) {
   return true;
 }
 
+// Standard input from /dev/null; standard output and error as asked, a pipe
+// or terminal being its writing end out_end or err_end.
+void direct_streams(posix_spawn_file_actions_t& actions, Stdout stdout_to, Stderr stderr_to,
+                    int out_end, int err_end) {
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (stdout_to == Stdout::full_device) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+  } else if (stdout_to == Stdout::closed) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_end, STDOUT_FILENO);
+  }
+  if (stderr_to == Stderr::closed) {
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  } else if (stderr_to == Stderr::full_device) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/full", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, err_end, STDERR_FILENO);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }
@@ -160,21 +181,7 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (stdout_to == Stdout::full_device) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-  } else if (stdout_to == Stdout::closed) {
-    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  }
-  if (stderr_to == Stderr::closed) {
-    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
-  } else if (stderr_to == Stderr::full_device) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/full", O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  }
+  direct_streams(actions, stdout_to, stderr_to, out_pipe[1], err_pipe[1]);
   if (stderr_to == Stderr::closed || stderr_to == Stderr::full_device) {
     close(err_pipe[0]);
     err_pipe[0] = -1;

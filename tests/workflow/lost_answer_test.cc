@@ -38,6 +38,7 @@ const std::vector<Answer> kBusyThenGateway = {error_answer(503, "busy"), error_a
 std::vector<std::pair<std::string, Answer>> to(const std::string& action,
                                                const std::vector<Answer>& answers) {
   std::vector<std::pair<std::string, Answer>> scripted;
+  scripted.reserve(answers.size());
   for (const Answer& a : answers) scripted.emplace_back(action, a);
   return scripted;
 }

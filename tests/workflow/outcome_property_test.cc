@@ -161,36 +161,39 @@ struct Expected {
   bool deletion_acted = false, registration_acted = false, update_acted = false;
 };
 
+// A registration as the tables tell it, with its line in e.
+Heard play_registration(std::deque<Drawn>& registrations, int max_attempts, Expected& e) {
+  Heard heard = play(registrations, max_attempts, true);
+  e.registration = merged(e.registration, outcome_of(heard));
+  e.registration_acted = e.registration_acted || heard.acted;
+  if (heard.ending == Heard::success) e.lines.push_back(kRegistering);
+  if (heard.ending == Heard::error) e.lines.push_back(kRegistrationFailed + heard.message);
+  return heard;
+}
+
+// Whether a request ends the run: each does unless it succeeded (or, for a
+// registration, conflicted); the status in e.
+bool ends_run(const Heard& heard, Expected& e) {
+  if (heard.ending == Heard::error) e.status = 1;  // the tool's own line
+  if (heard.ending == Heard::lost) e.status = 3;
+  return heard.ending == Heard::error || heard.ending == Heard::lost;
+}
+
 Expected model(const Schedule& schedule) {
   std::deque<Drawn> registrations(schedule.registrations.begin(), schedule.registrations.end());
   std::deque<Drawn> deletions(schedule.deletions.begin(), schedule.deletions.end());
   std::deque<Drawn> updates(schedule.updates.begin(), schedule.updates.end());
   Expected e;
-  const auto registration = [&] {
-    const Heard heard = play(registrations, schedule.max_attempts, true);
-    e.registration = merged(e.registration, outcome_of(heard));
-    e.registration_acted = e.registration_acted || heard.acted;
-    if (heard.ending == Heard::success) e.lines.push_back(kRegistering);
-    if (heard.ending == Heard::error) e.lines.push_back(kRegistrationFailed + heard.message);
-    return heard;
-  };
-  // Each ends the run unless its request succeeded (or, for a registration, conflicted).
-  const auto ended = [&e](const Heard& heard) {
-    if (heard.ending == Heard::error) e.status = 1;  // the tool's own line
-    if (heard.ending == Heard::lost) e.status = 3;
-    return heard.ending == Heard::error || heard.ending == Heard::lost;
-  };
-
-  Heard first = registration();
-  if (ended(first)) return e;
+  const Heard first = play_registration(registrations, schedule.max_attempts, e);
+  if (ends_run(first, e)) return e;
   if (first.ending == Heard::conflict) {
     const Heard deletion = play(deletions, schedule.max_attempts, false);
     e.deletion = outcome_of(deletion);
     e.deletion_acted = deletion.acted;
     if (deletion.ending == Heard::error) e.lines.push_back(kDeletionFailed);
-    if (ended(deletion)) return e;
-    const Heard second = registration();
-    if (ended(second)) return e;
+    if (ends_run(deletion, e)) return e;
+    const Heard second = play_registration(registrations, schedule.max_attempts, e);
+    if (ends_run(second, e)) return e;
     if (second.ending == Heard::conflict) {
       // The conflict may be with what this request's own lost attempt made.
       if (second.may_have_reached) {

@@ -21,7 +21,8 @@ struct Slab {
 namespace {
 
 constexpr std::size_t kHeld = std::size_t{1} << 62;
-constexpr std::size_t kHeader = sizeof(Slab*);
+// A block's header is the pointer to its slab, not a slab.
+constexpr std::size_t kHeader = sizeof(Slab*);  // NOLINT(bugprone-sizeof-expression)
 // Slabs double per parse from the first, so that a small document costs
 // little and a large one few slabs.
 constexpr std::size_t kFirstRoom = 1 << 10;

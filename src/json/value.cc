@@ -553,6 +553,9 @@ Value ElementStack::take_array(std::size_t first) {
     const std::size_t bytes = count * sizeof(Value);
     const bool pooled = bytes <= block_pool::kMaxBlock;
     void* elements = pooled ? short_arrays_.allocate(bytes) : allocate(bytes);
+    // A value moves as its bytes, as the block's realloc moves it: nothing
+    // points into a value.
+    // NOLINTNEXTLINE(bugprone-undefined-memory-manipulation)
     std::memcpy(elements, block_ + first, bytes);
     array.store_block(elements, count);
     array.bytes_[Value::kPooledByte] = pooled ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/environment.h"
 #include "json/value.h"
 #include "sim/service_state.h"
 
@@ -42,8 +43,8 @@ struct SimulatorOptions {
   std::string sk = kDefaultSk;
   // Where it stands, as every request's credential scope must name it; the
   // tool's defaults.
-  std::string region = "cn-beijing";
-  std::string service = "dorv";
+  std::string region = dorv::kDefaultRegion;
+  std::string service = dorv::kDefaultService;
   // The service's clock, which a request's date must be near.
   std::function<std::chrono::system_clock::time_point()> clock = std::chrono::system_clock::now;
   StateOptions state;

@@ -68,7 +68,7 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
 
 std::string DORVApi::_get_dorv_service() {
   const char* service = std::getenv(kServiceVariable);
-  return service != nullptr && *service != '\0' ? service : "dorv";
+  return service != nullptr && *service != '\0' ? service : kDefaultService;
 }
 
 void DORVApi::_check_dorv_service() {

@@ -18,6 +18,11 @@ inline constexpr char kRegionVariable[] = "ZELMORA_REGION";                // --
 // The service in every request's host name, path and signing scope.
 inline constexpr char kServiceVariable[] = "DORV_SERVICE";
 
+// The region and the service when neither an option nor a variable gives one;
+// the simulator takes them too, to answer as the cloud's own would.
+inline constexpr char kDefaultRegion[] = "cn-beijing";
+inline constexpr char kDefaultService[] = "dorv";
+
 struct EnvironmentVariable {
   const char* name;
   bool decoded;  // from the locale's character set, as the arguments are

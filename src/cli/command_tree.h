@@ -15,8 +15,6 @@
 namespace dorv {
 
 inline constexpr char kProgramName[] = "dorv";
-// When neither --region nor its variable is given.
-inline constexpr char kDefaultRegion[] = "cn-beijing";
 
 class CommandTree {
  public:

@@ -116,7 +116,6 @@ class Reader {
   struct Open {
     bool object;
     std::size_t first;  // where its members or elements start
-    std::string name;   // of the member whose value comes next, in an object
   };
 
   std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin_); }
@@ -414,7 +413,7 @@ void Reader::open(bool object) {
   if (open_.size() == kMaxDepth) {
     fail(p_, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   }
-  open_.push_back({object, object ? members_.size() : elements_.size(), {}});
+  open_.push_back({object, object ? members_.size() : elements_.size()});
   ++p_;
 }
 
@@ -422,7 +421,7 @@ void Reader::add(Value v) {
   if (open_.empty()) {
     document_ = std::move(v);
   } else if (open_.back().object) {
-    members_.push_back({std::move(open_.back().name), std::move(v)});
+    members_.back().value = std::move(v);  // its name came first
   } else {
     elements_.push(std::move(v));
   }
@@ -442,7 +441,7 @@ std::vector<Member> take_from(std::vector<Member>& waiting, std::size_t first) {
 }
 
 void Reader::close() {
-  const Open top = std::move(open_.back());
+  const Open top = open_.back();
   open_.pop_back();
   ++p_;
   add(top.object ? Value(Object(take_from(members_, top.first))) : elements_.take_array(top.first));
@@ -461,7 +460,7 @@ void Reader::skip_byte_order_mark() {
 void Reader::read_name() {
   skip_space();
   if (p_ == end_ || *p_ != '"') unexpected(p_);
-  open_.back().name = read_string();
+  members_.push_back({std::string(read_string()), Value()});
   skip_space();
   if (p_ == end_ || *p_ != ':') unexpected(p_);
   ++p_;

@@ -31,14 +31,14 @@ Value* allocate_values(std::size_t count) {
 // deeper than the call stack allows.
 struct TreeWalks {
   static std::size_t child_count(const Value& v) {
-    if (v.tag_ == Value::Tag::array) return v.size();
-    if (v.tag_ == Value::Tag::object) return v.load<const Object*>()->members_.size();
+    if (v.tag() == Value::Tag::array) return v.size();
+    if (v.tag() == Value::Tag::object) return v.load<const Object*>()->members_.size();
     return 0;
   }
 
   template <typename V>  // Value or const Value
   static V& child(V& v, std::size_t i) {
-    if (v.tag_ == Value::Tag::array) return v.template load<V*>()[i];
+    if (v.tag() == Value::Tag::array) return v.template load<V*>()[i];
     return v.template load<Object*>()->members_[i].value;
   }
 
@@ -47,18 +47,17 @@ struct TreeWalks {
   // The node itself: scalars whole, containers with their children still null.
   static Value copy_node(const Value& from) {
     Value copy;
-    switch (from.tag_) {
+    switch (from.tag()) {
       case Value::Tag::long_integer:
       case Value::Tag::long_string:
-        copy.store_text({from.load<const char*>(), from.size()}, from.tag_);
+        copy.store_text({from.load<const char*>(), from.size()}, from.tag());
         break;
       case Value::Tag::array: {
         const std::size_t count = from.size();
         // A value of zero bytes is null.
         void* block = count == 0 ? nullptr : std::calloc(count, sizeof(Value));
         if (block == nullptr && count != 0) throw std::bad_alloc();
-        copy.store_block(block, count);
-        copy.tag_ = Value::Tag::array;
+        copy.store_block(Value::Tag::array, block, count);
         break;
       }
       case Value::Tag::object: {
@@ -67,13 +66,11 @@ struct TreeWalks {
         shaped->members_.reserve(o.members_.size());
         for (const Member& m : o.members_) shaped->members_.push_back({m.name, {}});
         if (o.index_) shaped->index_ = std::make_unique<NameIndex>(*o.index_);
-        copy.store(shaped.release());
-        copy.tag_ = Value::Tag::object;
+        copy.store(Value::Tag::object, shaped.release());
         break;
       }
       default:
         std::memcpy(copy.bytes_, from.bytes_, sizeof copy.bytes_);
-        copy.tag_ = from.tag_;
     }
     return copy;
   }
@@ -114,8 +111,8 @@ struct TreeWalks {
 
   // Compares the nodes themselves and queues their children.
   static bool same_node(const Value& a, const Value& b, CompareWork& pending) {
-    if (a.tag_ != b.tag_) return false;
-    switch (a.tag_) {
+    if (a.tag() != b.tag()) return false;
+    switch (a.tag()) {
       case Value::Tag::array: {
         if (a.size() != b.size()) return false;
         const Value* x = a.load<const Value*>();
@@ -145,18 +142,23 @@ struct TreeWalks {
     return true;
   }
 
-  // Moves out the children that have children themselves and frees the
-  // blocks of the others, in one pass, so that what stays behind owns nothing
-  // and nothing is destroyed by recursion.
-  static void take_apart(Value& v, std::vector<Value>& nested, block_pool::Freer& freer) {
+  // Frees the blocks of `v`'s children that have no children themselves and
+  // moves out those that do, so that what stays behind owns nothing and
+  // nothing is destroyed by recursion. The last of them comes back, to be
+  // taken apart next without a turn on the stack: a chain of nested
+  // containers goes through none.
+  static Value take_apart(Value& v, std::vector<Value>& nested, block_pool::Freer& freer) {
+    Value last;
     for (std::size_t i = 0, n = child_count(v); i < n; ++i) {
       Value& c = child(v, i);
       if (has_children(c)) {
-        nested.push_back(std::move(c));
+        if (!last.is_null()) nested.push_back(std::move(last));
+        last = std::move(c);
       } else if (c.owns_block()) {
         c.release(freer);
       }
     }
+    return last;
   }
 };
 
@@ -286,30 +288,26 @@ bool operator==(const Object& a, const Object& b) {
   return TreeWalks::same_names(a, b, pending) && TreeWalks::drain(pending);
 }
 
-void Value::store_block(const void* block, std::size_t size) {
-  if (size > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("a JSON string or array of 4 GiB or more");
-  }
-  store(block);
-  const auto size32 = static_cast<std::uint32_t>(size);
-  std::memcpy(bytes_ + 8, &size32, sizeof size32);
+void Value::throw_too_large() {
+  throw std::length_error("a JSON string or array of 4 GiB or more");
 }
 
 void Value::store_text(std::string_view text, Tag long_tag) {
   if (long_tag == Tag::long_string && text.size() <= kMaxShortString) {
-    std::memcpy(bytes_, text.data(), text.size());
-    tag_ = static_cast<Tag>(static_cast<std::size_t>(Tag::short_string) + text.size());
+    std::uint64_t words[2] = {0, 0};
+    std::memcpy(words, text.data(), text.size());
+    const auto tag = static_cast<Tag>(static_cast<std::size_t>(Tag::short_string) + text.size());
+    store_words(words[0], words[1] | high_word(tag));
     return;
   }
-  if (text.size() > std::numeric_limits<std::uint32_t>::max()) store_block(nullptr, text.size());
+  if (text.size() > kMaxBlockSize) throw_too_large();
   void* block = allocate(text.size());
   std::memcpy(block, text.data(), text.size());
-  store_block(block, text.size());
-  tag_ = long_tag;
+  store_block(long_tag, block, text.size());
 }
 
 void Value::release(block_pool::Freer& pooled_blocks) noexcept {
-  switch (tag_) {
+  switch (tag()) {
     case Tag::long_integer:
     case Tag::long_string:
       std::free(load<void*>());
@@ -327,18 +325,16 @@ void Value::release(block_pool::Freer& pooled_blocks) noexcept {
     default:
       break;
   }
-  tag_ = Tag::null;
+  store_words(0, 0);
 }
 
-Value::Value(long long i) : tag_(Tag::signed_integer) { store(static_cast<std::int64_t>(i)); }
+Value::Value(long long i) { store(Tag::signed_integer, static_cast<std::int64_t>(i)); }
 
 Value::Value(unsigned long long i) {
   if (i <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
-    store(static_cast<std::int64_t>(i));
-    tag_ = Tag::signed_integer;
+    store(Tag::signed_integer, static_cast<std::int64_t>(i));
   } else {
-    store(static_cast<std::uint64_t>(i));
-    tag_ = Tag::unsigned_integer;
+    store(Tag::unsigned_integer, static_cast<std::uint64_t>(i));
   }
 }
 
@@ -369,14 +365,13 @@ Value Value::from_digits(std::string_view text) {
   char* block = static_cast<char*>(allocate(size));
   if (negative) block[0] = '-';
   std::memcpy(block + size - digits.size(), digits.data(), digits.size());
-  v.store_block(block, size);
-  v.tag_ = Tag::long_integer;
+  v.store_block(Tag::long_integer, block, size);
   return v;
 }
 
-Value::Value(double d) : tag_(Tag::number) {
+Value::Value(double d) {
   if (!std::isfinite(d)) throw std::invalid_argument("JSON has no infinite or NaN numbers");
-  store(d);
+  store(Tag::number, d);
 }
 
 Value::Value(std::string_view s) { store_text(s, Tag::long_string); }
@@ -384,11 +379,10 @@ Value::Value(std::string_view s) { store_text(s, Tag::long_string); }
 Value::Value(Array a) {
   Value* elements = allocate_values(a.size());
   for (std::size_t i = 0; i < a.size(); ++i) new (&elements[i]) Value(std::move(a[i]));
-  store_block(elements, a.size());
-  tag_ = Tag::array;
+  store_block(Tag::array, elements, a.size());
 }
 
-Value::Value(Object o) : tag_(Tag::object) { store(new Object(std::move(o))); }
+Value::Value(Object o) { store(Tag::object, new Object(std::move(o))); }
 
 Value::Value(const Value& other) : Value(TreeWalks::copy_node(other)) {
   if (TreeWalks::has_children(other)) TreeWalks::copy_tree(other, *this);
@@ -401,32 +395,30 @@ Value& Value::operator=(const Value& other) {
 
 // Takes the bytes first: `other` may live inside the value being replaced,
 // which `taken` then destroys.
-Value& Value::operator=(Value&& other) noexcept {
+Value& Value::replace(Value&& other) noexcept {
   Value taken(std::move(other));
   std::swap(bytes_, taken.bytes_);
-  std::swap(tag_, taken.tag_);
   return *this;
 }
 
 void Value::destroy() {
   block_pool::Freer pooled_blocks;
-  if (!TreeWalks::has_children(*this)) {
-    release(pooled_blocks);
-    return;
-  }
   std::vector<Value> pending;
-  TreeWalks::take_apart(*this, pending, pooled_blocks);
+  Value next = TreeWalks::take_apart(*this, pending, pooled_blocks);
   release(pooled_blocks);
-  while (!pending.empty()) {
-    Value last = std::move(pending.back());
-    pending.pop_back();
-    TreeWalks::take_apart(last, pending, pooled_blocks);
-    last.release(pooled_blocks);
+  while (!next.is_null() || !pending.empty()) {
+    if (next.is_null()) {
+      next = std::move(pending.back());
+      pending.pop_back();
+    }
+    Value last = TreeWalks::take_apart(next, pending, pooled_blocks);
+    next.release(pooled_blocks);
+    next = std::move(last);
   }
 }
 
 Value::Kind Value::kind() const {
-  switch (tag_) {
+  switch (tag()) {
     case Tag::null:
       return Kind::null;
     case Tag::falsity:
@@ -449,14 +441,14 @@ Value::Kind Value::kind() const {
 
 bool Value::as_bool() const {
   if (!is_bool()) throw_kind(Kind::boolean, kind());
-  return tag_ == Tag::truth;
+  return tag() == Tag::truth;
 }
 
 std::string_view Value::integer_text(IntegerRoom& room) const {
   const auto written = [&room](auto i) {
     return std::string_view(room, std::to_chars(room, room + sizeof room, i).ptr);
   };
-  switch (tag_) {
+  switch (tag()) {
     case Tag::signed_integer:
       return written(load<std::int64_t>());
     case Tag::unsigned_integer:
@@ -479,10 +471,10 @@ double Value::as_double() const {
 }
 
 std::string_view Value::as_string() const {
-  if (tag_ == Tag::long_string) return {load<const char*>(), size()};
+  if (tag() == Tag::long_string) return {load<const char*>(), size()};
   if (!is_string()) throw_kind(Kind::string, kind());
   return {reinterpret_cast<const char*>(bytes_),
-          static_cast<std::size_t>(tag_) - static_cast<std::size_t>(Tag::short_string)};
+          static_cast<std::size_t>(tag()) - static_cast<std::size_t>(Tag::short_string)};
 }
 
 std::span<const Value> Value::as_array() const {
@@ -544,24 +536,29 @@ Value ElementStack::take_array(std::size_t first) {
   constexpr std::size_t kFewestHandedOverWhole = 1024;
   if (first == 0 && count >= kFewestHandedOverWhole) {
     void* cut = std::realloc(static_cast<void*>(block_), count * sizeof(Value));
-    array.store_block(cut != nullptr ? cut : block_, count);
+    array.store_block(Value::Tag::array, cut != nullptr ? cut : block_, count);
     block_ = nullptr;
     size_ = capacity_ = ready_ = 0;
   } else if (count == 0) {
-    array.store_block(nullptr, 0);
+    array.store_block(Value::Tag::array, nullptr, 0);
   } else {
     const std::size_t bytes = count * sizeof(Value);
     const bool pooled = bytes <= block_pool::kMaxBlock;
     void* elements = pooled ? short_arrays_.allocate(bytes) : allocate(bytes);
-    // A value moves as its bytes, as the block's realloc moves it: nothing
-    // points into a value.
-    // NOLINTNEXTLINE(bugprone-undefined-memory-manipulation)
-    std::memcpy(elements, block_ + first, bytes);
-    array.store_block(elements, count);
-    array.bytes_[Value::kPooledByte] = pooled ? 1 : 0;
+    if (pooled) {
+      // One value at a time: each was stored whole, and a copy of another
+      // width would wait for the store to reach the cache.
+      auto* to = static_cast<Value*>(elements);
+      for (std::size_t i = 0; i < count; ++i) new (&to[i]) Value(std::move(block_[first + i]));
+    } else {
+      // A value moves as its bytes, as the block's realloc moves it: nothing
+      // points into a value.
+      // NOLINTNEXTLINE(bugprone-undefined-memory-manipulation)
+      std::memcpy(elements, block_ + first, bytes);
+    }
+    array.store_block(Value::Tag::array, elements, count, pooled);
     size_ = first;
   }
-  array.tag_ = Value::Tag::array;
   return array;
 }
 

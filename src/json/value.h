@@ -2,9 +2,11 @@
 // object's members and the exact value of every integer, however large.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <span>
@@ -90,9 +92,9 @@ class Value {
  public:
   enum class Kind { null, boolean, integer, number, string, array, object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : tag_(b ? Tag::truth : Tag::falsity) {}
+  Value() { store_words(0, 0); }
+  Value(std::nullptr_t) : Value() {}
+  Value(bool b) { store_words(0, high_word(b ? Tag::truth : Tag::falsity)); }
   Value(int i) : Value(static_cast<long long>(i)) {}
   Value(long i) : Value(static_cast<long long>(i)) {}
   Value(long long i);
@@ -109,12 +111,19 @@ class Value {
   Value(Object o);
 
   Value(const Value&);
-  Value(Value&& other) noexcept : tag_(other.tag_) {
+  Value(Value&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.tag_ = Tag::null;
+    other.store_words(0, 0);
   }
   Value& operator=(const Value&);
-  Value& operator=(Value&&) noexcept;
+  Value& operator=(Value&& other) noexcept {
+    if (owns_block()) return replace(std::move(other));
+    if (this != &other) {
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      other.store_words(0, 0);
+    }
+    return *this;
+  }
   ~Value() {  // iterative: deep values do not recurse
     if (owns_block()) destroy();
   }
@@ -123,13 +132,13 @@ class Value {
   static Value from_digits(std::string_view digits);
 
   Kind kind() const;
-  bool is_null() const { return tag_ == Tag::null; }
+  bool is_null() const { return tag() == Tag::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
   bool is_integer() const { return kind() == Kind::integer; }
-  bool is_number() const { return tag_ == Tag::number; }  // a double
+  bool is_number() const { return tag() == Tag::number; }  // a double
   bool is_string() const { return kind() == Kind::string; }
-  bool is_array() const { return tag_ == Tag::array; }
-  bool is_object() const { return tag_ == Tag::object; }
+  bool is_array() const { return tag() == Tag::array; }
+  bool is_object() const { return tag() == Tag::object; }
 
   // Each throws TypeError when the value is of another kind.
   bool as_bool() const;
@@ -166,8 +175,10 @@ class Value {
     object,        // an Object of its own
     short_string   // and on: short_string + its length, the bytes inside
   };
-  bool owns_block() const { return tag_ >= Tag::long_integer && tag_ <= Tag::object; }
-  void destroy();  // of a value that owns a block
+  Tag tag() const { return static_cast<Tag>(bytes_[kTagByte]); }
+  bool owns_block() const { return tag() >= Tag::long_integer && tag() <= Tag::object; }
+  void destroy();                          // of a value that owns a block
+  Value& replace(Value&& other) noexcept;  // a value that owns a block
   static constexpr std::size_t kMaxShortString = 14;
 
   // T is often a pointer, whose own bytes are what is kept: clang-tidy takes
@@ -179,25 +190,59 @@ class Value {
     return t;
   }
   template <typename T>
-  void store(T t) {
-    std::memcpy(bytes_, &t, sizeof t);  // NOLINT(bugprone-sizeof-expression)
+  void store(Tag tag, T t) {                           // eight bytes first
+    static_assert(sizeof t == sizeof(std::uint64_t));  // NOLINT(bugprone-sizeof-expression)
+    std::uint64_t low;
+    std::memcpy(&low, &t, sizeof low);
+    store_words(low, high_word(tag));
   }
   std::uint32_t size() const {  // of a block
     std::uint32_t size;
-    std::memcpy(&size, bytes_ + 8, sizeof size);
+    std::memcpy(&size, bytes_ + kSizeByte, sizeof size);
     return size;
   }
-  void store_block(const void* block, std::size_t size);
+  // A block's address, its size and whether it comes from a block pool.
+  void store_block(Tag tag, const void* block, std::size_t size, bool pooled = false) {
+    if (size > kMaxBlockSize) throw_too_large();
+    store_words(reinterpret_cast<std::uintptr_t>(block),
+                high_word(tag, static_cast<std::uint32_t>(size), pooled));
+  }
+  static constexpr std::size_t kMaxBlockSize = std::numeric_limits<std::uint32_t>::max();
+  [[noreturn]] static void throw_too_large();
   void store_text(std::string_view text, Tag long_tag);  // a short string inside, else a block
-  // Whether an array's block comes from a block pool (in a byte the block's
-  // size leaves unused).
   bool pooled() const { return bytes_[kPooledByte] != 0; }
+
+  // The second eight bytes: a block's size (at kSizeByte), whether it is
+  // pooled (kPooledByte, which the size leaves unused) and the tag
+  // (kTagByte, the last).
+  static constexpr std::size_t kSizeByte = 8;
   static constexpr std::size_t kPooledByte = 12;
+  static constexpr std::size_t kTagByte = 15;
+  static constexpr std::size_t shift_of(std::size_t byte) {  // in the second word
+    return std::endian::native == std::endian::little ? 8 * (byte - kSizeByte)
+                                                      : 8 * (kTagByte - byte);
+  }
+  static constexpr std::uint64_t high_word(Tag tag, std::uint32_t size = 0, bool pooled = false) {
+    // The byte of the size's lowest eight bits: its first in little-endian
+    // order, its last in big-endian.
+    constexpr std::size_t kSizeLowByte =
+        std::endian::native == std::endian::little ? kSizeByte : kSizeByte + 3;
+    return std::uint64_t{size} << shift_of(kSizeLowByte) |
+           std::uint64_t{pooled} << shift_of(kPooledByte) |
+           std::uint64_t{static_cast<std::uint8_t>(tag)} << shift_of(kTagByte);
+  }
+  // The whole value in one store. A value written in pieces and then read
+  // whole, as every move reads it, makes the processor wait until the pieces
+  // have reached its cache; one store is read back at once.
+  void store_words(std::uint64_t low, std::uint64_t high) {
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    const Words words = {low, high};
+    std::memcpy(bytes_, &words, sizeof bytes_);
+  }
   // Frees the block and leaves null; an array's elements must own nothing.
   void release(block_pool::Freer& pooled_blocks) noexcept;
 
-  alignas(8) unsigned char bytes_[15] = {};
-  Tag tag_ = Tag::null;
+  alignas(8) unsigned char bytes_[16];
 };
 static_assert(sizeof(Value) == 16);
 

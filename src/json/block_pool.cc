@@ -9,24 +9,17 @@
 
 namespace json::block_pool {
 
-// A slab's room follows it. Each block is preceded by the address of its slab.
+// A slab's room follows it.
 struct Slab {
   // kHeld while its cutter still cuts, less the blocks freed; then the
   // blocks cut and not yet freed.
   std::atomic<std::size_t> live;
-  std::size_t room;
   unsigned char* begin() { return reinterpret_cast<unsigned char*>(this + 1); }
 };
 
 namespace {
 
 constexpr std::size_t kHeld = std::size_t{1} << 62;
-// A block's header is the pointer to its slab, not a slab.
-constexpr std::size_t kHeader = sizeof(Slab*);  // NOLINT(bugprone-sizeof-expression)
-// Slabs double per parse from the first, so that a small document costs
-// little and a large one few slabs.
-constexpr std::size_t kFirstRoom = 1 << 10;
-constexpr std::size_t kLargestRoom = 256 << 10;
 
 void release(Slab* slab, std::size_t count) noexcept {
   if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) std::free(slab);
@@ -41,23 +34,20 @@ void Cutter::let_go() {
   slab_ = nullptr;
 }
 
-void* Cutter::allocate(std::size_t bytes) {
-  const std::size_t size = kHeader + ((bytes + 7) & ~std::size_t{7});
-  if (slab_ == nullptr || slab_->room - used_ < size) {
-    let_go();
-    const std::size_t room = next_room_ == 0 ? kFirstRoom : next_room_;
-    void* memory = std::malloc(sizeof(Slab) + room);
-    if (memory == nullptr) throw std::bad_alloc();
-    slab_ = new (memory) Slab{{kHeld}, room};
-    used_ = 0;
-    cut_ = 0;
-    next_room_ = std::min(2 * room, kLargestRoom);
-  }
-  unsigned char* block = slab_->begin() + used_;
-  std::memcpy(block, &slab_, kHeader);
-  used_ += size;
-  ++cut_;
-  return block + kHeader;
+// Slabs double per parse from the first, so that a small document costs
+// little and a large one few slabs.
+void Cutter::take_new_slab() {
+  constexpr std::size_t kFirstRoom = 1 << 10;
+  constexpr std::size_t kLargestRoom = 256 << 10;
+  let_go();
+  const std::size_t room = next_room_ == 0 ? kFirstRoom : next_room_;
+  void* memory = std::malloc(sizeof(Slab) + room);
+  if (memory == nullptr) throw std::bad_alloc();
+  slab_ = new (memory) Slab{{kHeld}};
+  next_ = slab_->begin();
+  end_ = next_ + room;
+  cut_ = 0;
+  next_room_ = std::min(2 * room, kLargestRoom);
 }
 
 void Freer::free(void* block) noexcept {

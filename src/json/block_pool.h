@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace json::block_pool {
 
@@ -12,6 +13,8 @@ struct Slab;
 
 // Blocks of at most this many bytes come from a pool.
 inline constexpr std::size_t kMaxBlock = 64;
+// Each block follows the address of its slab.
+inline constexpr std::size_t kHeader = sizeof(Slab*);  // NOLINT(bugprone-sizeof-expression)
 
 // Cuts the blocks of one parse; one thread uses it.
 class Cutter {
@@ -23,14 +26,24 @@ class Cutter {
 
   // A block of `bytes` (at most kMaxBlock), aligned to 8; throws
   // std::bad_alloc.
-  void* allocate(std::size_t bytes);
+  void* allocate(std::size_t bytes) {
+    const std::size_t size = kHeader + ((bytes + 7) & ~std::size_t{7});
+    if (static_cast<std::size_t>(end_ - next_) < size) take_new_slab();
+    unsigned char* block = next_;
+    std::memcpy(block, &slab_, kHeader);
+    next_ += size;
+    ++cut_;
+    return block + kHeader;
+  }
 
  private:
+  void take_new_slab();
   void let_go();  // of the current slab
 
   Slab* slab_ = nullptr;
-  std::size_t used_ = 0;  // bytes of the slab's room cut so far
-  std::size_t cut_ = 0;   // blocks cut from it
+  unsigned char* next_ = nullptr;  // the slab's room not yet cut
+  unsigned char* end_ = nullptr;
+  std::size_t cut_ = 0;  // blocks cut from it
   std::size_t next_room_ = 0;
 };
 

@@ -215,13 +215,26 @@ Object::Object(std::vector<Member> members) : members_(std::move(members)) {
   }
   std::size_t kept = 0;
   // The slots of a large index lie beyond the caches: asking for the slot of
-  // a name this many members ahead hides most of the wait for it.
+  // a name this many members ahead hides most of the wait for it. Each name
+  // is hashed once, when its slot is asked for.
   constexpr std::size_t kPrefetchDistance = 8;
+  std::uint32_t ahead[kPrefetchDistance];  // the hashes of the next names, by place
+  const auto hash_ahead = [&](std::size_t i) {
+    ahead[i % kPrefetchDistance] = NameIndex::hash_of(members_[i].name);
+    index_->prefetch(ahead[i % kPrefetchDistance]);
+  };
+  if (index_) {
+    for (std::size_t i = 0; i < kPrefetchDistance && i < count; ++i) hash_ahead(i);
+  }
   for (std::size_t i = 0; i < count; ++i) {
-    if (index_ && i + kPrefetchDistance < count)
-      index_->prefetch(members_[i + kPrefetchDistance].name);
-    const std::size_t place = index_ ? index_->insert(members_[i].name, kept, members_)
-                                     : place_of(members_[i].name, kept);
+    std::size_t place;
+    if (index_) {
+      const std::uint32_t hash = ahead[i % kPrefetchDistance];
+      if (i + kPrefetchDistance < count) hash_ahead(i + kPrefetchDistance);
+      place = index_->insert(members_[i].name, hash, kept, members_);
+    } else {
+      place = place_of(members_[i].name, kept);
+    }
     if (place != kept) {
       members_[place].value = std::move(members_[i].value);
       continue;

@@ -151,10 +151,11 @@ struct TreeWalks {
     Value last;
     for (std::size_t i = 0, n = child_count(v); i < n; ++i) {
       Value& c = child(v, i);
+      if (!c.owns_block()) continue;
       if (has_children(c)) {
         if (!last.is_null()) nested.push_back(std::move(last));
         last = std::move(c);
-      } else if (c.owns_block()) {
+      } else {
         c.release(freer);
       }
     }
@@ -339,16 +340,6 @@ void Value::release(block_pool::Freer& pooled_blocks) noexcept {
       break;
   }
   store_words(0, 0);
-}
-
-Value::Value(long long i) { store(Tag::signed_integer, static_cast<std::int64_t>(i)); }
-
-Value::Value(unsigned long long i) {
-  if (i <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
-    store(Tag::signed_integer, static_cast<std::int64_t>(i));
-  } else {
-    store(Tag::unsigned_integer, static_cast<std::uint64_t>(i));
-  }
 }
 
 Value::Value(const Integer& i) : Value(from_digits(i.digits)) {}

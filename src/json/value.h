@@ -97,10 +97,16 @@ class Value {
   Value(bool b) { store_words(0, high_word(b ? Tag::truth : Tag::falsity)); }
   Value(int i) : Value(static_cast<long long>(i)) {}
   Value(long i) : Value(static_cast<long long>(i)) {}
-  Value(long long i);
+  Value(long long i) { store(Tag::signed_integer, static_cast<std::int64_t>(i)); }
   Value(unsigned i) : Value(static_cast<unsigned long long>(i)) {}
   Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
-  Value(unsigned long long i);
+  Value(unsigned long long i) {
+    if (i <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
+      store(Tag::signed_integer, static_cast<std::int64_t>(i));
+    } else {
+      store(Tag::unsigned_integer, static_cast<std::uint64_t>(i));
+    }
+  }
   Value(const Integer&
             i);     // canonicalises the text; throws std::invalid_argument if it is no integer
   Value(double d);  // a finite double; throws std::invalid_argument otherwise

@@ -239,7 +239,8 @@ class Value {
   }
   // The whole value in one store. A value written in pieces and then read
   // whole, as every move reads it, makes the processor wait until the pieces
-  // have reached its cache; one store is read back at once.
+  // are written out before it can read them back; one store is read back at
+  // once.
   void store_words(std::uint64_t low, std::uint64_t high) {
     using Words = std::uint64_t __attribute__((vector_size(16)));
     const Words words = {low, high};

@@ -302,14 +302,54 @@ bool operator==(const Object& a, const Object& b) {
   return TreeWalks::same_names(a, b, pending) && TreeWalks::drain(pending);
 }
 
+namespace {
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t byte_at(const char* p, std::size_t i) {
+  return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+}
+
+// The bytes of a text of at most 16 as two words, zero beyond it, read
+// straight from the text: copied into memory first, they would be read back
+// before the copy was written out, and the processor would wait for it. In
+// little-endian order the loads may overlap; in big-endian order, a copy.
+void short_words(std::string_view text, std::uint64_t (&words)[2]) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  words[0] = words[1] = 0;
+  if constexpr (std::endian::native != std::endian::little) {
+    std::memcpy(words, p, n);
+  } else if (n >= 8) {
+    words[0] = load8(p);
+    if (n > 8) words[1] = load8(p + n - 8) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    words[0] = load4(p) | load4(p + n - 4) << (8 * (n - 4));
+  } else if (n > 0) {
+    words[0] = byte_at(p, 0) | byte_at(p, n / 2) | byte_at(p, n - 1);
+  }
+}
+
+}  // namespace
+
 void Value::throw_too_large() {
   throw std::length_error("a JSON string or array of 4 GiB or more");
 }
 
 void Value::store_text(std::string_view text, Tag long_tag) {
   if (long_tag == Tag::long_string && text.size() <= kMaxShortString) {
-    std::uint64_t words[2] = {0, 0};
-    std::memcpy(words, text.data(), text.size());
+    std::uint64_t words[2];
+    short_words(text, words);
     const auto tag = static_cast<Tag>(static_cast<std::size_t>(Tag::short_string) + text.size());
     store_words(words[0], words[1] | high_word(tag));
     return;

@@ -133,6 +133,22 @@ TEST(Value, AccessorsNameTheExpectedAndTheActualKind) {
   EXPECT_THROW((void)Value(true).as_string(), TypeError);
 }
 
+// Short strings sit inside the value, read in overlapping pieces by length:
+// every length on either side of the limit keeps each byte, zero and 0xFF too.
+TEST(Value, StringsOfEveryShortLengthKeepTheirBytes) {
+  std::string all;
+  for (int i = 0; i < 32; ++i) all += static_cast<char>(i % 3 == 0 ? 0xFF - i : i * 7);
+  all[5] = '\0';
+  for (std::size_t n = 0; n <= all.size(); ++n) {
+    const std::string text = all.substr(0, n);
+    const Value v(text);
+    EXPECT_EQ(v.as_string(), text) << n << " bytes";
+    Value source(text);
+    const Value moved(std::move(source));
+    EXPECT_EQ(moved.as_string(), text) << n << " bytes, moved";
+  }
+}
+
 TEST(Value, KindsOfEqualLookingValuesDiffer) {
   EXPECT_NE(Value(1), Value(1.0));
   EXPECT_NE(Value("1"), Value(1));

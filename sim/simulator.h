@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/environment.h"
+#include "environment/environment.h"
 #include "json/value.h"
 #include "sim/service_state.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "api/api_errors.h"
-#include "api/console.h"
+#include "console/console.h"
 #include "json/parse.h"
 
 namespace dorv {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/console.h"
 #include "api/dorv_api.h"
+#include "console/console.h"
 #include "json/value.h"
 #include "zelmorasdkcore/errors.h"
 

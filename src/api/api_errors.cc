@@ -1,6 +1,6 @@
 #include "api/api_errors.h"
 
-#include "api/console.h"
+#include "console/console.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "text/utf8.h"

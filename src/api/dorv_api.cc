@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "api/answer_reading.h"
-#include "api/console.h"
-#include "api/environment.h"
+#include "console/console.h"
+#include "environment/environment.h"
 #include "text/utf8.h"
 #include "zelmorasdkcore/dns_label.h"
 

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "api/api_errors.h"
-#include "api/console.h"
+#include "console/console.h"
 #include "json/value.h"
 #include "zelmorasdkcore/api_client.h"
 

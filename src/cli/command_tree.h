@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "api/environment.h"
-#include "api/exit_status.h"
 #include "cli/update_options.h"
 #include "commands/run.h"
+#include "console/exit_status.h"
+#include "environment/environment.h"
 #include "zelmorasdkcore/redaction.h"
 
 namespace dorv {

@@ -22,10 +22,7 @@
 #include <vector>
 
 #include "api/api_errors.h"
-#include "api/console.h"
 #include "api/dorv_api.h"
-#include "api/exit_status.h"
-#include "api/run_end.h"
 #include "cli/command_tree.h"
 #include "cli/credentials.h"
 #include "cli/sdk_environment.h"
@@ -35,6 +32,9 @@
 #include "commands/run.h"
 #include "commands/run_report.h"
 #include "commands/update_image.h"
+#include "console/console.h"
+#include "console/exit_status.h"
+#include "console/run_end.h"
 #include "dorv/version.h"
 #include "json/value.h"
 #include "zelmorasdkcore/errors.h"

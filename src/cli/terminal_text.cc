@@ -5,8 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "api/environment.h"
-#include "api/run_end.h"
+#include "console/run_end.h"
+#include "environment/environment.h"
 
 namespace dorv {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/environment.h"
-#include "api/run_end.h"
+#include "console/run_end.h"
+#include "environment/environment.h"
 #include "support/scoped_env.h"
 
 namespace dorv {

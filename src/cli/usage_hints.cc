@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "api/console.h"
+#include "console/console.h"
 
 namespace dorv {
 

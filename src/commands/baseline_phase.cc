@@ -5,10 +5,10 @@
 #include <utility>
 #include <variant>
 
-#include "api/exit_status.h"
-#include "api/run_end.h"
 #include "commands/change_request.h"
 #include "commands/progress_line.h"
+#include "console/exit_status.h"
+#include "console/run_end.h"
 
 namespace dorv {
 

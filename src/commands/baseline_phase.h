@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/console.h"
 #include "api/dorv_api.h"
 #include "commands/run.h"
+#include "console/console.h"
 #include "json/value.h"
 
 namespace dorv {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "api/api_errors.h"
-#include "api/console.h"
 #include "commands/progress_line.h"
+#include "console/console.h"
 
 namespace dorv {
 

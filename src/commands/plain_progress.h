@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "api/console.h"
 #include "api/dorv_api.h"
+#include "console/console.h"
 
 namespace dorv {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "api/console.h"
 #include "api/dorv_api.h"
+#include "console/console.h"
 
 namespace dorv {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "api/api_errors.h"
-#include "api/console.h"
 #include "api/dorv_api.h"
 #include "cli/global_config.h"
 #include "commands/run_state.h"
+#include "console/console.h"
 #include "json/value.h"
 #include "zelmorasdkcore/configuration.h"
 

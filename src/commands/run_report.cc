@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "api/console.h"
 #include "commands/baseline_phase.h"
+#include "console/console.h"
 #include "json/write.h"
 #include "text/utf8.h"
 

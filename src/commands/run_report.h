@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/exit_status.h"
 #include "commands/run.h"
+#include "console/exit_status.h"
 
 namespace dorv {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "api/console.h"
 #include "api/dorv_api.h"
-#include "api/run_end.h"
 #include "commands/baseline_phase.h"
 #include "commands/change_request.h"
+#include "console/console.h"
+#include "console/run_end.h"
 #include "json/value.h"
 #include "json/write.h"
 #include "text/utf8.h"

@@ -25,7 +25,7 @@ cases=(
   'refused|src/cli/main.cc|#include "errors.h"'
   'allowed|src/cli/main.cc|#include <string>'
   'allowed|src/cli/main.cc|#include <CLI/CLI.hpp>'
-  'allowed|src/cli/main.cc|#include "api/console.h"'
+  'allowed|src/cli/main.cc|#include "console/console.h"'
   'allowed|src/json/write.cc|#include "text/utf8.h"'
   'refused|src/text/utf8.cc|#include "json/value.h"'
   'allowed|src/api/answer_reading.cc|#include "api/answer_reading.h"'

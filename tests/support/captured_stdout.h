@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/console.h"
+#include "console/console.h"
 
 namespace test_support {
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "api/api_errors.h"
-#include "api/run_end.h"
 #include "commands/update_image.h"
+#include "console/run_end.h"
 #include "support/scoped_env.h"
 #include "zelmorasdkcore/endpoint.h"
 #include "zelmorasdkcore/errors.h"

@@ -1,4 +1,4 @@
-#include "api/environment.h"
+#include "environment/environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/exit_status.h"
+#include "console/exit_status.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "api/exit_status.h"
-#include "api/run_end.h"
+#include "console/exit_status.h"
+#include "console/run_end.h"
 #include "text/charset.h"
 #include "text/escape.h"
 #include "zelmorasdkcore/redaction.h"

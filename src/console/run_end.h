@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "api/exit_status.h"
+#include "console/exit_status.h"
 
 namespace dorv {
 

@@ -75,16 +75,9 @@ std::string Charset::from_utf8(std::string_view utf8) const {
   Conversion conversion(name_, "UTF-8");
   std::string out;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const utf8::Character c = utf8::decode(utf8, i);
-    if (c.length == 0) {
-      out += byte_escape(static_cast<unsigned char>(utf8[i]));
-      i += 1;
-      continue;
-    }
-    if (!conversion.append(utf8.substr(i, c.length), out)) append_unicode_escape(out, c.code);
-    i += c.length;
-  }
+  walk_escaping_stray_bytes(utf8, out, [&](utf8::Character c, std::string_view bytes) {
+    if (!conversion.append(bytes, out)) append_unicode_escape(out, c.code);
+  });
   conversion.append({}, out);
   return out;
 }

@@ -43,20 +43,14 @@ std::string byte_escape(unsigned char byte) {
 std::string escape_control(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const utf8::Character c = utf8::decode(text, i);
-    if (c.length == 0) {
-      out += byte_escape(static_cast<unsigned char>(text[i]));
-      i += 1;
-    } else if ((c.code < 0x80 && is_ascii_control(static_cast<std::uint8_t>(c.code))) ||
-               (c.code >= 0x80 && c.code <= 0x9F)) {
+  walk_escaping_stray_bytes(text, out, [&out](utf8::Character c, std::string_view bytes) {
+    if ((c.code < 0x80 && is_ascii_control(static_cast<std::uint8_t>(c.code))) ||
+        (c.code >= 0x80 && c.code <= 0x9F)) {
       append_unicode_escape(out, c.code);
-      i += c.length;
     } else {
-      out.append(text.substr(i, c.length));
-      i += c.length;
+      out.append(bytes);
     }
-  }
+  });
   return out;
 }
 

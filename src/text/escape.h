@@ -2,8 +2,11 @@
 // person: escaped so that it stays one line and cannot drive the terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "text/utf8.h"
 
 namespace text {
 
@@ -19,6 +22,24 @@ void append_unicode_escape(std::string& out, char32_t code);
 
 // The \xhh escape of a byte that is not part of UTF-8.
 std::string byte_escape(unsigned char byte);
+
+// The walk of every writer that escapes UTF-8 text: a byte that is not part of
+// a well-formed character is appended to out as its \xhh escape, and each
+// character is handed to on_character with its bytes.
+template <typename OnCharacter>
+void walk_escaping_stray_bytes(std::string_view text, std::string& out,
+                               OnCharacter&& on_character) {
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Character c = utf8::decode(text, i);
+    if (c.length == 0) {
+      out += byte_escape(static_cast<unsigned char>(text[i]));
+      i += 1;
+      continue;
+    }
+    on_character(c, text.substr(i, c.length));
+    i += c.length;
+  }
+}
 
 // For diagnostics naming a setting's value: ASCII control bytes (C0, DEL)
 // become \xHH; every other byte stays as it is.

@@ -46,9 +46,9 @@ std::string step_and_fault(const testing::TestParamInfo<std::size_t>& info) {
 
 // --- No whole answer: the run ends with the endpoint and libcurl's reason.
 
-class NetworkFaultTest : public RoadTest, public testing::WithParamInterface<std::size_t> {};
+class NetworkFaultBinaryTest : public RoadTest, public testing::WithParamInterface<std::size_t> {};
 
-TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
+TEST_P(NetworkFaultBinaryTest, EndsWithStatus3AndTheEndpointAndCause) {
   const Step& step = road()[GetParam()];
   const NetworkFault& fault = network_faults()[GetParam()];
   std::vector<std::string> environment = {"ZELMORA_MAX_ATTEMPTS=2"};
@@ -76,7 +76,7 @@ TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
   EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaultTest, testing::Range<std::size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaultBinaryTest, testing::Range<std::size_t>(0, 5),
                          step_and_fault);
 
 // --- A refusal after an attempt that may have reached the service is the
@@ -98,9 +98,10 @@ TEST_F(RoadTest, AnAnswerAfterA500SaysTheRegistrationIsUnknown) {
 // read, so the run goes on; every other ends with status 3 naming the action,
 // and the update's line says that the service took the configuration.
 
-class UnreadableAnswerTest : public RoadTest, public testing::WithParamInterface<std::size_t> {};
+class UnreadableAnswerBinaryTest : public RoadTest,
+                                   public testing::WithParamInterface<std::size_t> {};
 
-TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
+TEST_P(UnreadableAnswerBinaryTest, EndsWithStatus3NamingTheAction) {
   const Step& step = road()[GetParam()];
   reach(step, answer(200, unreadable_bodies()[GetParam()].body));
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
@@ -121,7 +122,7 @@ TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
   EXPECT_EQ(fake.actions(), actions_to(step, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadableAnswerTest, testing::Range<std::size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableAnswerBinaryTest, testing::Range<std::size_t>(0, 5),
                          [](const testing::TestParamInfo<std::size_t>& param_info) {
                            return std::string(road()[param_info.param].name) +
                                   unreadable_bodies()[param_info.param].name;

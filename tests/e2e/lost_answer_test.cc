@@ -42,9 +42,10 @@ struct LostAnswerCase {
 
 void PrintTo(const LostAnswerCase& c, std::ostream* out) { *out << c.name; }
 
-class LostAnswerTest : public DorvRunTest, public testing::WithParamInterface<LostAnswerCase> {};
+class LostAnswerBinaryTest : public DorvRunTest,
+                             public testing::WithParamInterface<LostAnswerCase> {};
 
-TEST_P(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
+TEST_P(LostAnswerBinaryTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
   const LostAnswerCase& c = GetParam();
   serve(kSmallConfig);
   for (const auto& [action, answer] : c.answers) fake.script(action, answer);
@@ -69,7 +70,7 @@ TEST_P(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LostAnswerTest,
+    Cases, LostAnswerBinaryTest,
     testing::Values(
         LostAnswerCase{.name = "SecondRegistrationLostThenConflict",
                        .answers = {{kAdd, conflict()}, {kAdd, lost()}, {kAdd, conflict()}},

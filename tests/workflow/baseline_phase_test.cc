@@ -23,7 +23,7 @@ namespace {
 using fake_service::Answer;
 using namespace test_support;
 
-TEST(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
+TEST(BaselinePhaseWorkflowTest, RunsTheActionsAndPrintsTheLines) {
   for (const BaselineScenario& s : baseline_scenarios()) {
     SCOPED_TRACE(s.name);
     fake_service::FakeService fake;

@@ -31,7 +31,7 @@ bool starts_with(const std::string& text, const std::string& start) {
 // request was to make is unknown once an attempt went out in full; a success
 // whose rest was refused made it, and so did an update, whose line says so.
 
-TEST(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
+TEST(NetworkFaultWorkflowTest, EndsWithStatus3AndTheEndpointAndCause) {
   for (const Step& step : road()) {
     for (const NetworkFault& fault : network_faults()) {
       SCOPED_TRACE(std::string(step.name) + fault.name);
@@ -173,7 +173,7 @@ TEST(RetryStormTest, AStormShorterThanTheBoundIsRiddenOut) {
 // read, so the run goes on; every other ends with status 3 naming the action,
 // and the update's line says that the service took the configuration.
 
-TEST(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
+TEST(UnreadableAnswerWorkflowTest, EndsWithStatus3NamingTheAction) {
   for (const Step& step : road()) {
     for (const Unreadable& unreadable : unreadable_bodies()) {
       SCOPED_TRACE(std::string(step.name) + unreadable.name);

@@ -43,7 +43,7 @@ std::vector<std::pair<std::string, Answer>> to(const std::string& action,
   return scripted;
 }
 
-TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
+TEST(LostAnswerWorkflowTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, Answer>> answers;  // in order, before the defaults

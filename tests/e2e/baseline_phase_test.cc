@@ -1,6 +1,6 @@
 // The baseline phase of update-image as the binary runs it: a status of each
-// kind, and the real second before each baseline query. Every scenario is a
-// workflow test.
+// kind, and the real second before each baseline query. Every scenario, with
+// its last line, is a workflow test.
 #include <gtest/gtest.h>
 
 #include <chrono>

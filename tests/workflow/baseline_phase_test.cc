@@ -38,6 +38,13 @@ TEST(BaselinePhaseWorkflowTest, RunsTheActionsAndPrintsTheLines) {
     if (s.status != 3) {
       EXPECT_EQ(ran.failure, "");
     }
+    // The one diagnostic of a failure is the last line; any other ending has none.
+    if (s.status == 3) {
+      EXPECT_EQ(ran.last_line.rfind("错误：", 0), 0u) << ran.last_line;
+      EXPECT_NE(ran.last_line.find(s.failure), std::string::npos) << ran.last_line;
+    } else {
+      EXPECT_EQ(ran.last_line, "");
+    }
 
     for (std::size_t i = 1; i < ran.requests.size(); ++i) {
       const fake_service::RecordedRequest& request = ran.requests[i];

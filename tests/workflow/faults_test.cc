@@ -249,6 +249,16 @@ TEST(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
        .lines = {kRegistering, kRegistered},
        .last_line = "错误：GetWylService 的应答缺少 Result.ReplicaCount；"
                     "镜像基线已注册，服务配置未更新"},
+      {.name = "ConfigurationWithoutPrimeContainer",
+       .step = "Fetch",
+       .result = R"({"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})",
+       .failure = "GetWylService 的应答缺少对象 Result.PrimeContainer",
+       .last_line = "错误：GetWylService 的应答缺少对象 Result.PrimeContainer"},
+      {.name = "ConfigurationNotAnObject",
+       .step = "Fetch",
+       .result = "null",
+       .failure = "GetWylService 的应答缺少对象 Result.PrimeContainer",
+       .last_line = "错误：GetWylService 的应答缺少对象 Result.PrimeContainer"},
       {.name = "AnswerAnArray",
        .step = "Fetch",
        .result = "[]",
@@ -300,6 +310,10 @@ TEST(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
     }
     EXPECT_EQ(ran.state.untouched() ? "" : ran.state.standing(), c.standing);
     EXPECT_EQ(ran.lines, c.lines);
+    // A configuration that cannot be read ends the run before any change.
+    if (c.step == "Fetch" && c.standing.empty()) {
+      EXPECT_EQ(ran.actions(), std::vector<std::string>{kGet});
+    }
     if (c.last_line) {
       EXPECT_EQ(ran.last_line, *c.last_line);
     }

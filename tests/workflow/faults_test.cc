@@ -217,6 +217,23 @@ TEST(UnreadableAnswerWorkflowTest, EndsWithStatus3NamingTheAction) {
   }
 }
 
+// A login page or a proxy's page answers in the service's place: the line
+// names its type and its first bytes.
+TEST(UnreadableAnswerWorkflowTest, AnHtmlAnswerNamesItsTypeAndItsFirstBytes) {
+  fake_service::FakeService fake;
+  Answer page;
+  page.body = "<html><body>sign in\r\n</body></html>";
+  page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  fake.script(kGet, page);
+  const Ran ran = run_workflow({}, fake);
+  EXPECT_EQ(ran.status, 3);
+  EXPECT_EQ(ran.lines, std::vector<std::string>{});
+  EXPECT_EQ(ran.last_line,
+            "错误：GetWylService 的应答不是 JSON：unexpected character（偏移 0）；"
+            "不是服务的 API 应答（如登录页或代理的页面），Content-Type: text/html; "
+            "charset=utf-8，正文开头：<html><body>sign in\\u000d\\u000a</body></html>");
+}
+
 // --- JSON of the wrong shape: status 3 naming the member, where it is used,
 // and where the service stands once the baseline was registered.
 

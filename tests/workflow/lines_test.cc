@@ -48,7 +48,9 @@ TEST(MessageKindTest, ShowsInTheRegistrationLineAndTheDiagnostic) {
     EXPECT_EQ(ran.status, 3);
     const std::string after = c.shown == "（服务端未给出原因）" ? body : c.shown;
     const std::string code = c.error_json.find(R"("Code":"X")") != std::string::npos ? " X" : "";
-    EXPECT_EQ(ran.last_line, "错误：GetWylService 失败：HTTP 400" + code + "：" + after);
+    std::string diagnostic = "错误：GetWylService 失败：HTTP 400";
+    diagnostic.append(code).append("：").append(after);
+    EXPECT_EQ(ran.last_line, diagnostic);
   }
 }
 

@@ -97,19 +97,23 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
-  const auto tell = [this](std::optional<RequestError> error) {
+  // The exception a request fails with is the one word on what its attempts
+  // may have done.
+  last_failure_may_have_reached = false;
+  const auto tell = [this](std::optional<RequestError> error, bool may_have_reached) {
+    last_failure_may_have_reached = may_have_reached;
     if (request_observer) request_observer(std::move(error));
   };
   try {
     std::unique_ptr<std::istream> answer = api_client.call_api(
         _construct_resource_path(action, kApiVersion), method, std::move(options));
-    tell(std::nullopt);
+    tell(std::nullopt, false);
     return answer;
   } catch (const ApiException& error) {
-    tell(request_error(error));
+    tell(request_error(error), error.may_have_reached);
     throw;
   } catch (const zelmorasdkcore::TransportError& error) {
-    tell(request_error(error));
+    tell(request_error(error), error.may_have_reached);
     throw;
   }
 }

@@ -122,9 +122,10 @@ class DORVApi {
     const long status = api_client.last_call().status;
     return status >= 200 && status <= 299;
   }
-  // Whether an attempt of the last request may have reached the service,
-  // whatever its answer said.
-  bool last_request_may_have_reached() const { return api_client.last_call().may_have_reached; }
+  // Whether the last request failed after an attempt that may have reached
+  // the service, whatever its answer said: as the exception it failed with
+  // says. False after a success and before any request.
+  bool last_request_may_have_reached() const { return last_failure_may_have_reached; }
 
   // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
   static std::string _get_dorv_service();
@@ -161,6 +162,7 @@ class DORVApi {
   // deadline and tells its observer that the wait goes on.
   std::shared_ptr<const BaselineWait*> wait_under_way = std::make_shared<const BaselineWait*>();
   RequestObserver request_observer;
+  bool last_failure_may_have_reached = false;
   // Whether the run was interrupted, as opposed to the wait's end.
   std::function<bool()> interrupted;
 

@@ -11,20 +11,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "api/api_errors.h"
 #include "api/dorv_api.h"
 #include "cli/command_tree.h"
 #include "cli/credentials.h"
+#include "cli/run_ending.h"
 #include "cli/sdk_environment.h"
 #include "cli/terminal_text.h"
 #include "commands/plain_progress.h"
@@ -36,7 +34,6 @@
 #include "console/exit_status.h"
 #include "console/run_end.h"
 #include "dorv/version.h"
-#include "json/value.h"
 #include "zelmorasdkcore/errors.h"
 
 namespace {
@@ -102,15 +99,6 @@ bool hold_closed_standard_streams() {
   return stdout_closed;
 }
 
-// One line on standard error, without the secret key or a signature whatever
-// a message holds; control characters cannot break the line. Returns the
-// line without its lead.
-std::string print_failure(const std::string& text, const dorv::Console& console) {
-  std::string line = dorv::escape_control(console.redacted(text));
-  std::cerr << console.written("错误：" + line) << std::endl;
-  return line;
-}
-
 // Whether every line written has left the buffers: a run whose output was
 // lost has not succeeded.
 bool standard_output_flushed() {
@@ -169,65 +157,6 @@ std::unique_ptr<dorv::WaitObserver> progress_for(const dorv::RunInputs& inputs,
   return nullptr;
 }
 
-// Where to look after a request got no whole answer, from the settings the
-// run was given; none before they were read.
-using WhereToLook = std::function<std::string(const zelmorasdkcore::TransportError&)>;
-
-// A failure of the tool's own, and where the service stands once anything
-// was done there: lost lines or an answer it cannot use are no lost change.
-std::string with_standing(const std::string& message, const dorv::RunState& state) {
-  return message + (state.untouched() ? "" : "；" + state.standing());
-}
-
-// No answer came: what a change it was to make may have done, else where the
-// service stands, e.g. after a request that could not go out.
-std::string transport_failure(const zelmorasdkcore::TransportError& error,
-                              const dorv::RunState& state, const WhereToLook& where_to_look) {
-  const std::string hint = where_to_look(error);
-  const std::string failed =
-      "请求 " + error.endpoint + " 失败：" + error.detail + (hint.empty() ? "" : "；" + hint);
-  const std::string unknown = state.unknown_outcome();
-  return unknown.empty() ? with_standing(failed, state) : failed + "；" + unknown;
-}
-
-// An error answer to a request that changes something, after an attempt
-// that may have made the change, says nothing of what it did.
-std::string api_failure(const zelmorasdkcore::ApiException& error, const dorv::RunState& state) {
-  const std::string described = dorv::describe_api_exception(error);
-  return state.unknown_outcome().empty() ? described : with_standing(described, state);
-}
-
-// Returns the diagnostic of the failure being handled, without its lead.
-// Each layer's own errors become the tool's own one-line diagnostics; a
-// library's English message is never passed off as one of them.
-std::string diagnosis(const dorv::RunState& state, const WhereToLook& where_to_look) {
-  try {
-    throw;
-  } catch (const dorv::UpdateAcceptedUnreadable& error) {
-    return error.what();  // it says the update was accepted
-  } catch (const dorv::Failure& error) {
-    return with_standing(error.what(), state);
-  } catch (const zelmorasdkcore::ApiException& error) {
-    return api_failure(error, state);
-  } catch (const zelmorasdkcore::TransportError& error) {
-    return transport_failure(error, state, where_to_look);
-  } catch (const zelmorasdkcore::ConfigurationError& error) {
-    return std::string("配置无法使用：") + error.what();
-  } catch (const zelmorasdkcore::TransportSetupError&) {
-    return "无法初始化 libcurl";
-  } catch (const zelmorasdkcore::CallError&) {
-    return "内部故障：SDK 调用的参数不受支持";
-  } catch (const json::TypeError&) {
-    return "内部故障：JSON 值的类型不符";
-  } catch (const CLI::Error&) {
-    return "内部故障：命令行的定义有误";
-  } catch (const std::bad_alloc&) {
-    return "内存不足";
-  } catch (...) {
-    return "未知故障";
-  }
-}
-
 // Help, version or a usage error, as the command tree prints it. Help and
 // version whose output was lost are no success.
 dorv::RunEnd usage(const dorv::CommandTree& tree, const CLI::ParseError& error,
@@ -239,33 +168,14 @@ dorv::RunEnd usage(const dorv::CommandTree& tree, const CLI::ParseError& error,
   return {.status = status};
 }
 
-// Prints where the service stands on an interrupt; returns how the run ended.
-dorv::RunEnd interrupted(ExitStatus status, const dorv::RunState& state,
-                         const dorv::Console& console) {
-  const std::string line = state.interrupted_line();
-  std::cerr << console.written(line) << std::endl;
-  return {.status = status, .message = line};
-}
-
-// Prints the last line of a run that did not succeed and whose own line did
-// not end it: the diagnostic in end.message, or, for a run that a signal cut
-// short, where the service stands instead of how the request failed. Beside
-// the tool's own line, which is true of the answer it read, says what an
-// attempt of the request may have done all the same. Returns how the run
-// ended, with the line printed. The nudges stay on: a line blocked on a full
+// Prints the last line of a run that did not succeed, if one is owed, and
+// returns how the run ended. The nudges stay on: a line blocked on a full
 // pipe must not hold the run up.
-dorv::RunEnd with_last_line(dorv::RunEnd end, const dorv::RunState& state,
-                            const dorv::Console& console) {
-  const std::optional<ExitStatus> signalled = dorv::interrupted_by(received_signal.load());
-  if (signalled && end.status != ExitStatus::success)
-    return interrupted(*signalled, state, console);
-  if (end.status == ExitStatus::failure) {
-    end.message = print_failure(*end.message, console);
-  } else if (const std::string unknown = state.unknown_outcome();
-             end.status != ExitStatus::success && !unknown.empty()) {
-    std::cerr << console.written("注意：" + unknown) << std::endl;
-  }
-  return end;
+dorv::RunEnd print_last_line(dorv::RunEnd end, const dorv::RunState& state, int signal,
+                             const dorv::Console& console) {
+  const dorv::RunEnding ending = dorv::with_last_line(std::move(end), state, signal, console);
+  if (!ending.last_line.empty()) std::cerr << console.written(ending.last_line) << std::endl;
+  return ending.end;
 }
 
 // The report of --output json on standard output; returns the status the run
@@ -277,14 +187,13 @@ ExitStatus write_report(const dorv::RunInputs& inputs, const dorv::RunOutcome& o
       inputs, outcome, end, [&](const std::string& text) { return console.redacted(text); });
   try {
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
-  } catch (const dorv::OutputLost& error) {
-    const std::optional<ExitStatus> signalled = dorv::interrupted_by(received_signal.load());
-    if (signalled && *signalled != end.status) {
-      return interrupted(*signalled, outcome.state, console).status;
-    }
-    std::cerr << console.written("错误：" + with_standing(error.what(), outcome.state))
-              << std::endl;
-    return ExitStatus::failure;
+  } catch (const dorv::OutputLost&) {
+    // The signal that ended the run has been said already.
+    const int signal = received_signal.load();
+    const bool said = dorv::interrupted_by(signal) == end.status;
+    return print_last_line(dorv::run_end_of(std::current_exception(), outcome.state), outcome.state,
+                           said ? 0 : signal, console)
+        .status;
   }
   return end.status;
 }
@@ -310,7 +219,7 @@ int main(int argc, char** argv) {
   // Its message, for the status of a failure, is the diagnostic not yet
   // printed; for a run that its own line ended, that line, printed already.
   dorv::RunEnd end;
-  WhereToLook where_to_look = [](const zelmorasdkcore::TransportError&) { return std::string(); };
+  dorv::WhereToLook where_to_look;  // none before the settings are read
   try {
     // Nothing the run would print could be read.
     if (stdout_closed) throw dorv::OutputLost();
@@ -337,13 +246,11 @@ int main(int argc, char** argv) {
     if (!standard_output_flushed()) throw dorv::OutputLost();
   } catch (const CLI::ParseError& error) {
     end = usage(*tree, error, console);
-  } catch (const dorv::RunEnded& ended) {
-    end = {.status = ended.status(), .message = ended.line()};
   } catch (...) {
-    end = {.status = ExitStatus::failure, .message = diagnosis(outcome.state, where_to_look)};
+    end = dorv::run_end_of(std::current_exception(), outcome.state, where_to_look);
   }
 
-  end = with_last_line(end, outcome.state, console);
+  end = print_last_line(end, outcome.state, received_signal.load(), console);
   if (!inputs || inputs->options.output != dorv::OutputMode::json)
     return dorv::exit_code(end.status);
   end.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

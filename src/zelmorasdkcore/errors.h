@@ -15,8 +15,9 @@ class ApiException : public std::runtime_error {
   int status;
   std::string body;  // the answer's body as text
   // An attempt of the request, this one included, may have reached the
-  // service (see CallReport), so this answer need not tell what the request
-  // did.
+  // service: it was sent in full and no whole answer came back, or it was
+  // answered 500, 502 or 504. This answer then need not tell what the
+  // request did. A caller reads it here; CallReport keeps the same flag.
   bool may_have_reached = false;
   int attempts = 0;        // made of the request, this answer's included
   bool retryable = false;  // the status is one a later attempt can cure

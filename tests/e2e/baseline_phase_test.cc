@@ -1,6 +1,6 @@
 // The baseline phase of update-image as the binary runs it: a status of each
-// kind, and the real second before each baseline query. Every scenario is a
-// workflow test.
+// kind, and the real second before each baseline query. Every scenario, with
+// its last line, is a workflow test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,10 +19,10 @@ namespace {
 
 using fake_service::Answer;
 
-class BaselinePhaseTest : public DorvRunTest,
-                          public testing::WithParamInterface<BaselineScenario> {};
+class BaselinePhaseBinaryTest : public DorvRunTest,
+                                public testing::WithParamInterface<BaselineScenario> {};
 
-TEST_P(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
+TEST_P(BaselinePhaseBinaryTest, RunsTheActionsAndPrintsTheLines) {
   const BaselineScenario& s = GetParam();
   serve(s.config);
   for (const auto& [action, answer] : s.answers) fake.script(action, answer);
@@ -60,7 +60,7 @@ TEST_P(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BaselinePhaseTest,
+INSTANTIATE_TEST_SUITE_P(Cases, BaselinePhaseBinaryTest,
                          testing::Values(baseline_scenario("FirstRegistrationSucceeds"),
                                          baseline_scenario("RegistrationFails"),
                                          baseline_scenario("UpdateFails")),

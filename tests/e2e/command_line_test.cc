@@ -157,19 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 .in_diagnostic = {"错误：GetWylService 失败：HTTP 404 "
                                                   "ServiceNotFound：服务不存在 (RequestId r-404)"},
                                 .actions = {kGet}},
-                    FailureCase{.name = "AnswerNotJson",
-                                .configuration_answer = answer(200, "<html>busy</html>"),
-                                .in_diagnostic = {kGet},
-                                .actions = {kGet}},
-                    FailureCase{.name = "ConfigurationWithoutPrimeContainer",
-                                .configuration_answer =
-                                    ok(R"({"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})"),
-                                .in_diagnostic = {"PrimeContainer"},
-                                .actions = {kGet}},
-                    FailureCase{.name = "ConfigurationNotAnObject",
-                                .configuration_answer = ok("null"),
-                                .in_diagnostic = {"PrimeContainer"},
-                                .actions = {kGet}},
                     // Port 1 on the loopback: nothing listens there.
                     FailureCase{.name = "NoConnection",
                                 .configuration_answer = std::nullopt,

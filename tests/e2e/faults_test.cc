@@ -1,7 +1,7 @@
-// How the binary ends when the network or the service misbehaves: one fault
-// at each request of the road (the workflow tests try every fault at every
-// step), with its status and its one line; TLS that cannot be trusted; and
-// standard streams that cannot be written.
+// How the binary ends when the network or the service misbehaves: one case of
+// each kind of ending (the workflow tests try every fault at every step, with
+// the last line), with its status and its one line; TLS that cannot be
+// trusted; and standard streams that cannot be written.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 
 #include "e2e/dorv_run.h"
 #include "support/messages.h"
+#include "support/named.h"
 #include "support/service_data.h"
 
 namespace e2e {
@@ -39,45 +40,22 @@ void expect_failure(const Outcome& outcome, const std::vector<std::string>& out,
       << "ends with '" << err_end << "': " << line;
 }
 
-// The step of the road and the fault tried at it: each step once, each fault once.
-std::string step_and_fault(const testing::TestParamInfo<std::size_t>& info) {
-  return std::string(road()[info.param].name) + network_faults()[info.param].name;
-}
+// --- No whole answer, as the binary says it: here the success of the update
+// with a head too long to read, which says that the service took the
+// configuration. Every fault at every step, with its last line, is a
+// workflow test.
 
-// --- No whole answer: the run ends with the endpoint and libcurl's reason.
+class NetworkFaultBinaryTest : public RoadTest {};
 
-class NetworkFaultTest : public RoadTest, public testing::WithParamInterface<std::size_t> {};
-
-TEST_P(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
-  const Step& step = road()[GetParam()];
-  const NetworkFault& fault = network_faults()[GetParam()];
-  std::vector<std::string> environment = {"ZELMORA_MAX_ATTEMPTS=2"};
-  std::string endpoint = fake.endpoint();
-  if (fault.answer) {
-    reach(step, *fault.answer);
-  } else if (step.before.empty()) {
-    endpoint = "https://127.0.0.1:" + std::to_string(closed_port());
-    environment.push_back("ZELMORA_ENDPOINT=" + endpoint);
-  } else {
-    Step going_away = step;
-    going_away.before.back().second.then_refuse = true;
-    reach(going_away, ok("{}"));
-  }
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), environment);
-  // The update was accepted with a head too long to read: its line says so.
-  if (step.action == kUpdate && fault.leaves == NetworkFault::Leaves::made) {
-    expect_failure(outcome, step.lines, "错误：服务已接受配置更新（HTTP 200），但其应答无法读取：");
-  } else {
-    const std::string standing = standing_after(step, fault);
-    expect_failure(outcome, step.lines, "错误：请求 " + endpoint + " 失败：",
-                   standing.empty() ? "" : "；" + standing);
-  }
+TEST_F(NetworkFaultBinaryTest, AnUpdateAcceptedWithAHeadTooLongToReadSaysSo) {
+  const Step& update = step("Update");
+  const NetworkFault& fault = named(network_faults(), "HeaderOverTheLimit");
+  reach(update, *fault.answer);
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
+  expect_failure(outcome, update.lines, "错误：服务已接受配置更新（HTTP 200），但其应答无法读取：");
   EXPECT_NE(outcome.err.find(fault.cause), std::string::npos) << outcome.err;
-  EXPECT_EQ(fake.actions(), actions_to(step, fault.attempts));
+  EXPECT_EQ(fake.actions(), actions_to(update, fault.attempts));
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, NetworkFaultTest, testing::Range<std::size_t>(0, 5),
-                         step_and_fault);
 
 // --- A refusal after an attempt that may have reached the service is the
 // tool's own line, with what is unknown said on standard error; the Message's
@@ -94,48 +72,19 @@ TEST_F(RoadTest, AnAnswerAfterA500SaysTheRegistrationIsUnknown) {
   EXPECT_EQ(fake.actions(), actions_to(s, 2));
 }
 
-// --- Successful answers that cannot be read. The deletion's answer is never
-// read, so the run goes on; every other ends with status 3 naming the action,
-// and the update's line says that the service took the configuration.
+// --- A successful answer that cannot be read, as the binary says it: status
+// 3 naming the action, and once the baseline is registered, the line says
+// so. Every body at every step, with its last line, is a workflow test.
 
-class UnreadableAnswerTest : public RoadTest, public testing::WithParamInterface<std::size_t> {};
+class UnreadableAnswerBinaryTest : public RoadTest {};
 
-TEST_P(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
-  const Step& step = road()[GetParam()];
-  reach(step, answer(200, unreadable_bodies()[GetParam()].body));
+TEST_F(UnreadableAnswerBinaryTest, AQueryAnswerNotJsonEndsWithStatus3NamingTheAction) {
+  const Step& query = step("Query");
+  reach(query, answer(200, named(unreadable_bodies(), "NotJson").body));
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
-  if (step.action == kDelete) {
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
-    return;
-  }
-  std::vector<std::string> out = step.lines;
-  // The registration's line comes as soon as it has succeeded, before its answer is read.
-  if (step.action == kAdd) out.push_back(kRegistering);
-  const std::string accepted =
-      step.action == kUpdate ? "服务已接受配置更新（HTTP 200），但其应答无法读取：" : "";
-  // Once the baseline is registered, the line says so.
-  const bool registered = step.action == kAdd || step.action == kQuery;
-  expect_failure(outcome, out, "错误：" + accepted + step.action + " 的应答不是 JSON：",
-                 registered ? "；镜像基线已注册，服务配置未更新" : "");
-  EXPECT_EQ(fake.actions(), actions_to(step, 1));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadableAnswerTest, testing::Range<std::size_t>(0, 5),
-                         [](const testing::TestParamInfo<std::size_t>& param_info) {
-                           return std::string(road()[param_info.param].name) +
-                                  unreadable_bodies()[param_info.param].name;
-                         });
-
-// --- JSON of the wrong shape: status 3 naming the member, and where the
-// service stands once the baseline was registered.
-TEST_F(RoadTest, AConfigurationWithoutAMemberTheUpdateNeedsEndsWithStatus3) {
-  reach(step("Fetch"), ok(R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})"));
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
-  EXPECT_EQ(outcome.status, 3);
-  EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered}));
-  EXPECT_EQ(outcome.err,
-            "错误：GetWylService 的应答缺少 Result.ReplicaCount；镜像基线已注册，服务配置未更新\n");
+  expect_failure(outcome, query.lines, "错误：" + query.action + " 的应答不是 JSON：",
+                 "；镜像基线已注册，服务配置未更新");
+  EXPECT_EQ(fake.actions(), actions_to(query, 1));
 }
 
 // Integers of any length keep every digit, however many the tokenizer's

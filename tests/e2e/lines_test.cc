@@ -1,5 +1,6 @@
-// What each line holds, exactly: identifiers and messages of every kind the
-// service sends, without the secrets a service echoes.
+// What each line of the binary holds, exactly: identifiers the service sends,
+// without the secrets a service echoes. Its messages of every kind are a
+// workflow test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,48 +17,6 @@ namespace e2e {
 namespace {
 
 using fake_service::Answer;
-
-// --- A Message of any kind: text as it is, another kind as its compact JSON,
-// the stand-in only when it is absent or null.
-
-struct MessageCase {
-  const char* name;
-  std::string error_json;  // ResponseMetadata.Error
-  std::string shown;       // after the prefix of the line
-};
-
-class MessageKindTest : public DorvRunTest, public testing::WithParamInterface<MessageCase> {};
-
-TEST_P(MessageKindTest, ShowsInTheRegistrationLineAndTheDiagnostic) {
-  const MessageCase& c = GetParam();
-  const std::string body = R"({"ResponseMetadata":{"Error":)" + c.error_json + "}}";
-  serve(kSmallConfig);
-  fake.set_default(kAdd, answer(400, body));
-  Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, kRegistrationFailed + c.shown + "\n");
-
-  // The diagnostic of a fetch shows the start of the body instead of a
-  // stand-in, after the error's Code when it has one.
-  fake.set_default(kGet, answer(400, body));
-  outcome = run(update_image_args(kServiceId, kImageUrl));
-  EXPECT_EQ(outcome.status, 3);
-  const std::string after = c.shown == "（服务端未给出原因）" ? body : c.shown;
-  const std::string code = c.error_json.find(R"("Code":"X")") != std::string::npos ? " X" : "";
-  EXPECT_EQ(outcome.err, "错误：GetWylService 失败：HTTP 400" + code + "：" + after + "\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, MessageKindTest,
-    testing::Values(MessageCase{"Text", R"({"Message":"no \u001b[2J room"})",
-                                R"(no \u001b[2J room)"},
-                    MessageCase{"Integer", R"({"Message":42})", "42"},
-                    MessageCase{"Object", R"({"Message":{"Reason": "full", "At":[1, 2.5]}})",
-                                R"({"Reason":"full","At":[1,2.5]})"},
-                    MessageCase{"Boolean", R"({"Message":false})", "false"},
-                    MessageCase{"Null", R"({"Message":null})", "（服务端未给出原因）"},
-                    MessageCase{"Absent", R"({"Code":"X"})", "（服务端未给出原因）"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- A service that echoes the request: neither the secret key nor the
 // signature reaches a line, on either stream (run() checks both).

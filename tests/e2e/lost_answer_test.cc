@@ -1,8 +1,6 @@
-// Answers lost at the requests that change something, or given by a failing
-// gateway, as the binary says them: the one line of each kind of failure,
-// with what is unknown. Every
-// case of the kind is a workflow test; standard output lost after the update
-// needs a process.
+// An answer lost at the update as the binary says it: its one line, with what
+// is unknown. Every case of the kind, with its last line, is a workflow test;
+// standard output lost after the update needs a process.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,7 +24,6 @@ const std::string kNoAnswer =
     "Server returned nothing (no headers, no data) (Empty reply from server on a kept-alive "
     "connection)";
 const std::vector<std::string> kBeforeUpdate = {kRegistering, kRegistered};
-const std::string kAccepted = "错误：服务已接受配置更新（HTTP ";
 
 struct LostAnswerCase {
   const char* name;
@@ -42,9 +39,10 @@ struct LostAnswerCase {
 
 void PrintTo(const LostAnswerCase& c, std::ostream* out) { *out << c.name; }
 
-class LostAnswerTest : public DorvRunTest, public testing::WithParamInterface<LostAnswerCase> {};
+class LostAnswerBinaryTest : public DorvRunTest,
+                             public testing::WithParamInterface<LostAnswerCase> {};
 
-TEST_P(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
+TEST_P(LostAnswerBinaryTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
   const LostAnswerCase& c = GetParam();
   serve(kSmallConfig);
   for (const auto& [action, answer] : c.answers) fake.script(action, answer);
@@ -69,71 +67,28 @@ TEST_P(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LostAnswerTest,
-    testing::Values(
-        LostAnswerCase{.name = "SecondRegistrationLostThenConflict",
-                       .answers = {{kAdd, conflict()}, {kAdd, lost()}, {kAdd, conflict()}},
-                       .status = 3,
-                       .out = {},
-                       .err = "错误：AddTovMyBaseline 失败：HTTP 409 TestError：baseline exists；"
-                              "镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
-                       .requests = {kGet, kAdd, kDelete, kAdd, kAdd},
-                       .lost_at = 3},
-        LostAnswerCase{.name = "DeletionLostThenNotFound",
-                       .answers = {{kAdd, conflict()},
-                                   {kDelete, lost()},
-                                   {kDelete, error_answer(404, "no baseline")}},
-                       .status = 1,
-                       .out = {kDeletionFailed},
-                       .err = "注意：基线删除请求已发出，结果未知",
-                       .requests = {kGet, kAdd, kDelete, kDelete},
-                       .lost_at = 2},
-        // The last attempt's own gateway answer leaves the update unknown.
-        LostAnswerCase{.name = "UpdateGatewayWithOneAttempt",
-                       .answers = {{kUpdate, error_answer(504, "gateway")}},
-                       .status = 3,
-                       .out = kBeforeUpdate,
-                       .err = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：gateway；"
-                              "配置更新请求已发出，结果未知",
-                       .requests = {kGet, kAdd, kQuery, kUpdate},
-                       .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},
-        LostAnswerCase{.name = "UpdateLostThenBusy",
-                       .answers = {{kUpdate, lost()}, {kUpdate, error_answer(409, "busy")}},
-                       .status = 3,
-                       .out = kBeforeUpdate,
-                       .err = "错误：UpdateWylServiceConfig 失败：HTTP 409 TestError：busy；"
-                              "配置更新请求已发出，结果未知",
-                       .requests = {kGet, kAdd, kQuery, kUpdate, kUpdate},
-                       .lost_at = 3},
-        LostAnswerCase{.name = "UpdateLostWithOneAttempt",
-                       .answers = {{kUpdate, lost()}},
-                       .status = 3,
-                       .out = kBeforeUpdate,
-                       .err = "错误：请求 " + kEndpoint + " 失败：" + kNoAnswer +
-                              "；配置更新请求已发出，结果未知",
-                       .requests = {kGet, kAdd, kQuery, kUpdate},
-                       .lost_at = 3,
-                       .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},
-        LostAnswerCase{.name = "UpdateAnswered204",
-                       .answers = {{kUpdate, answer(204, "")}},
-                       .status = 3,
-                       .out = kBeforeUpdate,
-                       .err = kAccepted + "204），但其应答无法读取：UpdateWylServiceConfig "
-                                          "的应答不是 JSON：unexpected end of input（偏移 0）；"
-                                          "Content-Type: application/json，正文开头：（空应答）",
-                       .requests = {kGet, kAdd, kQuery, kUpdate}},
-        LostAnswerCase{.name = "OutputLostAfterTheUpdate",
-                       .answers = {{kUpdate,
-                                    [] {
-                                      Answer slow = ok("{}");
-                                      slow.delay = std::chrono::milliseconds(300);
-                                      return slow;
-                                    }()}},
-                       .status = 3,
-                       .out = kBeforeUpdate,
-                       .err = "错误：无法写入标准输出；服务配置已更新",
-                       .requests = {kGet, kAdd, kQuery, kUpdate},
-                       .stdout_to = Stdout::two_lines}),
+    Cases, LostAnswerBinaryTest,
+    testing::Values(LostAnswerCase{.name = "UpdateLostWithOneAttempt",
+                                   .answers = {{kUpdate, lost()}},
+                                   .status = 3,
+                                   .out = kBeforeUpdate,
+                                   .err = "错误：请求 " + kEndpoint + " 失败：" + kNoAnswer +
+                                          "；配置更新请求已发出，结果未知",
+                                   .requests = {kGet, kAdd, kQuery, kUpdate},
+                                   .lost_at = 3,
+                                   .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},
+                    LostAnswerCase{.name = "OutputLostAfterTheUpdate",
+                                   .answers = {{kUpdate,
+                                                [] {
+                                                  Answer slow = ok("{}");
+                                                  slow.delay = std::chrono::milliseconds(300);
+                                                  return slow;
+                                                }()}},
+                                   .status = 3,
+                                   .out = kBeforeUpdate,
+                                   .err = "错误：无法写入标准输出；服务配置已更新",
+                                   .requests = {kGet, kAdd, kQuery, kUpdate},
+                                   .stdout_to = Stdout::two_lines}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A failure with no usable answer names the setting to look at: where the
-// address came from, where the trusted certificates came from, and what came
-// instead of the service's JSON. Each is the one line on standard error.
+// A failure with no answer names the setting to look at: where the address
+// came from, and where the trusted certificates came from. Each is the one
+// line on standard error. What came instead of the service's JSON is a
+// workflow test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,17 +12,7 @@
 namespace e2e {
 namespace {
 
-using fake_service::Answer;
-
-class WhereToLookTest : public DorvRunTest {
- protected:
-  // The one diagnostic of a run that sent nothing the service acted on.
-  void expect_line(const Outcome& outcome, const std::string& line) {
-    EXPECT_EQ(outcome.status, 3) << outcome.err;
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, line + "\n");
-  }
-};
+class WhereToLookTest : public DorvRunTest {};
 
 TEST_F(WhereToLookTest, NoConnectionSaysTheEndpointCameFromTheVariable) {
   const std::string endpoint = "https://127.0.0.1:" + std::to_string(closed_port());
@@ -67,18 +58,6 @@ TEST_F(WhereToLookTest, AnUntrustedCertificateSaysWhereTrustCameFrom) {
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
   EXPECT_EQ(outcome.status, 3);
   EXPECT_TRUE(fake.requests().empty());
-}
-
-// A login page or a proxy's page answers in the service's place.
-TEST_F(WhereToLookTest, AnHtmlAnswerNamesItsTypeAndItsFirstBytes) {
-  Answer page;
-  page.body = "<html><body>sign in\r\n</body></html>";
-  page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-  fake.script("GetWylService", page);
-  expect_line(run(update_image_args(kServiceId, kImageUrl)),
-              "错误：GetWylService 的应答不是 JSON：unexpected character（偏移 0）；"
-              "不是服务的 API 应答（如登录页或代理的页面），Content-Type: text/html; "
-              "charset=utf-8，正文开头：<html><body>sign in\\u000d\\u000a</body></html>");
 }
 
 }  // namespace

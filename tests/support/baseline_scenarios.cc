@@ -1,9 +1,8 @@
 #include "support/baseline_scenarios.h"
 
-#include <stdexcept>
-
 #include "support/answers.h"
 #include "support/messages.h"
+#include "support/named.h"
 
 namespace test_support {
 
@@ -99,10 +98,7 @@ const std::vector<BaselineScenario>& baseline_scenarios() {
 }
 
 const BaselineScenario& baseline_scenario(const std::string& name) {
-  for (const BaselineScenario& s : baseline_scenarios()) {
-    if (s.name == name) return s;
-  }
-  throw std::invalid_argument("no scenario " + name);
+  return named(baseline_scenarios(), name);
 }
 
 }  // namespace test_support

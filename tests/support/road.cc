@@ -8,6 +8,7 @@
 
 #include "support/answers.h"
 #include "support/messages.h"
+#include "support/named.h"
 #include "support/service_data.h"
 #include "zelmorasdkcore/transport.h"
 
@@ -52,12 +53,7 @@ const std::vector<Step>& road() {
   return steps;
 }
 
-const Step& step(const std::string& name) {
-  for (const Step& s : road()) {
-    if (s.name == name) return s;
-  }
-  throw std::invalid_argument("no step " + name);
-}
+const Step& step(const std::string& name) { return named(road(), name); }
 
 void PrintTo(const Step& step, std::ostream* out) { *out << step.name; }
 

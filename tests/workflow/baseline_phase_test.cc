@@ -23,7 +23,7 @@ namespace {
 using fake_service::Answer;
 using namespace test_support;
 
-TEST(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
+TEST(BaselinePhaseWorkflowTest, RunsTheActionsAndPrintsTheLines) {
   for (const BaselineScenario& s : baseline_scenarios()) {
     SCOPED_TRACE(s.name);
     fake_service::FakeService fake;
@@ -37,6 +37,13 @@ TEST(BaselinePhaseTest, RunsTheActionsAndPrintsTheLines) {
     EXPECT_NE(ran.failure.find(s.failure), std::string::npos) << ran.failure;
     if (s.status != 3) {
       EXPECT_EQ(ran.failure, "");
+    }
+    // The one diagnostic of a failure is the last line; any other ending has none.
+    if (s.status == 3) {
+      EXPECT_EQ(ran.last_line.rfind("错误：", 0), 0u) << ran.last_line;
+      EXPECT_NE(ran.last_line.find(s.failure), std::string::npos) << ran.last_line;
+    } else {
+      EXPECT_EQ(ran.last_line, "");
     }
 
     for (std::size_t i = 1; i < ran.requests.size(); ++i) {

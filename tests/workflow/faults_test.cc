@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ bool starts_with(const std::string& text, const std::string& start) {
 // request was to make is unknown once an attempt went out in full; a success
 // whose rest was refused made it, and so did an update, whose line says so.
 
-TEST(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
+TEST(NetworkFaultWorkflowTest, EndsWithStatus3AndTheEndpointAndCause) {
   for (const Step& step : road()) {
     for (const NetworkFault& fault : network_faults()) {
       SCOPED_TRACE(std::string(step.name) + fault.name);
@@ -51,13 +52,23 @@ TEST(NetworkFaultTest, EndsWithStatus3AndTheEndpointAndCause) {
       const Ran ran = run_workflow(given, fake);
       EXPECT_EQ(ran.status, 3);
       EXPECT_EQ(ran.lines, step.lines);
+      // The update was accepted with a head too long to read: its line says so.
       if (step.action == kUpdate && fault.leaves == NetworkFault::Leaves::made) {
         EXPECT_TRUE(starts_with(ran.failure, "服务已接受配置更新（HTTP 200），但其应答无法读取："))
             << ran.failure;
+        EXPECT_TRUE(
+            starts_with(ran.last_line, "错误：服务已接受配置更新（HTTP 200），但其应答无法读取："))
+            << ran.last_line;
       } else {
         EXPECT_EQ(ran.no_answer_from, endpoint);
+        const std::string standing = standing_after(step, fault);
+        EXPECT_TRUE(starts_with(ran.last_line, "错误：请求 " + endpoint + " 失败："))
+            << ran.last_line;
+        EXPECT_TRUE(ran.last_line.ends_with(standing.empty() ? "" : "；" + standing))
+            << "ends with '" << standing << "': " << ran.last_line;
       }
       EXPECT_NE(ran.failure.find(fault.cause), std::string::npos) << ran.failure;
+      EXPECT_NE(ran.last_line.find(fault.cause), std::string::npos) << ran.last_line;
       const bool unknown = fault.leaves == NetworkFault::Leaves::unknown && !step.unknown.empty();
       EXPECT_EQ(ran.state.unknown_outcome(), unknown ? step.unknown : "");
       if (!unknown) {
@@ -173,7 +184,7 @@ TEST(RetryStormTest, AStormShorterThanTheBoundIsRiddenOut) {
 // read, so the run goes on; every other ends with status 3 naming the action,
 // and the update's line says that the service took the configuration.
 
-TEST(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
+TEST(UnreadableAnswerWorkflowTest, EndsWithStatus3NamingTheAction) {
   for (const Step& step : road()) {
     for (const Unreadable& unreadable : unreadable_bodies()) {
       SCOPED_TRACE(std::string(step.name) + unreadable.name);
@@ -194,9 +205,33 @@ TEST(UnreadableAnswerTest, EndsWithStatus3NamingTheAction) {
           step.action == kUpdate ? "服务已接受配置更新（HTTP 200），但其应答无法读取：" : "";
       EXPECT_TRUE(starts_with(ran.failure, accepted + step.action + " 的应答不是 JSON："))
           << ran.failure;
+      // Once the baseline is registered, the line says so.
+      const bool registered = step.action == kAdd || step.action == kQuery;
+      EXPECT_TRUE(
+          starts_with(ran.last_line, "错误：" + accepted + step.action + " 的应答不是 JSON："))
+          << ran.last_line;
+      EXPECT_TRUE(ran.last_line.ends_with(registered ? "；" + kRegisteredNotUpdated : ""))
+          << ran.last_line;
       EXPECT_EQ(ran.actions(), actions_to(step, 1));
     }
   }
+}
+
+// A login page or a proxy's page answers in the service's place: the line
+// names its type and its first bytes.
+TEST(UnreadableAnswerWorkflowTest, AnHtmlAnswerNamesItsTypeAndItsFirstBytes) {
+  fake_service::FakeService fake;
+  Answer page;
+  page.body = "<html><body>sign in\r\n</body></html>";
+  page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  fake.script(kGet, page);
+  const Ran ran = run_workflow({}, fake);
+  EXPECT_EQ(ran.status, 3);
+  EXPECT_EQ(ran.lines, std::vector<std::string>{});
+  EXPECT_EQ(ran.last_line,
+            "错误：GetWylService 的应答不是 JSON：unexpected character（偏移 0）；"
+            "不是服务的 API 应答（如登录页或代理的页面），Content-Type: text/html; "
+            "charset=utf-8，正文开头：<html><body>sign in\\u000d\\u000a</body></html>");
 }
 
 // --- JSON of the wrong shape: status 3 naming the member, where it is used,
@@ -209,6 +244,9 @@ TEST(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
     std::string result;         // the Result of the step's answer; "[]": the answer is an array
     std::string failure = "";   // "" for a run that succeeds
     std::string standing = "";  // where the service stands; "" when nothing was done there
+    std::vector<std::string> lines = {};  // of a run that fails
+    // The entry's last line on standard error; not looked at when absent.
+    std::optional<std::string> last_line = std::nullopt;
   };
   const Case cases[] = {
       {.name = "ResultAString",
@@ -224,7 +262,20 @@ TEST(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
        .step = "Fetch",
        .result = R"({"PrimeContainer":{},"Service":{},"CapUnitAffinity":{}})",
        .failure = "GetWylService 的应答缺少 Result.ReplicaCount",
-       .standing = kRegisteredNotUpdated},
+       .standing = kRegisteredNotUpdated,
+       .lines = {kRegistering, kRegistered},
+       .last_line = "错误：GetWylService 的应答缺少 Result.ReplicaCount；"
+                    "镜像基线已注册，服务配置未更新"},
+      {.name = "ConfigurationWithoutPrimeContainer",
+       .step = "Fetch",
+       .result = R"({"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})",
+       .failure = "GetWylService 的应答缺少对象 Result.PrimeContainer",
+       .last_line = "错误：GetWylService 的应答缺少对象 Result.PrimeContainer"},
+      {.name = "ConfigurationNotAnObject",
+       .step = "Fetch",
+       .result = "null",
+       .failure = "GetWylService 的应答缺少对象 Result.PrimeContainer",
+       .last_line = "错误：GetWylService 的应答缺少对象 Result.PrimeContainer"},
       {.name = "AnswerAnArray",
        .step = "Fetch",
        .result = "[]",
@@ -233,22 +284,26 @@ TEST(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
        .step = "Registration",
        .result = R"("text")",
        .failure = "AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId",
-       .standing = kRegisteredNotUpdated},
+       .standing = kRegisteredNotUpdated,
+       .lines = {kRegistering}},
       {.name = "QueryResultAString",
        .step = "Query",
        .result = R"("text")",
        .failure = "GetTovMyBaseline 的应答缺少对象 Result",
-       .standing = kRegisteredNotUpdated},
+       .standing = kRegisteredNotUpdated,
+       .lines = {kRegistering}},
       {.name = "RefObjListEmpty",
        .step = "Query",
        .result = R"({"RefObjList":[]})",
        .failure = "GetTovMyBaseline 的应答缺少对象 Result.RefObjList[0]",
-       .standing = kRegisteredNotUpdated},
+       .standing = kRegisteredNotUpdated,
+       .lines = {kRegistering}},
       {.name = "RefValueANumber",
        .step = "Query",
        .result = R"({"RefObjList":[{"RefValue":7}]})",
        .failure = "GetTovMyBaseline 的应答缺少文本 Result.RefObjList[0].RefValue",
-       .standing = kRegisteredNotUpdated},
+       .standing = kRegisteredNotUpdated,
+       .lines = {kRegistering}},
       // The update's Result is not used.
       {.name = "UpdateResultAString", .step = "Update", .result = R"("text")"},
       {.name = "UpdateAnswerAnArray",
@@ -256,7 +311,8 @@ TEST(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
        .result = "[]",
        .failure = "服务已接受配置更新（HTTP 200），但其应答无法读取："
                   "UpdateWylServiceConfig 的应答不是 JSON 对象",
-       .standing = "服务配置已更新"},
+       .standing = "服务配置已更新",
+       .lines = {kRegistering, kRegistered}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,6 +326,14 @@ TEST(WrongShapeTest, EndsWithStatus3NamingWhatIsMissing) {
       continue;
     }
     EXPECT_EQ(ran.state.untouched() ? "" : ran.state.standing(), c.standing);
+    EXPECT_EQ(ran.lines, c.lines);
+    // A configuration that cannot be read ends the run before any change.
+    if (c.step == "Fetch" && c.standing.empty()) {
+      EXPECT_EQ(ran.actions(), std::vector<std::string>{kGet});
+    }
+    if (c.last_line) {
+      EXPECT_EQ(ran.last_line, *c.last_line);
+    }
   }
 }
 

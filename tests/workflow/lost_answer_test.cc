@@ -6,6 +6,7 @@
 // attempts, also on a kept-alive connection.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -43,7 +44,7 @@ std::vector<std::pair<std::string, Answer>> to(const std::string& action,
   return scripted;
 }
 
-TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
+TEST(LostAnswerWorkflowTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, Answer>> answers;  // in order, before the defaults
@@ -55,6 +56,9 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
     bool no_answer = false;
     bool may_have_reached = false;  // an attempt of the request that failed, the last included
     std::string standing;           // where the service stands at the end
+    // The entry's last line on standard error, without its request id; not
+    // looked at when absent.
+    std::optional<std::string> last_line = std::nullopt;
     std::vector<std::string> requests;
     int lost_at = -1;  // the request whose answer is lost, on the connection the fetch opened
     int max_attempts = 3;
@@ -85,6 +89,8 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .failure = "AddTovMyBaseline 失败：HTTP 409 TestError：baseline exists",
        .may_have_reached = true,
        .standing = "镜像原有基线已删除，" + kRegistrationUnknown,
+       .last_line = "错误：AddTovMyBaseline 失败：HTTP 409 TestError：baseline exists；"
+                    "镜像原有基线已删除，基线注册请求已发出，结果未知，服务配置未更新",
        .requests = {kGet, kAdd, kDelete, kAdd, kAdd},
        .lost_at = 3},
       {.name = "SecondRegistration504ThenConflict",
@@ -158,6 +164,7 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .status = 1,
        .lines = {kDeletionFailed},
        .standing = kDeletionUnknown,
+       .last_line = "注意：基线删除请求已发出，结果未知",
        .requests = {kGet, kAdd, kDelete, kDelete},
        .lost_at = 2},
       {.name = "DeletionBusyThenGateway",
@@ -202,6 +209,8 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .failure = "UpdateWylServiceConfig 失败：HTTP 409 TestError：busy",
        .may_have_reached = true,
        .standing = kUpdateUnknown,
+       .last_line = "错误：UpdateWylServiceConfig 失败：HTTP 409 TestError：busy；"
+                    "配置更新请求已发出，结果未知",
        .requests = {kGet, kAdd, kQuery, kUpdate, kUpdate},
        .lost_at = 3},
       {.name = "UpdateLostThenMade",
@@ -237,6 +246,8 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
        .failure = "UpdateWylServiceConfig 失败：HTTP 504 TestError：gateway",
        .may_have_reached = true,
        .standing = kUpdateUnknown,
+       .last_line = "错误：UpdateWylServiceConfig 失败：HTTP 504 TestError：gateway；"
+                    "配置更新请求已发出，结果未知",
        .requests = {kGet, kAdd, kQuery, kUpdate},
        .max_attempts = 1},
       // Refused connections never reached the service: nothing is unknown.
@@ -271,6 +282,10 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
                   "204），但其应答无法读取：UpdateWylServiceConfig 的应答不是 JSON：unexpected end "
                   "of input（偏移 0）；Content-Type: application/json，正文开头：（空应答）",
        .standing = kConfigUpdated,
+       .last_line = "错误：" + kAccepted +
+                    "204），但其应答无法读取：UpdateWylServiceConfig "
+                    "的应答不是 JSON：unexpected end of input（偏移 0）；"
+                    "Content-Type: application/json，正文开头：（空应答）",
        .requests = {kGet, kAdd, kQuery, kUpdate}},
       {.name = "UpdateAnsweredEmpty",
        .answers = {{kUpdate, answer(200, "")}},
@@ -328,6 +343,9 @@ TEST(LostAnswerTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
     EXPECT_EQ(ran.no_answer_from, c.no_answer ? fake.endpoint() : "");
     EXPECT_EQ(ran.may_have_reached, c.may_have_reached);
     EXPECT_EQ(ran.state.standing(), c.standing);
+    if (c.last_line) {
+      EXPECT_EQ(std::regex_replace(ran.last_line, request_id, ""), *c.last_line);
+    }
     EXPECT_EQ(ran.actions(), c.requests);
     if (c.lost_at >= 0 && static_cast<std::size_t>(c.lost_at) < ran.requests.size()) {
       EXPECT_EQ(ran.requests[static_cast<std::size_t>(c.lost_at)].connection,

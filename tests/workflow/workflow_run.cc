@@ -4,15 +4,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "api/api_errors.h"
+#include "cli/run_ending.h"
+#include "cli/sdk_environment.h"
 #include "commands/update_image.h"
+#include "console/exit_status.h"
 #include "console/run_end.h"
 #include "support/scoped_env.h"
 #include "zelmorasdkcore/endpoint.h"
 #include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace workflow {
 
@@ -44,6 +50,25 @@ class Lines {
   std::FILE* file_;
 };
 
+// The failure's own line and what its request may have done, from the
+// exception that ended the run.
+void record_cause(const std::exception_ptr& ended, Ran& ran) {
+  if (!ended) return;
+  try {
+    std::rethrow_exception(ended);
+  } catch (const dorv::Failure& failure) {
+    ran.failure = failure.what();
+  } catch (const zelmorasdkcore::ApiException& error) {
+    ran.failure = dorv::describe_api_exception(error);
+    ran.may_have_reached = error.may_have_reached;
+  } catch (const zelmorasdkcore::TransportError& error) {
+    ran.failure = error.detail;
+    ran.no_answer_from = error.endpoint;
+    ran.may_have_reached = error.may_have_reached;
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> Ran::actions() const {
@@ -72,30 +97,29 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
     ran.pauses.push_back({length, fake.requests().size()});
     std::this_thread::sleep_for(pause);
   };
-  context.console = dorv::Console(lines.file());
+  // As the entry does: the console hides what the client adds to the run's secrets.
+  const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+  context.sdk.secrets = secrets;
+  context.console = dorv::Console(lines.file(), text::Charset(), secrets);
   context.progress = given.progress;
   dorv::RunOutcome outcome;
 
   // The debug output of --verbose goes to standard error.
   if (given.verbose) testing::internal::CaptureStderr();
+  std::exception_ptr ended;
   try {
     dorv::wyl_update_service_image(inputs, context, outcome);
-    ran.status = 0;
-  } catch (const dorv::RunEnded& ended) {
-    ran.status = dorv::exit_code(ended.status());
-  } catch (const dorv::Failure& failure) {
-    ran.status = 3;
-    ran.failure = failure.what();
-  } catch (const zelmorasdkcore::ApiException& error) {
-    ran.status = 3;
-    ran.failure = dorv::describe_api_exception(error);
-    ran.may_have_reached = error.may_have_reached;
-  } catch (const zelmorasdkcore::TransportError& error) {
-    ran.status = 3;
-    ran.failure = error.detail;
-    ran.no_answer_from = error.endpoint;
-    ran.may_have_reached = error.may_have_reached;
+  } catch (...) {
+    ended = std::current_exception();
   }
+  const dorv::WhereToLook where_to_look = [&](const zelmorasdkcore::TransportError& error) {
+    return dorv::where_to_look(error, context.sdk, inputs.global_config.zelmora_config.region);
+  };
+  const dorv::RunEnding ending = dorv::with_last_line(
+      dorv::run_end_of(ended, outcome.state, where_to_look), outcome.state, 0, context.console);
+  ran.status = dorv::exit_code(ending.end.status);
+  ran.last_line = ending.last_line;
+  record_cause(ended, ran);
 
   const std::string debug = given.verbose ? testing::internal::GetCapturedStderr() : "";
   ran.lines = lines.take();
@@ -106,6 +130,7 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
   for (const std::string& line : ran.lines) {
     EXPECT_EQ(line.find(secret), std::string::npos) << "secret key in a line";
   }
+  EXPECT_EQ(ran.last_line.find(secret), std::string::npos) << "secret key in the last line";
   EXPECT_EQ(debug.find(secret), std::string::npos) << "secret key in the debug output";
   for (const auto& request : ran.requests) {
     EXPECT_TRUE(request.signature_valid) << request.action() << ": " << request.signature_error;

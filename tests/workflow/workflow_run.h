@@ -34,11 +34,14 @@ struct Given {
 
 // How a run ended.
 struct Ran {
-  // 0 when the workflow returned, the status of the RunEnded it threw, 3 for
-  // any other failure.
+  // The exit status, as the entry chooses it: 0 when the workflow returned,
+  // the status of the RunEnded it threw, 3 for any other failure.
   int status = -1;
   // The tool's lines, as the console wrote them.
   std::vector<std::string> lines;
+  // The last line the entry writes on standard error ("错误：…", "注意：…"),
+  // "" for none.
+  std::string last_line;
   // Of status 3: the failure's own line (a Failure's message, or
   // describe_api_exception of an error answer), or the cause of a request
   // that got no whole answer, with that request's endpoint in no_answer_from.

@@ -51,18 +51,15 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
   settings.sk = sk;
   settings.region = region;
   settings.debug = debug;
-  // The deadline of a baseline wait ends a query or a retry pause under way
-  // as an interrupt does.
+  // The client's ticks, outside libcurl, tell the observer of a baseline
+  // wait under way that it goes on.
   auto under_way = std::make_shared<const BaselineWait*>();
-  std::function<bool()> interrupted = settings.abort_check;
-  settings.abort_check = [interrupted, under_way] {
-    const BaselineWait* wait = *under_way;
-    if (wait != nullptr) observer_of(*wait).waiting();
-    return (interrupted && interrupted()) || (wait != nullptr && wait->passed());
+  settings.on_tick = [given = std::move(settings.on_tick), under_way] {
+    if (given) given();
+    if (const BaselineWait* wait = *under_way; wait != nullptr) observer_of(*wait).waiting();
   };
   DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, std::move(console));
   api.wait_under_way = std::move(under_way);
-  api.interrupted = std::move(interrupted);
   return api;
 }
 
@@ -97,6 +94,10 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
+  // The deadline of a baseline wait ends a query or a retry pause under way
+  // as an interrupt does.
+  if (const BaselineWait* wait = *wait_under_way; wait != nullptr)
+    options.deadline = wait->deadline;
   const auto tell = [this](std::optional<RequestError> error) {
     if (request_observer) request_observer(std::move(error));
   };

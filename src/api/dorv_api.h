@@ -58,7 +58,8 @@ class WaitObserver {
   // queries so far and the time since the wait began.
   virtual void retrying(int /*queries*/, std::chrono::seconds /*waited*/) {}
   // Often (about once a second at least) while the wait goes on, also while a
-  // query is under way, with a client made by init_dorv_api. Must be cheap.
+  // query is under way, with a client made by init_dorv_api: from the
+  // client's ticks, never from inside libcurl. Must be cheap.
   virtual void waiting() {}
   // Once, when the wait is over however it ends, before its end is printed.
   virtual void ended() {}
@@ -110,8 +111,8 @@ class DORVApi {
   // registration's 409 comes back as Conflict, whose answer says so).
   RegistrationOutcome register_image_baseline(const json::Value& body);
   // Returns the 64-character value. Throws WaitTimedOut once the wait's
-  // deadline has passed without it; no pause goes past the deadline, and with
-  // a client made by init_dorv_api neither does a query or its retries.
+  // deadline has passed without it; no pause goes past the deadline, and
+  // neither does a query or its retries.
   std::string get_image_baseline(const std::string& image_id, const BaselineWait& wait = {});
   void del_image_baseline(const std::string& image_url);
   // Told as each request ends: its error, or nullopt when it succeeded.
@@ -156,9 +157,9 @@ class DORVApi {
   zelmorasdkcore::ApiClient api_client;
   Sleep poll_sleep;  // empty: the client's own pause
   Console console;
-  // The wait get_image_baseline is in, null outside it: shared with the abort
-  // check of a client made by init_dorv_api, which ends a query at its
-  // deadline and tells its observer that the wait goes on.
+  // The wait get_image_baseline is in, null outside it: its deadline goes with
+  // each query, and the ticks of a client made by init_dorv_api tell its
+  // observer that the wait goes on.
   std::shared_ptr<const BaselineWait*> wait_under_way = std::make_shared<const BaselineWait*>();
   RequestObserver request_observer;
   // Whether the run was interrupted, as opposed to the wait's end.
@@ -170,8 +171,9 @@ class DORVApi {
 };
 
 // settings: every other setting of the SDK core (endpoint, trust, retries,
-// time limits, User-Agent, abort check, the run's secrets, which console
-// hides as well); the key pair, region and debug given here replace its own.
+// time limits, User-Agent, abort check, ticks, the run's secrets, which
+// console hides as well); the key pair, region and debug given here replace
+// its own.
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
                       bool debug = false, zelmorasdkcore::Configuration settings = {},
                       Console console = Console());

@@ -1,7 +1,6 @@
 #include "api/dorv_api.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -32,8 +31,12 @@ WaitObserver& observer_of(const BaselineWait& wait) {
 
 }  // namespace
 
-DORVApi::DORVApi(zelmorasdkcore::ApiClient client, Sleep sleep, Console lines)
-    : api_client(std::move(client)), poll_sleep(std::move(sleep)), console(std::move(lines)) {
+DORVApi::DORVApi(zelmorasdkcore::ApiClient client, Sleep sleep, Console lines,
+                 std::string dorv_service)
+    : api_client(std::move(client)),
+      service(dorv_service.empty() ? kDefaultService : std::move(dorv_service)),
+      poll_sleep(std::move(sleep)),
+      console(std::move(lines)) {
   _check_dorv_service();
   interrupted = this->api_client.configuration().abort_check;
 }
@@ -46,7 +49,8 @@ void DORVApi::pause(std::chrono::milliseconds delay) const {
 }
 
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
-                      bool debug, zelmorasdkcore::Configuration settings, Console console) {
+                      bool debug, zelmorasdkcore::Configuration settings, Console console,
+                      std::string dorv_service) {
   settings.ak = ak;
   settings.sk = sk;
   settings.region = region;
@@ -58,24 +62,19 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
     if (given) given();
     if (const BaselineWait* wait = *under_way; wait != nullptr) observer_of(*wait).waiting();
   };
-  DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, std::move(console));
+  DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, std::move(console),
+              std::move(dorv_service));
   api.wait_under_way = std::move(under_way);
   return api;
 }
 
-std::string DORVApi::_get_dorv_service() {
-  const char* service = std::getenv(kServiceVariable);
-  return service != nullptr && *service != '\0' ? service : kDefaultService;
-}
-
-void DORVApi::_check_dorv_service() {
-  const std::string service = _get_dorv_service();
-  zelmorasdkcore::check_dns_label(service, kServiceVariable);
+void DORVApi::_check_dorv_service() const {
+  zelmorasdkcore::check_dns_label(_get_dorv_service(), kServiceVariable);
 }
 
 std::string DORVApi::_construct_resource_path(const std::string& action, const std::string& version,
                                               const std::string& method,
-                                              const std::string& content_type) {
+                                              const std::string& content_type) const {
   return "/" + action + "/" + version + "/" + _get_dorv_service() + "/" + method + "/" +
          content_type + "/";
 }

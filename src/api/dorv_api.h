@@ -95,11 +95,12 @@ class DORVApi {
   // real sleep that the client's abort check ends early.
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-  // Throws zelmorasdkcore::ConfigurationError for a DORV_SERVICE that cannot
-  // be used, before any request. sleep is the poll's pause; the lines of the
+  // dorv_service: the value of DORV_SERVICE, "" when it is unset. Throws
+  // zelmorasdkcore::ConfigurationError for a service that cannot be used,
+  // before any request. sleep is the poll's pause; the lines of the
   // baseline operations go to lines.
   explicit DORVApi(zelmorasdkcore::ApiClient client = zelmorasdkcore::ApiClient(), Sleep sleep = {},
-                   Console lines = Console());
+                   Console lines = Console(), std::string dorv_service = "");
 
   // Service configuration; each returns Result (an empty object when absent).
   json::Value list_wyl_service(const json::Value& body);
@@ -127,14 +128,14 @@ class DORVApi {
   // whatever its answer said.
   bool last_request_may_have_reached() const { return api_client.last_call().may_have_reached; }
 
-  // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
-  static std::string _get_dorv_service();
+  // DORV_SERVICE as the client was given it, or "dorv" when unset or empty.
+  const std::string& _get_dorv_service() const { return service; }
   // The service goes into the host name and the signing scope: it must be
   // one DNS label, else zelmorasdkcore::ConfigurationError naming it.
-  static void _check_dorv_service();
-  static std::string _construct_resource_path(const std::string& action, const std::string& version,
-                                              const std::string& method = "post",
-                                              const std::string& content_type = "application_json");
+  void _check_dorv_service() const;
+  std::string _construct_resource_path(const std::string& action, const std::string& version,
+                                       const std::string& method = "post",
+                                       const std::string& content_type = "application_json") const;
 
  private:
   // The pause before each baseline query.
@@ -155,7 +156,8 @@ class DORVApi {
                                      zelmorasdkcore::Pairs query_params = {});
 
   zelmorasdkcore::ApiClient api_client;
-  Sleep poll_sleep;  // empty: the client's own pause
+  std::string service;  // in every request's path, host name and signing scope
+  Sleep poll_sleep;     // empty: the client's own pause
   Console console;
   // The wait get_image_baseline is in, null outside it: its deadline goes with
   // each query, and the ticks of a client made by init_dorv_api tell its
@@ -167,15 +169,16 @@ class DORVApi {
 
   friend DORVApi init_dorv_api(const std::string& ak, const std::string& sk,
                                const std::string& region, bool debug,
-                               zelmorasdkcore::Configuration settings, Console console);
+                               zelmorasdkcore::Configuration settings, Console console,
+                               std::string dorv_service);
 };
 
 // settings: every other setting of the SDK core (endpoint, trust, retries,
 // time limits, User-Agent, abort check, ticks, the run's secrets, which
 // console hides as well); the key pair, region and debug given here replace
-// its own.
+// its own. dorv_service: as for DORVApi.
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
                       bool debug = false, zelmorasdkcore::Configuration settings = {},
-                      Console console = Console());
+                      Console console = Console(), std::string dorv_service = "");
 
 }  // namespace dorv

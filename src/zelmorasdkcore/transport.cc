@@ -261,6 +261,7 @@ CURLcode Transport::run_transfer() {
     CURLMcode status = curl_multi_perform(multi, &running);
     if (status == CURLM_OK && running != 0)
       status = curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    if (status == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
     if (status != CURLM_OK) {
       throw TransportSetupError(std::string("libcurl's transfer failed: ") +
                                 curl_multi_strerror(status));

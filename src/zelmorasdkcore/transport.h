@@ -1,8 +1,9 @@
-// HTTP over one libcurl easy handle, so that every request of a client rides
-// the same kept-alive connection, and the one reading of what an attempt gave,
-// since only this layer knows libcurl's codes: classify_attempt decides which
-// attempts are worth another. Knows nothing of signing; the retry loop counts
-// the attempts left and pauses.
+// HTTP over one libcurl easy handle, run in a multi handle of its own so that
+// every request of a client rides the same kept-alive connection and the
+// transport's loop, not a libcurl callback, tells the caller's ticks; and the
+// one reading of what an attempt gave, since only this layer knows libcurl's
+// codes: classify_attempt decides which attempts are worth another. Knows
+// nothing of signing; the retry loop counts the attempts left and pauses.
 #pragma once
 
 #include <curl/curl.h>

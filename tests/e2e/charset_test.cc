@@ -1,8 +1,8 @@
 // The lines in the terminal's character set, byte for byte: UTF-8 and the C
 // locale as UTF-8, GBK and GB18030 converted, with the characters GBK lacks as
 // \u escapes; an argument or a variable typed in the set reaches the run as
-// the same characters. The GBK and GB18030 locales are made with localedef once, in the
-// build tree.
+// the same characters. The GBK and GB18030 locales are made with localedef
+// once, in the build tree.
 #include <gtest/gtest.h>
 #include <iconv.h>
 

@@ -1,7 +1,6 @@
 #include "api/dorv_api.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -32,8 +31,12 @@ WaitObserver& observer_of(const BaselineWait& wait) {
 
 }  // namespace
 
-DORVApi::DORVApi(zelmorasdkcore::ApiClient client, Sleep sleep, Console lines)
-    : api_client(std::move(client)), poll_sleep(std::move(sleep)), console(std::move(lines)) {
+DORVApi::DORVApi(zelmorasdkcore::ApiClient client, Sleep sleep, Console lines,
+                 std::string dorv_service)
+    : api_client(std::move(client)),
+      service(dorv_service.empty() ? kDefaultService : std::move(dorv_service)),
+      poll_sleep(std::move(sleep)),
+      console(std::move(lines)) {
   _check_dorv_service();
   interrupted = this->api_client.configuration().abort_check;
 }
@@ -46,39 +49,32 @@ void DORVApi::pause(std::chrono::milliseconds delay) const {
 }
 
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
-                      bool debug, zelmorasdkcore::Configuration settings, Console console) {
+                      bool debug, zelmorasdkcore::Configuration settings, Console console,
+                      std::string dorv_service) {
   settings.ak = ak;
   settings.sk = sk;
   settings.region = region;
   settings.debug = debug;
-  // The deadline of a baseline wait ends a query or a retry pause under way
-  // as an interrupt does.
+  // The client's ticks, outside libcurl, tell the observer of a baseline
+  // wait under way that it goes on.
   auto under_way = std::make_shared<const BaselineWait*>();
-  std::function<bool()> interrupted = settings.abort_check;
-  settings.abort_check = [interrupted, under_way] {
-    const BaselineWait* wait = *under_way;
-    if (wait != nullptr) observer_of(*wait).waiting();
-    return (interrupted && interrupted()) || (wait != nullptr && wait->passed());
+  settings.on_tick = [given = std::move(settings.on_tick), under_way] {
+    if (given) given();
+    if (const BaselineWait* wait = *under_way; wait != nullptr) observer_of(*wait).waiting();
   };
-  DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, std::move(console));
+  DORVApi api(zelmorasdkcore::ApiClient(std::move(settings)), {}, std::move(console),
+              std::move(dorv_service));
   api.wait_under_way = std::move(under_way);
-  api.interrupted = std::move(interrupted);
   return api;
 }
 
-std::string DORVApi::_get_dorv_service() {
-  const char* service = std::getenv(kServiceVariable);
-  return service != nullptr && *service != '\0' ? service : kDefaultService;
-}
-
-void DORVApi::_check_dorv_service() {
-  const std::string service = _get_dorv_service();
-  zelmorasdkcore::check_dns_label(service, kServiceVariable);
+void DORVApi::_check_dorv_service() const {
+  zelmorasdkcore::check_dns_label(_get_dorv_service(), kServiceVariable);
 }
 
 std::string DORVApi::_construct_resource_path(const std::string& action, const std::string& version,
                                               const std::string& method,
-                                              const std::string& content_type) {
+                                              const std::string& content_type) const {
   return "/" + action + "/" + version + "/" + _get_dorv_service() + "/" + method + "/" +
          content_type + "/";
 }
@@ -97,6 +93,10 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
+  // The deadline of a baseline wait ends a query or a retry pause under way
+  // as an interrupt does.
+  if (const BaselineWait* wait = *wait_under_way; wait != nullptr)
+    options.deadline = wait->deadline;
   // The exception a request fails with is the one word on what its attempts
   // may have done.
   last_failure_may_have_reached = false;

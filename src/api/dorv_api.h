@@ -58,7 +58,8 @@ class WaitObserver {
   // queries so far and the time since the wait began.
   virtual void retrying(int /*queries*/, std::chrono::seconds /*waited*/) {}
   // Often (about once a second at least) while the wait goes on, also while a
-  // query is under way, with a client made by init_dorv_api. Must be cheap.
+  // query is under way, with a client made by init_dorv_api: from the
+  // client's ticks, never from inside libcurl. Must be cheap.
   virtual void waiting() {}
   // Once, when the wait is over however it ends, before its end is printed.
   virtual void ended() {}
@@ -94,11 +95,12 @@ class DORVApi {
   // real sleep that the client's abort check ends early.
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-  // Throws zelmorasdkcore::ConfigurationError for a DORV_SERVICE that cannot
-  // be used, before any request. sleep is the poll's pause; the lines of the
+  // dorv_service: the value of DORV_SERVICE, "" when it is unset. Throws
+  // zelmorasdkcore::ConfigurationError for a service that cannot be used,
+  // before any request. sleep is the poll's pause; the lines of the
   // baseline operations go to lines.
   explicit DORVApi(zelmorasdkcore::ApiClient client = zelmorasdkcore::ApiClient(), Sleep sleep = {},
-                   Console lines = Console());
+                   Console lines = Console(), std::string dorv_service = "");
 
   // Service configuration; each returns Result (an empty object when absent).
   json::Value list_wyl_service(const json::Value& body);
@@ -110,8 +112,8 @@ class DORVApi {
   // registration's 409 comes back as Conflict, whose answer says so).
   RegistrationOutcome register_image_baseline(const json::Value& body);
   // Returns the 64-character value. Throws WaitTimedOut once the wait's
-  // deadline has passed without it; no pause goes past the deadline, and with
-  // a client made by init_dorv_api neither does a query or its retries.
+  // deadline has passed without it; no pause goes past the deadline, and
+  // neither does a query or its retries.
   std::string get_image_baseline(const std::string& image_id, const BaselineWait& wait = {});
   void del_image_baseline(const std::string& image_url);
   // Told as each request ends: its error, or nullopt when it succeeded.
@@ -127,14 +129,14 @@ class DORVApi {
   // says. False after a success and before any request.
   bool last_request_may_have_reached() const { return last_failure_may_have_reached; }
 
-  // DORV_SERVICE, or "dorv" when unset or empty; read for every request.
-  static std::string _get_dorv_service();
+  // DORV_SERVICE as the client was given it, or "dorv" when unset or empty.
+  const std::string& _get_dorv_service() const { return service; }
   // The service goes into the host name and the signing scope: it must be
   // one DNS label, else zelmorasdkcore::ConfigurationError naming it.
-  static void _check_dorv_service();
-  static std::string _construct_resource_path(const std::string& action, const std::string& version,
-                                              const std::string& method = "post",
-                                              const std::string& content_type = "application_json");
+  void _check_dorv_service() const;
+  std::string _construct_resource_path(const std::string& action, const std::string& version,
+                                       const std::string& method = "post",
+                                       const std::string& content_type = "application_json") const;
 
  private:
   // The pause before each baseline query.
@@ -155,11 +157,12 @@ class DORVApi {
                                      zelmorasdkcore::Pairs query_params = {});
 
   zelmorasdkcore::ApiClient api_client;
-  Sleep poll_sleep;  // empty: the client's own pause
+  std::string service;  // in every request's path, host name and signing scope
+  Sleep poll_sleep;     // empty: the client's own pause
   Console console;
-  // The wait get_image_baseline is in, null outside it: shared with the abort
-  // check of a client made by init_dorv_api, which ends a query at its
-  // deadline and tells its observer that the wait goes on.
+  // The wait get_image_baseline is in, null outside it: its deadline goes with
+  // each query, and the ticks of a client made by init_dorv_api tell its
+  // observer that the wait goes on.
   std::shared_ptr<const BaselineWait*> wait_under_way = std::make_shared<const BaselineWait*>();
   RequestObserver request_observer;
   bool last_failure_may_have_reached = false;
@@ -168,14 +171,16 @@ class DORVApi {
 
   friend DORVApi init_dorv_api(const std::string& ak, const std::string& sk,
                                const std::string& region, bool debug,
-                               zelmorasdkcore::Configuration settings, Console console);
+                               zelmorasdkcore::Configuration settings, Console console,
+                               std::string dorv_service);
 };
 
 // settings: every other setting of the SDK core (endpoint, trust, retries,
-// time limits, User-Agent, abort check, the run's secrets, which console
-// hides as well); the key pair, region and debug given here replace its own.
+// time limits, User-Agent, abort check, ticks, the run's secrets, which
+// console hides as well); the key pair, region and debug given here replace
+// its own. dorv_service: as for DORVApi.
 DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::string& region,
                       bool debug = false, zelmorasdkcore::Configuration settings = {},
-                      Console console = Console());
+                      Console console = Console(), std::string dorv_service = "");
 
 }  // namespace dorv

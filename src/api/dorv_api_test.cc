@@ -28,7 +28,10 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 using test_support::ScopedEnv;
 
+// The value of DORV_SERVICE as the entry hands it on; the process
+// environment is not read.
 TEST(ResourcePath, ServiceSegmentComesFromTheEnvironment) {
+  ScopedEnv env("DORV_SERVICE", "not-read");
   struct Case {
     std::optional<std::string> dorv_service;  // nullopt: unset
     std::string service;
@@ -47,12 +50,11 @@ TEST(ResourcePath, ServiceSegmentComesFromTheEnvironment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dorv_service ? "DORV_SERVICE=" + *c.dorv_service : "DORV_SERVICE unset");
-    ScopedEnv env("DORV_SERVICE", c.dorv_service);
-    EXPECT_EQ(DORVApi::_get_dorv_service(), c.service);
-    EXPECT_EQ(DORVApi::_construct_resource_path("GetWylService", kApiVersion), c.path);
+    const DORVApi api({}, {}, Console(), c.dorv_service.value_or(""));
+    EXPECT_EQ(api._get_dorv_service(), c.service);
+    EXPECT_EQ(api._construct_resource_path("GetWylService", kApiVersion), c.path);
   }
-  ScopedEnv env("DORV_SERVICE", std::nullopt);
-  EXPECT_EQ(DORVApi::_construct_resource_path("A", "v", "get", "text_plain"),
+  EXPECT_EQ(DORVApi()._construct_resource_path("A", "v", "get", "text_plain"),
             "/A/v/dorv/get/text_plain/");
 }
 
@@ -62,9 +64,8 @@ TEST(ResourcePath, AServiceThatIsNoDnsLabelIsRefusedAsTheClientIsMade) {
   for (const std::string& service :
        {std::string("dorv.evil"), std::string("dorv\nx"), std::string(64, 'd')}) {
     SCOPED_TRACE(service);
-    ScopedEnv env("DORV_SERVICE", service);
     try {
-      DORVApi api;
+      DORVApi api({}, {}, Console(), service);
       ADD_FAILURE() << "accepted";
     } catch (const zelmorasdkcore::ConfigurationError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("DORV_SERVICE '", 0), 0u) << e.what();
@@ -120,7 +121,6 @@ class DorvApiTest : public ::testing::Test {
   }
 
   fake_service::FakeService fake;
-  ScopedEnv service{"DORV_SERVICE", std::nullopt};
 
   std::vector<std::chrono::milliseconds> pauses;
   std::vector<std::size_t> requests_before_pause;

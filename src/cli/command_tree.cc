@@ -1,11 +1,12 @@
 #include "cli/command_tree.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
+#include "cli/credentials.h"
 #include "cli/usage_hints.h"
 #include "dorv/version.h"
 #include "zelmorasdkcore/redaction.h"
@@ -59,7 +60,8 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
   update_options_.add_to(*update_image);
 }
 
-RunInputs CommandTree::parse(int argc, const char* const* argv) {
+RunInputs CommandTree::parse(int argc, const char* const* argv,
+                             const EnvironmentValues& environment) {
   constexpr std::string_view kSk = kSecretKeyOption, kSkIs = "--sk=";
   // A command's name taken as the key (`--sk $UNSET wyl ...`) is no secret,
   // and is shown so that the mistake can be seen.
@@ -70,8 +72,8 @@ RunInputs CommandTree::parse(int argc, const char* const* argv) {
     }
     if (arg.starts_with(kSkIs)) secrets_->add(arg.substr(kSkIs.size()));
   }
-  const char* from_environment = std::getenv(kSecretKeyVariable);
-  if (from_environment != nullptr && *from_environment != '\0') {
+  if (const std::string from_environment = value_of(environment, kSecretKeyVariable);
+      !from_environment.empty()) {
     secrets_->add(from_environment);
   }
   if (argc <= 1) throw NoArguments();
@@ -85,6 +87,16 @@ RunInputs CommandTree::parse(int argc, const char* const* argv) {
     if (!hint) hint = with_variable(error);
     if (!hint) throw;
     throw CLI::ParseError(*hint, error.get_exit_code());
+  }
+  // CLI11 reads the variables of envname itself, as the process holds them,
+  // for whether an option is given and for the help; an option not on the
+  // command line takes its variable's value as decoded instead.
+  for (const auto& [option, variable, value] :
+       {std::tuple{"--ak", kAccessKeyVariable, &ak_},
+        std::tuple{kSecretKeyOption, kSecretKeyVariable, &sk_},
+        std::tuple{"--region", kRegionVariable, &region_}}) {
+    const std::string decoded = value_of(environment, variable);
+    if (!decoded.empty() && !option_given(argc, argv, option)) *value = decoded;
   }
   // The root and wyl each require their one command: update-image it is.
   return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,

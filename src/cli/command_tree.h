@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/terminal_text.h"
 #include "cli/update_options.h"
 #include "commands/run.h"
 #include "console/exit_status.h"
@@ -27,10 +28,11 @@ class CommandTree {
   CommandTree& operator=(const CommandTree&) = delete;
 
   // Parses the process arguments and returns the inputs of the command they
-  // call for (update-image, the only one); sends nothing. Throws
+  // call for (update-image, the only one); sends nothing. An option not
+  // given takes its variable's value from environment. Throws
   // CLI::ParseError for a usage error or a call for help or version; a usage
   // error says what went wrong where it can tell (usage_hint()).
-  RunInputs parse(int argc, const char* const* argv);
+  RunInputs parse(int argc, const char* const* argv, const EnvironmentValues& environment);
 
   // Prints what CLI11 prints for the error (help and version on standard
   // output, usage errors on standard error, written as console writes its

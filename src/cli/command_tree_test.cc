@@ -65,7 +65,8 @@ std::string parse_capturing(const std::vector<const char*>& args, CommandTree& t
   testing::internal::CaptureStderr();
   status = std::nullopt;
   try {
-    RunInputs parsed = tree.parse(static_cast<int>(argv.size()), argv.data());
+    RunInputs parsed =
+        tree.parse(static_cast<int>(argv.size()), argv.data(), decode_environment(text::Charset()));
     if (inputs != nullptr) *inputs = std::move(parsed);
   } catch (const CLI::ParseError& error) {
     status = tree.report(error, console);
@@ -324,6 +325,34 @@ TEST(CommandTreeUsage, HidesTheSecretKeyOfTheEnvironment) {
   parse_capturing(kCommand, tree, status);
   ASSERT_EQ(status, std::nullopt);
   EXPECT_EQ(secrets->redact("signed with ENV-KEY"), "signed with <redacted>");
+}
+
+// CLI11 reads the process's bytes; the values the tree returns are the ones
+// handed to it, as decoded, and an option given still wins over either.
+TEST(CommandTreeEnvironment, AnOptionNotGivenTakesItsVariableAsHandedOn) {
+  const ScopedKeyEnvironment raw({"AK-\xb7", "SK-\xb7", "r\xb7"});
+  const EnvironmentValues decoded = {
+      {kAccessKeyVariable, "AK-·"}, {kSecretKeyVariable, "SK-·"}, {kRegionVariable, "r·"}};
+  struct Given {
+    std::vector<const char*> args;
+    Parsed parsed;
+  };
+  const Given cases[] = {
+      {kCommand, {.ak = "AK-·", .sk = "SK-·", .region = "r·"}},
+      {with({"--ak", "A", "--sk=S", "--region", "cn-x"}, kCommand),
+       {.ak = "A", .sk = "S", .region = "cn-x"}},
+  };
+  for (const Given& c : cases) {
+    std::vector<const char*> argv = with({"dorv"}, c.args);
+    const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+    CommandTree tree(secrets);
+    const ZelmoraConfig parsed = tree.parse(static_cast<int>(argv.size()), argv.data(), decoded)
+                                     .global_config.zelmora_config;
+    EXPECT_EQ(parsed.ak, c.parsed.ak);
+    EXPECT_EQ(parsed.sk, c.parsed.sk);
+    EXPECT_EQ(parsed.region, c.parsed.region);
+    EXPECT_EQ(secrets->redact("SK-·"), "<redacted>");
+  }
 }
 
 TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {

@@ -107,9 +107,14 @@ bool standard_output_flushed() {
 }
 
 // The arguments and the variables the tool reads, in UTF-8 as it works.
-std::vector<std::string> decode_input(const text::Charset& charset, int argc, char** argv) {
-  dorv::decode_environment(charset);
-  return dorv::decoded_arguments(charset, argc, argv);
+struct DecodedInput {
+  dorv::EnvironmentValues environment;
+  std::vector<std::string> arguments;
+};
+
+DecodedInput decode_input(const text::Charset& charset, int argc, char** argv) {
+  dorv::EnvironmentValues environment = dorv::decode_environment(charset);
+  return {std::move(environment), dorv::decoded_arguments(charset, argc, argv)};
 }
 
 // What the run is lent besides its progress, once the values it was given
@@ -117,6 +122,7 @@ std::vector<std::string> decode_input(const text::Charset& charset, int argc, ch
 // command line or the environment that cannot be used, before any request.
 // The client adds each signature it makes to secrets, which console hides.
 dorv::RunContext context_for(const dorv::RunInputs& inputs, const std::vector<const char*>& argv,
+                             const dorv::EnvironmentValues& environment,
                              const dorv::Console& console,
                              std::shared_ptr<zelmorasdkcore::Secrets> secrets,
                              const text::Charset& charset) {
@@ -127,12 +133,14 @@ dorv::RunContext context_for(const dorv::RunInputs& inputs, const std::vector<co
   const dorv::ZelmoraConfig& zelmora_config = inputs.global_config.zelmora_config;
   dorv::check_access_key_id(zelmora_config.ak, source("--ak", dorv::kAccessKeyVariable));
   dorv::check_region(zelmora_config.region, source("--region", dorv::kRegionVariable));
-  dorv::RunContext context{.sdk = {}, .console = console};
+  dorv::RunContext context{.sdk = {},
+                           .dorv_service = dorv::value_of(environment, dorv::kServiceVariable),
+                           .console = console};
   context.sdk.secrets = std::move(secrets);
   context.sdk.charset = charset;
   context.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
   context.sdk.abort_check = [] { return received_signal.load() != 0; };
-  dorv::read_sdk_environment(context.sdk);
+  dorv::read_sdk_environment(environment, context.sdk);
   return context;
 }
 
@@ -224,18 +232,19 @@ int main(int argc, char** argv) {
     // Nothing the run would print could be read.
     if (stdout_closed) throw dorv::OutputLost();
     tree.emplace(secrets);
-    const std::vector<std::string> arguments = decode_input(charset, argc, argv);
+    const DecodedInput decoded = decode_input(charset, argc, argv);
     std::vector<const char*> decoded_argv;
-    decoded_argv.reserve(arguments.size());
-    for (const std::string& argument : arguments) decoded_argv.push_back(argument.c_str());
+    decoded_argv.reserve(decoded.arguments.size());
+    for (const std::string& argument : decoded.arguments) decoded_argv.push_back(argument.c_str());
 
-    inputs = tree->parse(argc, decoded_argv.data());
+    inputs = tree->parse(argc, decoded_argv.data(), decoded.environment);
     // Standard output is the report's alone.
     if (inputs->options.output == dorv::OutputMode::json) {
       console = dorv::Console(stderr, charset, secrets);
     }
 
-    dorv::RunContext context = context_for(*inputs, decoded_argv, console, secrets, charset);
+    dorv::RunContext context =
+        context_for(*inputs, decoded_argv, decoded.environment, console, secrets, charset);
     where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region](
                         const zelmorasdkcore::TransportError& error) {
       return dorv::where_to_look(error, sdk, region);

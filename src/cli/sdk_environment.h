@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "cli/terminal_text.h"
 #include "zelmorasdkcore/configuration.h"
 #include "zelmorasdkcore/errors.h"
 
 namespace dorv {
 
-// ZELMORA_ENDPOINT, ZELMORA_MAX_ATTEMPTS and ZELMORA_CA_BUNDLE (each unset or
-// empty for the default) over configuration. Throws
+// ZELMORA_ENDPOINT, ZELMORA_MAX_ATTEMPTS and ZELMORA_CA_BUNDLE of environment
+// (each unset or empty for the default) over configuration. Throws
 // zelmorasdkcore::ConfigurationError naming the variable whose value cannot
 // be used.
-void read_sdk_environment(zelmorasdkcore::Configuration& configuration);
+void read_sdk_environment(const EnvironmentValues& environment,
+                          zelmorasdkcore::Configuration& configuration);
 
 // Where to look after a request got no whole answer, for its diagnostic: for
 // no connection (no name, refused) or a time-out, the attempts made and where the address came

@@ -19,24 +19,26 @@ using testing::HasSubstr;
 // Unset and empty variables leave every default as it is.
 TEST(SdkEnvironment, UnsetOrEmptyKeepsTheDefaults) {
   for (const std::optional<std::string>& value : {std::optional<std::string>(), {""}}) {
-    ScopedEnv env;
+    EnvironmentValues environment;
     for (const char* name : {"ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS", "ZELMORA_CA_BUNDLE"}) {
-      env.set(name, value);
+      if (value) environment.emplace(name, *value);
     }
     zelmorasdkcore::Configuration configuration;
-    read_sdk_environment(configuration);
+    read_sdk_environment(environment, configuration);
     EXPECT_FALSE(configuration.endpoint.has_value());
     EXPECT_EQ(configuration.retry.max_attempts, 3);
     EXPECT_EQ(configuration.ca_bundle, "");
   }
 }
 
+// The values handed on, not the process environment's.
 TEST(SdkEnvironment, ReadsTheEndpointAndTheAttemptBound) {
-  ScopedEnv env("ZELMORA_ENDPOINT", "http://127.0.0.1:8080/");
-  env.set("ZELMORA_MAX_ATTEMPTS", "07");
-  env.set("ZELMORA_CA_BUNDLE", std::nullopt);
+  ScopedEnv env("ZELMORA_ENDPOINT", "ftp://not-read");
+  env.set("ZELMORA_MAX_ATTEMPTS", "not read");
+  const EnvironmentValues environment = {{"ZELMORA_ENDPOINT", "http://127.0.0.1:8080/"},
+                                         {"ZELMORA_MAX_ATTEMPTS", "07"}};
   zelmorasdkcore::Configuration configuration;
-  read_sdk_environment(configuration);
+  read_sdk_environment(environment, configuration);
   ASSERT_TRUE(configuration.endpoint.has_value());
   EXPECT_EQ(configuration.endpoint->base_url(), "http://127.0.0.1:8080");
   EXPECT_EQ(configuration.retry.max_attempts, 7);
@@ -56,14 +58,9 @@ TEST(SdkEnvironment, UnusableValuesAreRefusedNamingTheVariable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable + "=" + c.value);
-    ScopedEnv env;
-    for (const char* name : {"ZELMORA_ENDPOINT", "ZELMORA_MAX_ATTEMPTS", "ZELMORA_CA_BUNDLE"}) {
-      env.set(name, std::nullopt);
-    }
-    env.set(c.variable, c.value);
     zelmorasdkcore::Configuration configuration;
     try {
-      read_sdk_environment(configuration);
+      read_sdk_environment({{c.variable, c.value}}, configuration);
       ADD_FAILURE() << "accepted";
     } catch (const zelmorasdkcore::ConfigurationError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.variable));

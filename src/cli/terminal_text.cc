@@ -40,16 +40,26 @@ std::vector<std::string> decoded_arguments(const text::Charset& charset, int arg
   return arguments;
 }
 
-void decode_environment(const text::Charset& charset) {
-  if (charset.is_utf8()) return;
+EnvironmentValues decode_environment(const text::Charset& charset) {
+  EnvironmentValues values;
   for (const EnvironmentVariable& variable : kEnvironment) {
     const char* name = variable.name;
-    const char* value = variable.decoded ? std::getenv(name) : nullptr;
+    const char* value = std::getenv(name);
     if (value == nullptr) continue;
-    const std::optional<std::string> decoded = charset.to_utf8(value);
+    if (!variable.decoded || charset.is_utf8()) {
+      values.emplace(name, value);
+      continue;
+    }
+    std::optional<std::string> decoded = charset.to_utf8(value);
     if (!decoded) throw Failure(std::string("环境变量 ") + name + " " + not_text_of(charset));
-    setenv(name, decoded->c_str(), 1);
+    values.emplace(name, std::move(*decoded));
   }
+  return values;
+}
+
+std::string value_of(const EnvironmentValues& environment, std::string_view name) {
+  const auto found = environment.find(name);
+  return found == environment.end() ? "" : found->second;
 }
 
 }  // namespace dorv

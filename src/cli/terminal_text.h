@@ -2,7 +2,10 @@
 // read once, the arguments and the environment are decoded from it.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/charset.h"
@@ -20,8 +23,16 @@ text::Charset use_terminal_charset();
 std::vector<std::string> decoded_arguments(const text::Charset& charset, int argc,
                                            const char* const* argv);
 
-// Rewrites each variable of kEnvironment that is set and decoded in UTF-8;
-// throws Failure naming the variable when its value is not text of the set.
-void decode_environment(const text::Charset& charset);
+// The variables of kEnvironment that are set, by name, each in UTF-8 where it
+// is decoded and as its bytes are where it is not: what the run reads in
+// place of the process environment, which is left as it was.
+using EnvironmentValues = std::map<std::string, std::string, std::less<>>;
+
+// Reads the variables of kEnvironment; throws Failure naming the variable
+// when a decoded one's value is not text of the set.
+EnvironmentValues decode_environment(const text::Charset& charset);
+
+// The value of the variable name; "" when it is unset.
+std::string value_of(const EnvironmentValues& environment, std::string_view name);
 
 }  // namespace dorv

@@ -35,18 +35,22 @@ TEST(DecodedArguments, BytesNotOfTheSetAreRefusedByPlace) {
   }
 }
 
-TEST(DecodeEnvironment, RewritesTheDecodedVariablesInUtf8) {
+// The values are handed on; the process environment keeps its bytes.
+TEST(DecodeEnvironment, HandsOnTheDecodedVariablesInUtf8) {
   test_support::ScopedEnv env;
   for (const EnvironmentVariable& variable : kEnvironment) env.set(variable.name, std::nullopt);
   env.set("DORV_SERVICE", "\xb7\xfe\xce\xf1");
   env.set("ZELMORA_ENDPOINT", std::nullopt);
   env.set("ZELMORA_CA_BUNDLE", "/tmp/\xb7\xfe.pem");  // a file name keeps its bytes
   env.set("NOT_READ", "\xb7\xfe");
-  decode_environment(kGbk);
-  EXPECT_STREQ(std::getenv("DORV_SERVICE"), "服务");
-  EXPECT_EQ(std::getenv("ZELMORA_ENDPOINT"), nullptr);
-  EXPECT_STREQ(std::getenv("ZELMORA_CA_BUNDLE"), "/tmp/\xb7\xfe.pem");
+  const EnvironmentValues decoded = decode_environment(kGbk);
+  EXPECT_EQ(decoded, (EnvironmentValues{{"DORV_SERVICE", "服务"},
+                                        {"ZELMORA_CA_BUNDLE", "/tmp/\xb7\xfe.pem"}}));
+  EXPECT_EQ(value_of(decoded, "ZELMORA_ENDPOINT"), "");
+  EXPECT_STREQ(std::getenv("DORV_SERVICE"), "\xb7\xfe\xce\xf1");
   EXPECT_STREQ(std::getenv("NOT_READ"), "\xb7\xfe");
+  // A UTF-8 terminal's values stay as they are, whatever their bytes.
+  EXPECT_EQ(value_of(decode_environment(text::Charset()), "DORV_SERVICE"), "\xb7\xfe\xce\xf1");
 
   env.set("DORV_SERVICE", "\xff");
   try {

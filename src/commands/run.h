@@ -45,6 +45,7 @@ struct RunContext {
   // which come from the inputs, on_attempt, with which the command counts
   // the requests, and on_retry, with which it tells the progress.
   zelmorasdkcore::Configuration sdk;
+  std::string dorv_service;          // the value of DORV_SERVICE; "" when unset
   Console console;                   // the tool's lines
   WaitObserver* progress = nullptr;  // nobody when null; not owned
 };

@@ -131,7 +131,8 @@ DORVApi client_for(const RunInputs& inputs, const RunContext& context, RunRecord
     };
   }
   DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region,
-                              inputs.global_config.verbose, std::move(settings), context.console);
+                              inputs.global_config.verbose, std::move(settings), context.console,
+                              context.dorv_service);
   api.observe_requests(
       [&record](std::optional<RequestError> error) { record.failed_request = std::move(error); });
   return api;

@@ -23,8 +23,6 @@ constexpr const char* kAuthSetting = "zelmoraSign";
 constexpr const char* kOwnProduct = "zelmorasdkcore/" ZELMORASDKCORE_VERSION;
 // Debug output shows this much of an answer's body.
 constexpr std::size_t kDebugBodyLimit = std::size_t{64} * 1024;
-// The longest a pause goes without looking at the abort check.
-constexpr std::chrono::milliseconds kPauseSlice{50};
 
 bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -81,15 +79,16 @@ bool is_signed(const std::string& name) {
          same_name(name, "X-Zelmora-Date") || same_name(name, "X-Zelmora-Content-Sha256");
 }
 
-// Sleeps for delay in short slices and returns early once abort_check (when
-// given) returns true.
-void sleep_unless_aborted(std::chrono::milliseconds delay,
-                          const std::function<bool()>& abort_check) {
+// Sleeps for delay in slices of kTickInterval, telling on_tick (when given)
+// after each, and returns early once stop says so.
+void sleep_unless_stopped(std::chrono::milliseconds delay, const Stop& stop,
+                          const std::function<void()>& on_tick) {
   const auto until = std::chrono::steady_clock::now() + delay;
-  while (!(abort_check && abort_check())) {
+  while (!stop.now()) {
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= left.zero()) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kPauseSlice));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kTickInterval));
+    if (on_tick) on_tick();
   }
 }
 
@@ -102,7 +101,8 @@ struct ApiClient::Impl {
                        ? kOwnProduct
                        : configuration.user_agent_product + " " + kOwnProduct),
         transport(TransportSettings{configuration.connect_timeout, configuration.attempt_timeout,
-                                    configuration.ca_bundle, configuration.abort_check}) {}
+                                    configuration.ca_bundle, configuration.abort_check,
+                                    configuration.on_tick}) {}
 
   static Configuration with_secrets(Configuration c) {
     if (!c.secrets) c.secrets = std::make_shared<Secrets>();
@@ -194,10 +194,11 @@ struct ApiClient::Impl {
     debug(lines);
   }
 
-  // An interrupted pause ends early; the next attempt then stops before it starts.
-  void pause(std::chrono::milliseconds delay) const {
+  // An interrupted pause, or one that reaches the deadline, ends early; the
+  // next attempt then stops before it starts.
+  void pause(std::chrono::milliseconds delay, const Stop& stop) const {
     if (configuration.sleep) return configuration.sleep(delay);
-    sleep_unless_aborted(delay, configuration.abort_check);
+    sleep_unless_stopped(delay, stop, configuration.on_tick);
   }
 
   // One attempt of the request: signed afresh, shown, sent.
@@ -207,14 +208,15 @@ struct ApiClient::Impl {
     configuration.secrets->add(signature);
     debug_request(request, number);
     if (configuration.on_attempt) configuration.on_attempt();
-    Transfer transfer = transport.perform(request);
+    Transfer transfer = transport.perform(request, options.deadline);
     debug_answer(transfer);
     return transfer;
   }
 
-  RetryLoopHooks loop_hooks() {
-    return {.sleep = [this](std::chrono::milliseconds delay) { pause(delay); },
-            .aborted = configuration.abort_check,
+  // stop outlives the loop of the call.
+  RetryLoopHooks loop_hooks(const Stop& stop) {
+    return {.sleep = [this, &stop](std::chrono::milliseconds delay) { pause(delay, stop); },
+            .aborted = [&stop] { return stop.now(); },
             .jitter = [this] { return jitter(random); },
             .debug = [this](const std::string& lines) { debug(lines); },
             .retrying = configuration.on_retry};
@@ -229,7 +231,9 @@ struct ApiClient::Impl {
   CallReport last_call;
 };
 
-void ApiClient::pause(std::chrono::milliseconds delay) const { impl_->pause(delay); }
+void ApiClient::pause(std::chrono::milliseconds delay) const {
+  impl_->pause(delay, Stop{.abort_check = &impl_->configuration.abort_check, .deadline = {}});
+}
 
 ApiClient::ApiClient() : ApiClient(Configuration{}) {}
 ApiClient::ApiClient(Configuration configuration)
@@ -254,8 +258,9 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
   request.url = mapped.url();
   if (method == "POST") request.body = json::write_compact(options.body);
 
+  const Stop stop{.abort_check = &configuration.abort_check, .deadline = options.deadline};
   std::string body = run_retry_loop(
-      configuration.retry, impl_->loop_hooks(), {mapped.action, mapped.endpoint.base_url()},
+      configuration.retry, impl_->loop_hooks(stop), {mapped.action, mapped.endpoint.base_url()},
       [&](int number) { return impl_->attempt(mapped, options, request, number); },
       impl_->last_call);
   return std::make_unique<std::istringstream>(std::move(body));

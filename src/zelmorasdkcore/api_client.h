@@ -6,6 +6,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,10 @@ struct CallOptions {
   std::map<std::string, std::string> collection_formats;
   bool _return_http_data_only = true;
   bool _preload_content = false;
+  // Where the request ends as on an interrupt (TransportError, interrupted):
+  // a transfer or a pause under way then, and any attempt after it. None
+  // when empty.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // What the last call_api came to, whatever it ended with.
@@ -38,10 +43,10 @@ struct CallReport {
   // Of the last attempt's answer, also one whose body passed the size limit;
   // 0 when no answer came.
   long status = 0;
-  // An attempt, the last one included, may have reached the service: it was
-  // sent in full and no whole answer came back, or it was answered 500, 502
-  // or 504. A request that changes something may then have made its change
-  // although the last attempt's answer says otherwise.
+  // An attempt, the last one included, may have reached the service (as
+  // classify_attempt reads each attempt). A request that changes something
+  // may then have made its change although the last attempt's answer says
+  // otherwise.
   bool may_have_reached = false;
   std::string content_type;  // of that answer; "" when it had none
 };
@@ -66,8 +71,9 @@ class ApiClient {
   // Of the last call_api; the exceptions it throws carry the same flag.
   const CallReport& last_call() const;
   // Pauses as between attempts: the configured sleep, else a real sleep
-  // that the abort check ends early, so that a caller's own pause between
-  // requests ends with the request after it, which then stops at once.
+  // that the abort check ends early, telling on_tick as it goes, so that a
+  // caller's own pause between requests ends with the request after it,
+  // which then stops at once.
   void pause(std::chrono::milliseconds delay) const;
 
  private:

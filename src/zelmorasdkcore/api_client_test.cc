@@ -1,12 +1,16 @@
 #include "zelmorasdkcore/api_client.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "dorv/version.h"
@@ -441,6 +445,7 @@ TEST_F(ApiClientTest, AnswerOverTheBodyLimitIsATransportErrorNotRetried) {
   EXPECT_EQ(service_.requests().size(), 1u);
 }
 
+// The abort check, or the call's deadline, ends the request as an interrupt.
 TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
   std::atomic<bool> abort{false};
   Answer slow = answer(200);
@@ -453,29 +458,80 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
       {"waiting for the answer", slow},
       {"pausing before the next attempt", answer(503, "{}", {{"Retry-After", "5"}})},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    service_.clear();
-    service_.set_default("GetWylService", c.answer);
-    abort = false;
-    Configuration configuration_with_real_pauses = configuration();
-    configuration_with_real_pauses.sleep = nullptr;
-    configuration_with_real_pauses.abort_check = [&abort] { return abort.load(); };
-    ApiClient client(configuration_with_real_pauses);
-    std::thread trigger([&abort] {
-      std::this_thread::sleep_for(milliseconds(100));
-      abort = true;
-    });
-    try {
-      client.call_api(resource_path("GetWylService"), "POST", dorv_options());
-      ADD_FAILURE() << "not interrupted";
-    } catch (const TransportError& e) {
-      EXPECT_EQ(e.cause, TransportCause::interrupted);
-      EXPECT_EQ(e.detail, "已中断");
+  for (const bool by_deadline : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (by_deadline ? ", by the deadline" : ", by the abort check"));
+      service_.clear();
+      service_.set_default("GetWylService", c.answer);
+      abort = false;
+      Configuration configuration_with_real_pauses = configuration();
+      configuration_with_real_pauses.sleep = nullptr;
+      configuration_with_real_pauses.abort_check = [&abort] { return abort.load(); };
+      ApiClient client(configuration_with_real_pauses);
+      CallOptions options = dorv_options();
+      if (by_deadline) options.deadline = std::chrono::steady_clock::now() + milliseconds(100);
+      std::thread trigger([&abort, by_deadline] {
+        std::this_thread::sleep_for(milliseconds(100));
+        abort = !by_deadline;
+      });
+      try {
+        client.call_api(resource_path("GetWylService"), "POST", std::move(options));
+        ADD_FAILURE() << "not interrupted";
+      } catch (const TransportError& e) {
+        EXPECT_EQ(e.cause, TransportCause::interrupted);
+        EXPECT_EQ(e.detail, "已中断");
+      }
+      trigger.join();
+      EXPECT_EQ(service_.requests().size(), 1u);
     }
-    trigger.join();
-    EXPECT_EQ(service_.requests().size(), 1u);
   }
+}
+
+// Whether a frame of libcurl's is on the calling thread's stack.
+bool inside_libcurl() {
+  std::array<void*, 256> frames{};
+  const int depth = backtrace(frames.data(), static_cast<int>(frames.size()));
+  for (int i = 0; i < depth; ++i) {
+    Dl_info info{};
+    if (dladdr(frames[static_cast<std::size_t>(i)], &info) != 0 && info.dli_fname != nullptr &&
+        std::string_view(info.dli_fname).find("libcurl") != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A program may do anything on a tick (write a line, redraw), which libcurl
+// forbids inside its callbacks: only the abort check is asked from there.
+// The ticks come while an answer is slow and through a pause.
+TEST_F(ApiClientTest, TicksComeDuringTransfersAndPausesButNeverFromInsideLibcurl) {
+  Answer slow = answer(200);
+  slow.delay = milliseconds(600);
+  service_.script("GetWylService", answer(503, "{}", {{"Retry-After", "1"}}));
+  service_.script("GetWylService", slow);
+  Configuration configuration_with_real_pauses = configuration();
+  configuration_with_real_pauses.sleep = nullptr;
+  int checks_inside_libcurl = 0;
+  configuration_with_real_pauses.abort_check = [&] {
+    checks_inside_libcurl += inside_libcurl() ? 1 : 0;
+    return false;
+  };
+  int ticks = 0;
+  int ticks_inside_libcurl = 0;
+  int ticks_per_request[2] = {0, 0};
+  configuration_with_real_pauses.on_tick = [&] {
+    ++ticks;
+    ticks_inside_libcurl += inside_libcurl() ? 1 : 0;
+    // Before the second request arrives: the pause; after: its slow answer.
+    ++ticks_per_request[service_.requests().size() < 2 ? 0 : 1];
+  };
+  ApiClient client(configuration_with_real_pauses);
+  client.call_api(resource_path("GetWylService"), "POST", dorv_options());
+  EXPECT_EQ(service_.requests().size(), 2u);
+  EXPECT_GT(checks_inside_libcurl, 0) << "libcurl's callback was never seen";
+  EXPECT_EQ(ticks_inside_libcurl, 0) << "of " << ticks << " ticks";
+  EXPECT_GE(ticks_per_request[0], 2) << "too few ticks through a pause of 1 s";
+  EXPECT_GE(ticks_per_request[1], 2) << "too few ticks while an answer took 600 ms";
 }
 
 TEST_F(ApiClientTest, DebugOutputShowsTheExchangeButNoSecret) {

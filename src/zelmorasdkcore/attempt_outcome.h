@@ -12,12 +12,11 @@ struct AttemptOutcome {
     transport_failure,  // no whole answer
   };
   Kind kind = Kind::transport_failure;
-  // Another attempt can cure it: no connection, a time-out, a connection lost
-  // before the whole answer, or the status of an overloaded or failing service.
+  // Another attempt can cure it; which results and statuses those are is
+  // decided in classify_attempt (transport) alone.
   bool retryable = false;
-  // The service may have acted on it: it was sent in full and no whole answer
-  // came back, or a failing server or gateway answered (500, 502, 504); 429
-  // and 503 say it was turned away.
+  // The service may have acted on it, also when its answer says otherwise;
+  // classify_attempt decides this too.
   bool may_have_reached = false;
   TransportCause cause = TransportCause::other;  // of a transport failure
   bool operator==(const AttemptOutcome&) const = default;

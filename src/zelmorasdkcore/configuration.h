@@ -18,6 +18,9 @@ namespace zelmorasdkcore {
 
 inline constexpr std::chrono::milliseconds kConnectTimeout{10'000};
 inline constexpr std::chrono::milliseconds kAttemptTimeout{60'000};
+// The longest a transfer or a pause goes without asking the abort check and
+// telling on_tick.
+inline constexpr std::chrono::milliseconds kTickInterval{50};
 
 struct Configuration {
   std::string ak;
@@ -48,8 +51,14 @@ struct Configuration {
   std::function<void(std::chrono::milliseconds)> sleep;
   // Asked often (at least once a second) during a transfer and a pause: once
   // it returns true, the request ends with TransportError whose cause is
-  // interrupted. Must be cheap and must not throw; empty means never.
+  // interrupted. Asked from inside libcurl too, so it must be cheap, must not
+  // throw and must do nothing else (on_tick is for that); empty means never.
   std::function<bool()> abort_check;
+  // Told every kTickInterval or sooner while a request is under way: between
+  // libcurl's polls of a transfer and through each pause, never from inside
+  // libcurl; e.g. to show that a wait goes on. Must be cheap; empty means
+  // nobody listens.
+  std::function<void()> on_tick;
   // Told as each attempt goes out, e.g. to count the requests of a run;
   // empty means nobody listens.
   std::function<void()> on_attempt;

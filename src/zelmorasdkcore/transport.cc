@@ -1,8 +1,5 @@
 #include "zelmorasdkcore/transport.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <strings.h>
 
 #include <mutex>
@@ -60,8 +57,8 @@ int on_prerequest(void* user, char*, char*, int, int) {
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& check = *static_cast<const std::function<bool()>*>(user);
-  return check && check() ? 1 : 0;  // non-zero: CURLE_ABORTED_BY_CALLBACK
+  const auto* stop = static_cast<const Stop*>(user);
+  return stop != nullptr && stop->now() ? 1 : 0;  // non-zero: CURLE_ABORTED_BY_CALLBACK
 }
 
 template <typename T>
@@ -193,22 +190,18 @@ AttemptOutcome classify_attempt(const AttemptFacts& facts) {
   }
   const long status = facts.status;
   if (status >= 200 && status <= 299) return {.kind = Kind::success};
+  // A failing server or gateway may have acted before it failed; an
+  // overloaded service (429, 503) turned the request away. Both are worth
+  // another attempt.
   const bool failing = status == 500 || status == 502 || status == 504;
   return {.kind = Kind::error_answer,
           .retryable = failing || status == 429 || status == 503,
           .may_have_reached = failing};
 }
 
-void check_ca_bundle(const std::string& path) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
-  X509* certificate =
-      file == nullptr ? nullptr : PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr);
-  ERR_clear_error();  // nothing of a refused file may linger for the TLS library
-  X509_free(certificate);
-  if (certificate == nullptr) {
-    throw ConfigurationError(std::string(kCaBundleVariable) + " " + quoted(path) +
-                             " 不是可读的 PEM 证书文件");
-  }
+bool Stop::now() const {
+  return (abort_check != nullptr && *abort_check && (*abort_check)()) ||
+         (deadline && std::chrono::steady_clock::now() >= *deadline);
 }
 
 std::string HttpAnswer::header(std::string_view name) const {
@@ -227,8 +220,9 @@ Transport::Transport(const TransportSettings& settings) : settings_(settings) {
       throw TransportSetupError("libcurl failed to initialise");
     }
   });
+  multi_.reset(curl_multi_init());
   handle_.reset(curl_easy_init());
-  if (handle_ == nullptr) throw std::bad_alloc();
+  if (multi_ == nullptr || handle_ == nullptr) throw std::bad_alloc();
   CURL* handle = handle_.get();
   set(handle, CURLOPT_NOSIGNAL, 1L);
   set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -244,14 +238,47 @@ Transport::Transport(const TransportSettings& settings) : settings_(settings) {
   set(handle, CURLOPT_WRITEFUNCTION, on_body);
   set(handle, CURLOPT_HEADERFUNCTION, on_header);
   set(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-  set(handle, CURLOPT_XFERINFODATA, &settings_.abort_check);
   set(handle, CURLOPT_NOPROGRESS, 0L);
   set(handle, CURLOPT_PREREQFUNCTION, on_prerequest);
 }
 
 Transport::~Transport() = default;
 
-Transfer Transport::perform(const HttpRequest& request) {
+CURLcode Transport::run_transfer() {
+  CURLM* multi = multi_.get();
+  CURL* handle = handle_.get();
+  if (const CURLMcode added = curl_multi_add_handle(multi, handle); added != CURLM_OK) {
+    throw TransportSetupError(std::string("libcurl refused a transfer: ") +
+                              curl_multi_strerror(added));
+  }
+  struct Added {
+    CURLM* multi;
+    CURL* handle;
+    ~Added() { curl_multi_remove_handle(multi, handle); }
+  } added{multi, handle};
+  constexpr int kPollMs = static_cast<int>(kTickInterval.count());
+  for (int running = 1;;) {
+    CURLMcode status = curl_multi_perform(multi, &running);
+    if (status == CURLM_OK && running != 0)
+      status = curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    if (status == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (status != CURLM_OK) {
+      throw TransportSetupError(std::string("libcurl's transfer failed: ") +
+                                curl_multi_strerror(status));
+    }
+    if (running == 0) break;
+    if (settings_.on_tick) settings_.on_tick();
+  }
+  CURLcode code = CURLE_FAILED_INIT;  // stays so only if libcurl told no end
+  int queued = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == handle) code = message->data.result;
+  }
+  return code;
+}
+
+Transfer Transport::perform(const HttpRequest& request,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
   Transfer transfer;
   CURL* handle = handle_.get();
   // libcurl takes no text past its input limit (8 MB), a URL included: the
@@ -285,6 +312,8 @@ Transfer Transport::perform(const HttpRequest& request) {
   set(handle, CURLOPT_HEADERDATA, &state);
   set(handle, CURLOPT_ERRORBUFFER, error);
   set(handle, CURLOPT_PREREQDATA, &sending);
+  const Stop stop{.abort_check = &settings_.abort_check, .deadline = deadline};
+  set(handle, CURLOPT_XFERINFODATA, &stop);
   if (request.method == "POST") {
     set(handle, CURLOPT_POST, 1L);
     set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -293,8 +322,20 @@ Transfer Transport::perform(const HttpRequest& request) {
     set(handle, CURLOPT_HTTPGET, 1L);
   }
 
+  // Nothing may point at this frame once it is gone, however the transfer ends.
+  struct FrameOptions {
+    CURL* handle;
+    ~FrameOptions() {
+      for (CURLoption option :
+           {CURLOPT_ERRORBUFFER, CURLOPT_HTTPHEADER, CURLOPT_POSTFIELDS, CURLOPT_PREREQDATA,
+            CURLOPT_XFERINFODATA, CURLOPT_WRITEDATA, CURLOPT_HEADERDATA}) {
+        curl_easy_setopt(handle, option, nullptr);
+      }
+    }
+  } frame_options{handle};
+
   AttemptFacts facts;
-  facts.code = curl_easy_perform(handle);
+  facts.code = run_transfer();
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.answer.status);
   long header_bytes = 0;
   curl_off_t body_bytes = 0;
@@ -304,12 +345,6 @@ Transfer Transport::perform(const HttpRequest& request) {
   facts.sent = sending.resend_stopped ||
                (header_bytes > 0 && (request.method != "POST" ||
                                      body_bytes >= static_cast<curl_off_t>(request.body.size())));
-  // Nothing may point at this frame once it is gone.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
-
   if (sending.resend_stopped) {
     // To the caller as on a connection of its own: the server closed it
     // without a byte of an answer.

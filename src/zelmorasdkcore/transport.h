@@ -1,7 +1,9 @@
-// HTTP over one libcurl easy handle, so that every request of a client rides
-// the same kept-alive connection, and the one reading of what an attempt gave,
-// since only this layer knows libcurl's codes. Knows nothing of signing; the
-// retry loop decides on another attempt.
+// HTTP over one libcurl easy handle, run in a multi handle of its own so that
+// every request of a client rides the same kept-alive connection and the
+// transport's loop, not a libcurl callback, tells the caller's ticks; and the
+// one reading of what an attempt gave, since only this layer knows libcurl's
+// codes: classify_attempt decides which attempts are worth another. Knows
+// nothing of signing; the retry loop counts the attempts left and pauses.
 #pragma once
 
 #include <curl/curl.h>
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,12 +59,24 @@ struct AttemptFacts {
 // Returns what the attempt came to: the one place where libcurl's results are read.
 AttemptOutcome classify_attempt(const AttemptFacts& facts);
 
+// When a transfer ends as on an interrupt (CURLE_ABORTED_BY_CALLBACK): once
+// the abort check says so or the deadline has passed.
+struct Stop {
+  const std::function<bool()>* abort_check = nullptr;             // none when null or empty
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // none when empty
+  bool now() const;
+};
+
 struct TransportSettings {
   std::chrono::milliseconds connect_timeout;
   std::chrono::milliseconds attempt_timeout;
   std::string ca_bundle;  // PEM file; the system's store when empty
-  // libcurl's progress callback asks it; empty means never.
+  // libcurl's progress callback asks it, and nothing else of the caller's;
+  // empty means never.
   std::function<bool()> abort_check;
+  // Told between libcurl's polls of a transfer, at most kTickInterval apart
+  // while it waits, never from inside libcurl; empty means nobody listens.
+  std::function<void()> on_tick;
 };
 
 class Transport {
@@ -74,13 +89,24 @@ class Transport {
   // Sends the request once: libcurl's own re-send on a fresh connection,
   // after a kept-alive one closed without an answer, is stopped and reported
   // as CURLE_GOT_NOTHING, so that only the caller decides on another attempt.
-  Transfer perform(const HttpRequest& request);
+  // Ends as interrupted once the abort check says so or deadline has passed.
+  Transfer perform(const HttpRequest& request,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
  private:
   struct Cleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
   };
-  TransportSettings settings_;  // the progress callback points at its abort check
+  struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+  // Runs the transfer of the handle to its end; returns its result.
+  CURLcode run_transfer();
+
+  TransportSettings settings_;
+  // The handle's connections are kept in the multi handle between requests;
+  // the transfer runs in the transport's own loop, which ticks between polls.
+  std::unique_ptr<CURLM, MultiCleanup> multi_;
   std::unique_ptr<CURL, Cleanup> handle_;
 };
 

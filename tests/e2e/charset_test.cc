@@ -1,8 +1,8 @@
 // The lines in the terminal's character set, byte for byte: UTF-8 and the C
 // locale as UTF-8, GBK and GB18030 converted, with the characters GBK lacks as
-// \u escapes; an argument typed in the set reaches the service as the same
-// characters. The GBK and GB18030 locales are made with localedef once, in the
-// build tree.
+// \u escapes; an argument or a variable typed in the set reaches the run as
+// the same characters. The GBK and GB18030 locales are made with localedef
+// once, in the build tree.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -90,6 +90,17 @@ TEST_P(CharsetTest, LinesAndArgumentsAreInTheLocalesSet) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.err.find("expected: " + shown("服务") + "\n"), std::string::npos)
       << outcome.err;
+
+  // A variable typed in the set reaches the run as the same characters.
+  for (const char* variable : {"ZELMORA_REGION", "DORV_SERVICE"}) {
+    std::vector<std::string> with_variable = environment;
+    with_variable.push_back(variable + ("=" + shown("服务")));
+    outcome = run(update_image_args(kServiceId, kImageUrl), with_variable);
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.err, shown("错误：配置无法使用：" + std::string(variable) +
+                                 " '服务' 不是一个 DNS 标签（1 到 63 个 ASCII 字母、数字或 "
+                                 "'-'，不以 '-' 开头或结尾）\n"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -41,7 +41,7 @@ Reply send(const Call& call) {
   configuration.ak = kDefaultAk;
   configuration.sk = call.sk;
   configuration.region = call.region;
-  dorv::read_sdk_environment(configuration);
+  dorv::read_sdk_environment(dorv::decode_environment(text::Charset()), configuration);
   zelmorasdkcore::ApiClient client(configuration);
   zelmorasdkcore::CallOptions options;
   options.body = call.body;

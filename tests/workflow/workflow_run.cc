@@ -15,7 +15,6 @@
 #include "commands/update_image.h"
 #include "console/exit_status.h"
 #include "console/run_end.h"
-#include "support/scoped_env.h"
 #include "zelmorasdkcore/endpoint.h"
 #include "zelmorasdkcore/errors.h"
 #include "zelmorasdkcore/redaction.h"
@@ -78,8 +77,6 @@ std::vector<std::string> Ran::actions() const {
 }
 
 Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
-  // The service named in the requests is the default one.
-  const test_support::ScopedEnv service{"DORV_SERVICE", std::nullopt};
   Lines lines;
   Ran ran;
   dorv::RunInputs inputs{

@@ -1,0 +1,48 @@
+#include "zelmorasdkcore/endpoint.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zelmorasdkcore/errors.h"
+
+namespace zelmorasdkcore {
+namespace {
+
+using testing::HasSubstr;
+
+TEST(ParseEndpoint, AcceptsSchemeHostAndPortOnly) {
+  struct Case {
+    std::string text, base_url;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+      {"https://127.0.0.1:8443/", "https://127.0.0.1:8443"},
+      {"http://localhost:80", "http://localhost"},  // Host leaves out a default port
+      {"https://api.example.com:443", "https://api.example.com"},
+      {"https://api.example.com", "https://api.example.com"},
+      {"https://[::1]:9000", "https://[::1]:9000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_endpoint(c.text).base_url(), c.base_url);
+  }
+  for (const std::string& text : std::vector<std::string>{
+           "127.0.0.1:8443", "ftp://127.0.0.1", "https://", "https://host:", "https://host:0",
+           "https://host:65536", "https://host:80x", "https://host/path", "https://host//",
+           "https://host?x=1", "https://user@host", "https://ho st", "https://host..com",
+           "https://[::1", "https://[zz]", "HTTPS://host"}) {
+    SCOPED_TRACE(text);
+    try {
+      parse_endpoint(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigurationError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("ZELMORA_ENDPOINT"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelmorasdkcore

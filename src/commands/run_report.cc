@@ -1,5 +1,7 @@
 #include "commands/run_report.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "commands/baseline_phase.h"
@@ -19,24 +21,50 @@ std::string as_utf8(const std::string& text) {
   return text::utf8::valid(text) ? text : escape_control(text);
 }
 
-// Hides the secrets in every text, member names too (a configuration's come
-// from the service). Depth is bounded: values from the service are parsed no
-// deeper than the parser's limit.
-json::Value redacted(const json::Value& value, const Redact& redact) {
-  if (value.is_string()) return as_utf8(redact(std::string(value.as_string())));
+// A text as the compact writer writes it, without the secrets.
+void write_text(std::string_view text, const Redact& redact, std::string& out) {
+  out += json::write_compact(json::Value(as_utf8(redact(std::string(text)))));
+}
+
+void write_redacted(const json::Value& value, const Redact& redact, std::string& out);
+
+void write_member(std::string_view name, const json::Value& value, const Redact& redact,
+                  std::string& out) {
+  write_text(name, redact, out);
+  out += ':';
+  write_redacted(value, redact, out);
+}
+
+// The value as the compact writer writes it, with the secrets hidden in
+// every text, member names too (a configuration's come from the service):
+// written as it is held rather than copied first, for the configuration of a
+// dry run may be large. Depth is bounded: values from the service are parsed
+// no deeper than the parser's limit.
+void write_redacted(const json::Value& value, const Redact& redact, std::string& out) {
+  if (value.is_string()) return write_text(value.as_string(), redact, out);
   if (value.is_array()) {
-    json::Array array;
-    for (const json::Value& element : value.as_array()) array.push_back(redacted(element, redact));
-    return array;
+    out += '[';
+    const char* separator = "";
+    for (const json::Value& element : value.as_array()) {
+      out += separator;
+      separator = ",";
+      write_redacted(element, redact, out);
+    }
+    out += ']';
+    return;
   }
   if (value.is_object()) {
-    json::Object object;
+    out += '{';
+    const char* separator = "";
     for (const json::Member& member : value.as_object()) {
-      object.set(as_utf8(redact(member.name)), redacted(member.value, redact));
+      out += separator;
+      separator = ",";
+      write_member(member.name, member.value, redact, out);
     }
-    return object;
+    out += '}';
+    return;
   }
-  return value;
+  out += json::write_compact(value);
 }
 
 json::Value known(std::optional<bool> made) { return made ? json::Value(*made) : nullptr; }
@@ -123,8 +151,15 @@ std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, cons
   report.set("Error", error_of(outcome.record, end.status));
   report.set("Requests", record.requests);
   report.set("Seconds", static_cast<double>(end.elapsed.count()) / 1000.0);
-  if (record.would) report.set("Would", *record.would);
-  return json::write_compact(redacted(report, redact));
+  std::string line;
+  write_redacted(report, redact, line);
+  // The bodies of a dry run go last, written where they are held.
+  if (record.would) {
+    line.back() = ',';
+    write_member("Would", *record.would, redact, line);
+    line += '}';
+  }
+  return line;
 }
 
 }  // namespace dorv

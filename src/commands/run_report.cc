@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "commands/baseline_phase.h"
+#include "commands/compact_text.h"
 #include "console/console.h"
-#include "json/write.h"
 #include "text/utf8.h"
 
 namespace dorv {
@@ -19,52 +19,6 @@ using Redact = std::function<std::string(std::string)>;
 // UTF-8 (a run that refused it) shows its bytes as the lines do.
 std::string as_utf8(const std::string& text) {
   return text::utf8::valid(text) ? text : escape_control(text);
-}
-
-// A text as the compact writer writes it, without the secrets.
-void write_text(std::string_view text, const Redact& redact, std::string& out) {
-  out += json::write_compact(json::Value(as_utf8(redact(std::string(text)))));
-}
-
-void write_redacted(const json::Value& value, const Redact& redact, std::string& out);
-
-void write_member(std::string_view name, const json::Value& value, const Redact& redact,
-                  std::string& out) {
-  write_text(name, redact, out);
-  out += ':';
-  write_redacted(value, redact, out);
-}
-
-// The value as the compact writer writes it, with the secrets hidden in
-// every text, member names too (a configuration's come from the service):
-// written as it is held rather than copied first, for the configuration of a
-// dry run may be large. Depth is bounded: values from the service are parsed
-// no deeper than the parser's limit.
-void write_redacted(const json::Value& value, const Redact& redact, std::string& out) {
-  if (value.is_string()) return write_text(value.as_string(), redact, out);
-  if (value.is_array()) {
-    out += '[';
-    const char* separator = "";
-    for (const json::Value& element : value.as_array()) {
-      out += separator;
-      separator = ",";
-      write_redacted(element, redact, out);
-    }
-    out += ']';
-    return;
-  }
-  if (value.is_object()) {
-    out += '{';
-    const char* separator = "";
-    for (const json::Member& member : value.as_object()) {
-      out += separator;
-      separator = ",";
-      write_member(member.name, member.value, redact, out);
-    }
-    out += '}';
-    return;
-  }
-  out += json::write_compact(value);
 }
 
 json::Value known(std::optional<bool> made) { return made ? json::Value(*made) : nullptr; }
@@ -126,9 +80,9 @@ json::Value service_changes(const RunState& state) {
   return service;
 }
 
-std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, const RunEnd& end,
+std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunEnd& end,
                         const Redact& redact) {
-  const RunRecord& record = outcome.record;
+  RunRecord& record = outcome.record;
   json::Object report;
   report.set("ServiceId", inputs.service_id);
   report.set("ImageUrl", inputs.image_url);
@@ -151,15 +105,20 @@ std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, cons
   report.set("Error", error_of(outcome.record, end.status));
   report.set("Requests", record.requests);
   report.set("Seconds", static_cast<double>(end.elapsed.count()) / 1000.0);
-  std::string line;
-  write_redacted(report, redact, line);
-  // The bodies of a dry run go last, written where they are held.
+  // Every text hidden on its own, member names too (a configuration's come
+  // from the service), as the line is written rather than in a copy first.
+  CompactText line([&redact](std::string text) { return as_utf8(redact(std::move(text))); });
+  line.punctuation("{");
+  line.members(report);
+  // The bodies of a dry run go last, and before the line is joined, so that
+  // a large configuration is not held beside the whole line.
   if (record.would) {
-    line.back() = ',';
-    write_member("Would", *record.would, redact, line);
-    line += '}';
+    line.punctuation(",");
+    line.member("Would", *record.would);
+    record.would.reset();
   }
-  return line;
+  line.punctuation("}");
+  return std::move(line).joined();
 }
 
 }  // namespace dorv

@@ -7,6 +7,7 @@
 #include "api/dorv_api.h"
 #include "commands/baseline_phase.h"
 #include "commands/change_request.h"
+#include "commands/compact_text.h"
 #include "console/console.h"
 #include "console/run_end.h"
 #include "json/value.h"
@@ -101,12 +102,16 @@ json::Value update_body(const std::string& service_id, json::Value config) {
 
 // The configuration may hold a secret, echoed by the service: hidden in the
 // body as written, before its control characters are escaped. Each text
-// replaces the one before it, so that no more than two are held at once.
+// replaces the one before it, and the last goes once the console holds it,
+// so that a large body is not held many times over.
 void print_body(const Console& console, const json::Value& body) {
-  std::string text = json::write_compact(body);
+  std::string text = compact_text(body);
   text = console.redacted(text);
   text = escape_control(text);
-  console.print_line(text);
+  Console::Text line(console);
+  line.append(text);
+  std::string().swap(text);  // its room goes too, which an assignment would keep
+  line.end();
 }
 
 // What a real run would send, built as it would be, so that it ends the same
@@ -114,8 +119,8 @@ void print_body(const Console& console, const json::Value& body) {
 void show_what_would_be_sent(const RunInputs& inputs, const Console& console, RunRecord& record,
                              json::Value config) {
   json::Object would;
-  would.set("Registration", registration_body(inputs.image_url,
-                                              image_url_parts_or_end(console, inputs.image_url)));
+  would.set("Registration",
+            registration_body(inputs.image_url, image_url_parts_or_end(console, inputs.image_url)));
   would.set("Update", update_body(inputs.service_id, std::move(config)));
   const json::Value& shown = record.would.emplace(std::move(would));
   console.print_line(kWouldRegister);

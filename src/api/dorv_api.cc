@@ -80,10 +80,9 @@ std::string DORVApi::_construct_resource_path(const std::string& action, const s
 }
 
 std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std::string& method,
-                                            const json::Value& body,
-                                            zelmorasdkcore::Pairs query_params) {
+                                            json::Value body, zelmorasdkcore::Pairs query_params) {
   zelmorasdkcore::CallOptions options;
-  options.body = body;
+  options.body = std::move(body);
   options.auth_settings = {"zelmoraSign"};
   options.header_params = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
   options.path_params = {};
@@ -130,7 +129,7 @@ json::Value DORVApi::get_wyl_service(const json::Value& body) {
   return result_of(kGetAction, *answer, answer_type());
 }
 
-json::Value DORVApi::update_wyl_service_config(const json::Value& body) {
+json::Value DORVApi::update_wyl_service_config(json::Value body) {
   const auto accepted_unreadable = [this](const std::string& why) {
     return UpdateAcceptedUnreadable("服务已接受配置更新（HTTP " +
                                     std::to_string(api_client.last_call().status) +
@@ -138,7 +137,7 @@ json::Value DORVApi::update_wyl_service_config(const json::Value& body) {
   };
   std::unique_ptr<std::istream> answer;
   try {
-    answer = send(kUpdateAction, "POST", body);
+    answer = send(kUpdateAction, "POST", std::move(body));
   } catch (const zelmorasdkcore::TransportError& error) {
     // A success whose body passed the size limit.
     if (last_request_succeeded()) throw accepted_unreadable(error.detail);

@@ -105,7 +105,8 @@ class DORVApi {
   // Service configuration; each returns Result (an empty object when absent).
   json::Value list_wyl_service(const json::Value& body);
   json::Value get_wyl_service(const json::Value& body);
-  json::Value update_wyl_service_config(const json::Value& body);
+  // Takes the body, which may be a whole configuration, to send it without a copy.
+  json::Value update_wyl_service_config(json::Value body);
 
   // Image baselines; expected failures print their line and end the run,
   // also after an attempt that may have reached the service (a
@@ -151,10 +152,10 @@ class DORVApi {
   bool no_query_left(const BaselineWait& wait) const;
   // The Content-Type of the last request's answer.
   const std::string& answer_type() const;
-  // The one call_api of a request, with the arguments every operation shares.
+  // The one call_api of a request, with the arguments every operation
+  // shares; the body is handed on to it.
   std::unique_ptr<std::istream> send(const std::string& action, const std::string& method,
-                                     const json::Value& body,
-                                     zelmorasdkcore::Pairs query_params = {});
+                                     json::Value body, zelmorasdkcore::Pairs query_params = {});
 
   zelmorasdkcore::ApiClient api_client;
   std::string service;  // in every request's path, host name and signing scope

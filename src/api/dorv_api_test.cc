@@ -152,12 +152,13 @@ class DorvApiTest : public ::testing::Test {
 TEST_F(DorvApiTest, ConfigurationOperationsSendTheirActionAndReturnResult) {
   struct Case {
     std::string action;
-    json::Value (DORVApi::*operation)(const json::Value&);
+    json::Value (*operation)(DORVApi&, const json::Value&);
   };
   const Case cases[] = {
-      {"ListWylService", &DORVApi::list_wyl_service},
-      {"GetWylService", &DORVApi::get_wyl_service},
-      {"UpdateWylServiceConfig", &DORVApi::update_wyl_service_config},
+      {"ListWylService", [](DORVApi& a, const json::Value& b) { return a.list_wyl_service(b); }},
+      {"GetWylService", [](DORVApi& a, const json::Value& b) { return a.get_wyl_service(b); }},
+      {"UpdateWylServiceConfig",
+       [](DORVApi& a, const json::Value& b) { return a.update_wyl_service_config(b); }},
   };
   const json::Value body = json::parse(R"({"ServiceId":"svc-1","Filter":{"A":[1,null,"镜像"]}})");
   const std::string result = R"({"ServiceId":"svc-1","Big":123456789012345678901234567890})";
@@ -166,7 +167,7 @@ TEST_F(DorvApiTest, ConfigurationOperationsSendTheirActionAndReturnResult) {
     fake.clear();
     script(c.action, 200, result_body(result));
     json::Value returned;
-    const test_support::Ended ended = run_captured([&] { returned = (api.*c.operation)(body); });
+    const test_support::Ended ended = run_captured([&] { returned = c.operation(api, body); });
     EXPECT_EQ(returned, json::parse(result));
     EXPECT_EQ(ended.out, "");
     EXPECT_EQ(ended.error, "");

@@ -189,7 +189,7 @@ dorv::RunEnd print_last_line(dorv::RunEnd end, const dorv::RunState& state, int 
 // The report of --output json on standard output; returns the status the run
 // ends with: end's, that of a report that could not be written, or, for a
 // write that a signal cut short on a full pipe, the signal's.
-ExitStatus write_report(const dorv::RunInputs& inputs, const dorv::RunOutcome& outcome,
+ExitStatus write_report(const dorv::RunInputs& inputs, dorv::RunOutcome& outcome,
                         const dorv::RunEnd& end, const dorv::Console& console) {
   const std::string line = dorv::report_line(
       inputs, outcome, end, [&](const std::string& text) { return console.redacted(text); });

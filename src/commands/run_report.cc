@@ -1,10 +1,12 @@
 #include "commands/run_report.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "commands/baseline_phase.h"
+#include "commands/compact_text.h"
 #include "console/console.h"
-#include "json/write.h"
 #include "text/utf8.h"
 
 namespace dorv {
@@ -17,26 +19,6 @@ using Redact = std::function<std::string(std::string)>;
 // UTF-8 (a run that refused it) shows its bytes as the lines do.
 std::string as_utf8(const std::string& text) {
   return text::utf8::valid(text) ? text : escape_control(text);
-}
-
-// Hides the secrets in every text, member names too (a configuration's come
-// from the service). Depth is bounded: values from the service are parsed no
-// deeper than the parser's limit.
-json::Value redacted(const json::Value& value, const Redact& redact) {
-  if (value.is_string()) return as_utf8(redact(std::string(value.as_string())));
-  if (value.is_array()) {
-    json::Array array;
-    for (const json::Value& element : value.as_array()) array.push_back(redacted(element, redact));
-    return array;
-  }
-  if (value.is_object()) {
-    json::Object object;
-    for (const json::Member& member : value.as_object()) {
-      object.set(as_utf8(redact(member.name)), redacted(member.value, redact));
-    }
-    return object;
-  }
-  return value;
 }
 
 json::Value known(std::optional<bool> made) { return made ? json::Value(*made) : nullptr; }
@@ -98,9 +80,9 @@ json::Value service_changes(const RunState& state) {
   return service;
 }
 
-std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, const RunEnd& end,
+std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunEnd& end,
                         const Redact& redact) {
-  const RunRecord& record = outcome.record;
+  RunRecord& record = outcome.record;
   json::Object report;
   report.set("ServiceId", inputs.service_id);
   report.set("ImageUrl", inputs.image_url);
@@ -123,8 +105,20 @@ std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, cons
   report.set("Error", error_of(outcome.record, end.status));
   report.set("Requests", record.requests);
   report.set("Seconds", static_cast<double>(end.elapsed.count()) / 1000.0);
-  if (record.would) report.set("Would", *record.would);
-  return json::write_compact(redacted(report, redact));
+  // Every text hidden on its own, member names too (a configuration's come
+  // from the service), as the line is written rather than in a copy first.
+  CompactText line([&redact](std::string text) { return as_utf8(redact(std::move(text))); });
+  line.punctuation("{");
+  line.members(report);
+  // The bodies of a dry run go last, and before the line is joined, so that
+  // a large configuration is not held beside the whole line.
+  if (record.would) {
+    line.punctuation(",");
+    line.member("Would", *record.would);
+    record.would.reset();
+  }
+  line.punctuation("}");
+  return std::move(line).joined();
 }
 
 }  // namespace dorv

@@ -30,8 +30,9 @@ std::string_view outcome_name(ExitStatus status, bool dry_run, bool baseline_ski
 json::Value service_changes(const RunState& state);
 
 // The report as one line of compact JSON, with every text in it passed
-// through redact.
-std::string report_line(const RunInputs& inputs, const RunOutcome& outcome, const RunEnd& end,
+// through redact. The bodies of a dry run are used up: they may be a large
+// configuration, which then goes once it is written.
+std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunEnd& end,
                         const std::function<std::string(std::string)>& redact);
 
 }  // namespace dorv

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json/parse.h"
+
 namespace dorv {
 namespace {
 
@@ -40,10 +42,42 @@ TEST(RunReport, ReportNamesTheStatusAndItsOutcome) {
   RunInputs inputs;
   inputs.service_id = "svc-1";
   inputs.image_url = "reg.example/app:v2";
+  RunOutcome outcome;
   const std::string line =
-      report_line(inputs, RunOutcome{}, RunEnd{.status = ExitStatus::interrupt, .message = "中断"},
+      report_line(inputs, outcome, RunEnd{.status = ExitStatus::interrupt, .message = "中断"},
                   [](std::string text) { return text; });
   EXPECT_NE(line.find(R"("Status":130,"Outcome":"interrupted")"), std::string::npos) << line;
+}
+
+// The bodies of a dry run are written where they are held, each text
+// redacted on its own as the rest of the report is: every kind of value,
+// member names, and a redaction that leaves bytes that are not UTF-8.
+TEST(RunReport, WouldIsWrittenLastWithEveryTextRedacted) {
+  RunInputs inputs;
+  inputs.service_id = "svc-KEY";
+  inputs.image_url = "reg.example/app:v2";
+  RunOutcome outcome;
+  outcome.record.would = json::parse(
+      R"({"Registration":{"ImageUrl":"r/KEY:v1"},"Update":{"KEY-name":[1,-2,)"
+      R"(18446744073709551616,0.5,true,false,null,[],{},[[{"a":[]}]],"line\nbreak","镜像",)"
+      R"("BAD"],"Empty":""}})");
+  const auto redact = [](std::string text) {
+    for (const auto& [secret, shown] : {std::pair{"KEY", "<redacted>"}, {"BAD", "\xff"}}) {
+      for (std::size_t at; (at = text.find(secret)) != std::string::npos;) {
+        text.replace(at, 3, shown);
+      }
+    }
+    return text;
+  };
+  const std::string line =
+      report_line(inputs, outcome, RunEnd{.status = ExitStatus::success}, redact);
+  EXPECT_TRUE(line.starts_with(R"({"ServiceId":"svc-<redacted>",)")) << line;
+  EXPECT_TRUE(line.ends_with(
+      R"(,"Would":{"Registration":{"ImageUrl":"r/<redacted>:v1"},"Update":{"<redacted>-name":[1,)"
+      R"(-2,18446744073709551616,0.5,true,false,null,[],{},[[{"a":[]}]],"line\nbreak","镜像",)"
+      R"("\\xff"],"Empty":""}}})"))
+      << line;
+  EXPECT_NO_THROW(json::parse(line)) << line;
 }
 
 }  // namespace

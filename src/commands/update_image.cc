@@ -7,6 +7,7 @@
 #include "api/dorv_api.h"
 #include "commands/baseline_phase.h"
 #include "commands/change_request.h"
+#include "commands/compact_text.h"
 #include "console/console.h"
 #include "console/run_end.h"
 #include "json/value.h"
@@ -81,41 +82,51 @@ json::Value previous_of(const json::Value& config) {
   return previous;
 }
 
-json::Object update_body(const std::string& service_id, const json::Object& config) {
+// The members are moved out of the configuration, which is used up: a large
+// configuration is not held twice, and what is dropped goes with it.
+json::Value update_body(const std::string& service_id, json::Value config) {
+  json::Object& members = config.as_object();
   json::Object body;
   body.set("ServiceId", service_id);
   for (const char* name : kRequiredMembers) {
-    const json::Value* member = config.find(name);
+    json::Value* member = members.find(name);
     if (member == nullptr) throw_missing(std::string(" Result.") + name);
-    body.set(name, *member);
+    body.set(name, std::move(*member));
   }
   for (const char* name : kOptionalMembers) {
-    const json::Value* member = config.find(name);
-    body.set(name, member != nullptr ? *member : json::Value(nullptr));
+    json::Value* member = members.find(name);
+    body.set(name, member != nullptr ? std::move(*member) : json::Value(nullptr));
   }
   return body;
 }
 
+// The configuration may hold a secret, echoed by the service: hidden in the
+// body as written, before its control characters are escaped. Each text
+// replaces the one before it, and the last goes once the console holds it,
+// so that a large body is not held many times over.
+void print_body(const Console& console, const json::Value& body) {
+  std::string text = compact_text(body);
+  text = console.redacted(text);
+  text = escape_control(text);
+  Console::Text line(console);
+  line.append(text);
+  std::string().swap(text);  // its room goes too, which an assignment would keep
+  line.end();
+}
+
 // What a real run would send, built as it would be, so that it ends the same
-// way before either would go out.
+// way before either would go out; the configuration is used up.
 void show_what_would_be_sent(const RunInputs& inputs, const Console& console, RunRecord& record,
-                             const json::Value& config) {
-  const json::Value registration =
-      registration_body(inputs.image_url, image_url_parts_or_end(console, inputs.image_url));
-  const json::Value update = update_body(inputs.service_id, config.as_object());
+                             json::Value config) {
   json::Object would;
-  would.set("Registration", registration);
-  would.set("Update", update);
-  record.would = std::move(would);
+  would.set("Registration",
+            registration_body(inputs.image_url, image_url_parts_or_end(console, inputs.image_url)));
+  would.set("Update", update_body(inputs.service_id, std::move(config)));
+  const json::Value& shown = record.would.emplace(std::move(would));
   console.print_line(kWouldRegister);
-  // The configuration may hold a secret, echoed by the service: hidden in
-  // the body as written, before its control characters are escaped.
-  const auto shown = [&console](const json::Value& body) {
-    return escape_control(console.redacted(json::write_compact(body)));
-  };
-  console.print_line(shown(registration));
+  print_body(console, *shown.as_object().find("Registration"));
   console.print_line(kWouldUpdate);
-  console.print_line(shown(update));
+  print_body(console, *shown.as_object().find("Update"));
 }
 
 // The client of the run: its key pair, region and debug from the inputs,
@@ -160,7 +171,7 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
   prime_container.set("ImageUrl", image_url);
   if (verbose) print_dump(console, "New service config:", config);
   if (inputs.options.dry_run) {
-    return show_what_would_be_sent(inputs, console, outcome.record, config);
+    return show_what_would_be_sent(inputs, console, outcome.record, std::move(config));
   }
 
   run_baseline_phase(api, inputs, context, outcome);
@@ -168,9 +179,9 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
     prime_container.set("ImageDigest", *value);
   }
 
-  const json::Object body = update_body(service_id, config.as_object());
+  json::Value body = update_body(service_id, std::move(config));
   request_change(api, outcome.state, RunState::Change::update, [&] {
-    api.update_wyl_service_config(body);
+    api.update_wyl_service_config(std::move(body));
     return RunState::Outcome::made;
   });
   // The user's own text as given, but a control character in it must not

@@ -7,7 +7,11 @@ namespace dorv {
 std::string Console::redacted(std::string_view text) const { return secrets_->redact(text); }
 
 std::string Console::written(std::string_view line) const {
-  return charset_.from_utf8(redacted(line));
+  // In UTF-8 the hidden text is written as it is: a copy of a long line would
+  // hold it once more.
+  std::string hidden = redacted(line);
+  if (charset_.is_utf8()) return hidden;
+  return charset_.from_utf8(hidden);
 }
 
 void Console::print_line(std::string_view text) const {

@@ -256,7 +256,10 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
   HttpRequest request;
   request.method = method;
   request.url = mapped.url();
+  // The body's text is all the attempts need: the value goes before them, so
+  // that a large body is not held twice while it is sent.
   if (method == "POST") request.body = json::write_compact(options.body);
+  options.body = json::Value();
 
   const Stop stop{.abort_check = &configuration.abort_check, .deadline = options.deadline};
   std::string body = run_retry_loop(

@@ -66,6 +66,15 @@ HeadScan body_too_large() {
                  "the body is larger than " + std::to_string(kBodyLimit) + " bytes");
 }
 
+HeadScan malformed_request(const std::string& why) {
+  return refused(400, "InvalidRequest", "the request cannot be read: " + why);
+}
+
+HeadScan bodies_held_at_limit() {
+  return refused(503, "ServiceUnavailable",
+                 "the server holds as many request bodies as it may; try again later");
+}
+
 HeadScan HeadScanner::scan(std::string_view received) {
   for (; scanned_ < received.size(); ++scanned_) {
     if (received[scanned_] != '\n') continue;
@@ -93,6 +102,7 @@ std::string refusal_answer(const HeadScan& refusal) {
   const char* reason = refusal.status == 413   ? "Payload Too Large"
                        : refusal.status == 414 ? "URI Too Long"
                        : refusal.status == 431 ? "Request Header Fields Too Large"
+                       : refusal.status == 503 ? "Service Unavailable"
                                                : "Bad Request";
   // The code and message are this file's own, with nothing to escape.
   const std::string body = R"({"ResponseMetadata":{"Error":{"Code":")" + refusal.code +

@@ -1,0 +1,161 @@
+#include "sim/server/local_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim_server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int port_of(const LocalServer& server) {
+  const std::string endpoint = server.endpoint();
+  return std::stoi(endpoint.substr(endpoint.rfind(':') + 1));
+}
+
+// A plain TCP connection to the server, closed when it goes.
+class Socket {
+ public:
+  explicit Socket(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Socket() { ::close(socket_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  bool connected() const { return connected_; }
+
+  bool send(const std::string& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t count = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (count <= 0) return false;
+      sent += static_cast<size_t>(count);
+    }
+    return true;
+  }
+
+  // What arrives until the server closes the connection, or for 10 s at most.
+  std::string answer() {
+    std::string received;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      pollfd wait{socket_, POLLIN, 0};
+      if (::poll(&wait, 1, 100) <= 0) continue;
+      char piece[4096];
+      const ssize_t count = ::recv(socket_, piece, sizeof piece, 0);
+      if (count <= 0) break;
+      received.append(piece, static_cast<size_t>(count));
+    }
+    return received;
+  }
+
+ private:
+  int socket_;
+  bool connected_ = false;
+};
+
+std::string post(size_t body_size) {
+  return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+         std::to_string(body_size) + "\r\n\r\n";
+}
+
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+ServerOptions plain() {
+  ServerOptions options;
+  options.tls = false;
+  return options;
+}
+
+// Answers with the size of the body it got.
+void body_size(const RecordedRequest& request, Reply& reply) {
+  reply.body = std::to_string(request.body.size());
+}
+
+TEST(LocalServer, ServesTheNextRequestAtOnceAfterMoreConnectionsThanItServesTogether) {
+  LocalServer server(plain(), body_size);
+  constexpr int kBurst = 1100;  // past the 1024 it serves at once
+  {
+    std::vector<std::unique_ptr<Socket>> burst;
+    for (int i = 0; i < kBurst; ++i) {
+      burst.push_back(std::make_unique<Socket>(port_of(server)));
+      ASSERT_TRUE(burst.back()->connected());
+    }
+    const Clock::time_point waited = Clock::now() + std::chrono::seconds(20);
+    while (server.connections() < 1024 && Clock::now() < waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.connections(), 1024) << "the rest wait to be accepted";
+  }
+  // Every one of them closed: the waiting ones are taken, then the next.
+  const Clock::time_point started = Clock::now();
+  Socket next(port_of(server));
+  ASSERT_TRUE(next.send(post(2) + "ab"));
+  const std::string answer = next.answer();
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(server.connections(), kBurst + 1);
+}
+
+TEST(LocalServer, RefusesABodyWhileTheBodiesHeldWouldPassTheirLimit) {
+  ServerOptions options = plain();
+  options.bodies_held_limit = 1 << 20;
+  std::mutex mutex;
+  std::vector<std::string> refusals;
+  options.refused = [&](std::string_view line, int status, const std::string& code) {
+    std::lock_guard lock(mutex);
+    refusals.push_back(std::string(line) + " " + std::to_string(status) + " " + code);
+  };
+  LocalServer server(options, body_size);
+
+  // The first holds three quarters of the limit while it sends its body slowly.
+  constexpr size_t kHeld = 768 << 10;
+  Socket slow(port_of(server));
+  ASSERT_TRUE(slow.send(post(kHeld) + "x"));
+  std::string refused;
+  const Clock::time_point waited = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < waited) {
+    Socket other(port_of(server));
+    other.send(post(512 << 10) + std::string(512 << 10, 'y'));
+    refused = other.answer();
+    if (status_line(refused) != "HTTP/1.1 200 OK") break;
+  }
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_NE(refused.find(R"({"ResponseMetadata":{"Error":{"Code":"ServiceUnavailable")"),
+            std::string::npos)
+      << refused;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(refusals, std::vector<std::string>{"POST / HTTP/1.1 503 ServiceUnavailable"});
+  }
+  // A body that fits beside it is served meanwhile.
+  Socket small(port_of(server));
+  small.send(post(1000) + std::string(1000, 'z'));
+  EXPECT_NE(small.answer().find("\r\n\r\n1000"), std::string::npos);
+
+  // Once the first is done, the limit is whole again.
+  ASSERT_TRUE(slow.send(std::string(kHeld - 1, 'x')));
+  EXPECT_NE(slow.answer().find("\r\n\r\n" + std::to_string(kHeld)), std::string::npos);
+  Socket again(port_of(server));
+  again.send(post(1 << 20) + std::string(1 << 20, 'y'));
+  EXPECT_NE(again.answer().find("\r\n\r\n" + std::to_string(1 << 20)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sim_server

@@ -118,7 +118,8 @@ std::string answer_head(const Reply& reply, std::uint64_t body_length, bool clos
   const auto status = static_cast<unsigned>(reply.status);
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
                      std::string(http::obsolete_reason(http::int_to_status(status))) + "\r\n";
-  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : reply.headers)
+    head.append(name).append(": ").append(value).append("\r\n");
   head += "Content-Length: " + std::to_string(body_length) + "\r\n";
   // The client learns how long an idle connection is kept.
   head += close ? std::string("Connection: close\r\n")
@@ -182,9 +183,10 @@ struct LocalServer::Impl {
   void serve_requests(Connection& connection, int number);
   // The request whose head `received` starts with, its body read, or the
   // refusal it gets; none when the connection ended first. What came after it
-  // stays in received.
+  // stays in received. The body's share of the budget is taken into share.
   std::optional<Message> read_request(Connection& connection, std::string& received,
-                                      Clock::time_point started, HeadScan& refusal);
+                                      Clock::time_point started, std::optional<BodyShare>& share,
+                                      HeadScan& refusal);
   // Writes the answer; false when the connection is to end after it.
   bool answer(Connection& connection, const Reply& reply, bool close);
   void refuse(Connection& connection, std::string_view request_line, const HeadScan& refusal);
@@ -198,7 +200,6 @@ void LocalServer::Impl::accept_loop() {
       // No more are served at once than the bound; a connection that ends
       // makes room at once.
       std::unique_lock lock(mutex);
-      join_ended();
       connection_ended.wait(lock, [&] { return open < kMaxConnections || !listening; });
       join_ended();
     }
@@ -275,7 +276,8 @@ void LocalServer::Impl::serve_requests(Connection& connection, int number) {
     if (head.state == HeadScan::State::refused) return refuse(connection, request_line, head);
 
     HeadScan refusal;
-    std::optional<Message> message = read_request(connection, received, started, refusal);
+    std::optional<BodyShare> share;  // held until the handler is done with the body
+    std::optional<Message> message = read_request(connection, received, started, share, refusal);
     if (refusal.state == HeadScan::State::refused) {
       return refuse(connection, request_line, refusal);
     }
@@ -289,6 +291,7 @@ void LocalServer::Impl::serve_requests(Connection& connection, int number) {
       message.reset();
       handler(request, reply);
     }
+    share.reset();
     if (!answer(connection, reply, close || reply.close || stopping)) return;
   }
 }
@@ -296,6 +299,7 @@ void LocalServer::Impl::serve_requests(Connection& connection, int number) {
 std::optional<Message> LocalServer::Impl::read_request(Connection& connection,
                                                        std::string& received,
                                                        Clock::time_point started,
+                                                       std::optional<BodyShare>& share,
                                                        HeadScan& refusal) {
   http::request_parser<http::string_body> parser;
   // The scanner has bounded the head already, and the body's limit is ours.
@@ -309,9 +313,8 @@ std::optional<Message> LocalServer::Impl::read_request(Connection& connection,
   }
   // The body's share is taken before a byte of it is held: all of an announced
   // length, as much as the limit lets a chunked body grow.
-  const BodyShare share(*bodies,
-                        parser.is_done() ? 0 : parser.content_length().value_or(kBodyLimit));
-  if (!share.granted()) {
+  share.emplace(*bodies, parser.is_done() ? 0 : parser.content_length().value_or(kBodyLimit));
+  if (!share->granted()) {
     refusal = bodies_held_at_limit();
     return std::nullopt;
   }

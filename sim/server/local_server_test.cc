@@ -121,20 +121,33 @@ TEST(LocalServer, RefusesABodyWhileTheBodiesHeldWouldPassTheirLimit) {
     std::lock_guard lock(mutex);
     refusals.push_back(std::string(line) + " " + std::to_string(status) + " " + code);
   };
-  LocalServer server(options, body_size);
-
-  // The first holds three quarters of the limit while it sends its body slowly.
+  // The first body, three quarters of the limit, is held while it comes
+  // slowly, then while its handler waits.
   constexpr size_t kHeld = 768 << 10;
+  std::atomic<bool> handling{false};
+  std::atomic<bool> release{false};
+  LocalServer server(options, [&](const RecordedRequest& request, Reply& reply) {
+    if (request.body.size() == kHeld) {
+      handling = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    body_size(request, reply);
+  });
+  // Until the server answers a body that would pass the limit with 503.
+  auto refused_beside = [&] {
+    std::string refused;
+    const Clock::time_point waited = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < waited) {
+      Socket other(port_of(server));
+      other.send(post(512 << 10) + std::string(512 << 10, 'y'));
+      refused = other.answer();
+      if (status_line(refused) != "HTTP/1.1 200 OK") break;
+    }
+    return refused;
+  };
   Socket slow(port_of(server));
   ASSERT_TRUE(slow.send(post(kHeld) + "x"));
-  std::string refused;
-  const Clock::time_point waited = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < waited) {
-    Socket other(port_of(server));
-    other.send(post(512 << 10) + std::string(512 << 10, 'y'));
-    refused = other.answer();
-    if (status_line(refused) != "HTTP/1.1 200 OK") break;
-  }
+  const std::string refused = refused_beside();
   EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
   EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos);
   EXPECT_NE(refused.find(R"({"ResponseMetadata":{"Error":{"Code":"ServiceUnavailable")"),
@@ -149,8 +162,12 @@ TEST(LocalServer, RefusesABodyWhileTheBodiesHeldWouldPassTheirLimit) {
   small.send(post(1000) + std::string(1000, 'z'));
   EXPECT_NE(small.answer().find("\r\n\r\n1000"), std::string::npos);
 
-  // Once the first is done, the limit is whole again.
   ASSERT_TRUE(slow.send(std::string(kHeld - 1, 'x')));
+  while (!handling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(status_line(refused_beside()), "HTTP/1.1 503 Service Unavailable");
+
+  // Once the first is done, the limit is whole again.
+  release = true;
   EXPECT_NE(slow.answer().find("\r\n\r\n" + std::to_string(kHeld)), std::string::npos);
   Socket again(port_of(server));
   again.send(post(1 << 20) + std::string(1 << 20, 'y'));

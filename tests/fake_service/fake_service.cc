@@ -19,10 +19,11 @@ std::string json_string(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string next_request_id() {
-  static std::atomic<long> count{0};
-  return "fake-" + std::to_string(++count);
-}
+// The bodies are made before the fake that sends them sees them, so the count
+// is the process's, started again by each fake made.
+std::atomic<long> request_ids{0};
+
+std::string next_request_id() { return "fake-" + std::to_string(++request_ids); }
 
 Answer not_found(const std::string& message) {
   Answer answer;
@@ -141,6 +142,7 @@ struct FakeService::Impl {
 };
 
 FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
+  request_ids = 0;
   Impl& impl = *impl_;
   impl.options = std::move(options);
   sim_server::ServerOptions server_options;

@@ -49,11 +49,13 @@ class Socket {
     return true;
   }
 
-  // What arrives until the server closes the connection, or for 10 s at most.
-  std::string answer() {
+  // What arrives until the server closes the connection (or until `until` has
+  // come, when given), for 10 s at most.
+  std::string answer(std::string_view until = {}) {
     std::string received;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline &&
+           (until.empty() || received.find(until) == std::string::npos)) {
       pollfd wait{socket_, POLLIN, 0};
       if (::poll(&wait, 1, 100) <= 0) continue;
       char piece[4096];
@@ -172,6 +174,40 @@ TEST(LocalServer, RefusesABodyWhileTheBodiesHeldWouldPassTheirLimit) {
   Socket again(port_of(server));
   again.send(post(1 << 20) + std::string(1 << 20, 'y'));
   EXPECT_NE(again.answer().find("\r\n\r\n" + std::to_string(1 << 20)), std::string::npos);
+}
+
+TEST(LocalServer, RefusesARequestItCannotReadAfterItsHead) {
+  const struct {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"BadChunkSize", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
+      {"SpaceInAHeaderName", "GET / HTTP/1.1\r\nHost: x\r\nBad Name: 1\r\n\r\n"},
+  };
+  LocalServer server(plain(), body_size);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Socket client(port_of(server));
+    ASSERT_TRUE(client.send(c.request));
+    const std::string answer = client.answer();
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 400 Bad Request");
+    EXPECT_NE(answer.find(R"({"ResponseMetadata":{"Error":{"Code":"InvalidRequest")"),
+              std::string::npos)
+        << answer;
+  }
+}
+
+TEST(LocalServer, TellsAClientThatWaitsBeforeItsBodyToSendIt) {
+  LocalServer server(plain(), body_size);
+  Socket client(port_of(server));
+  ASSERT_TRUE(
+      client.send("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                  "Connection: close\r\nContent-Length: 2\r\n\r\n"));
+  EXPECT_EQ(client.answer("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(client.send("ab"));
+  const std::string answer = client.answer();
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+  EXPECT_EQ(answer.substr(answer.size() - 1), "2");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place. debian/ makes the same files into the
 # packages dorv (the tool, its manual page and completions) and dorv-sim (the
-# local stand-in for the service, which alone links cpp-httplib).
+# local stand-in for the service).
 include(GNUInstallDirs)
 
 # The Debian changelog is the one place of the release's date, and describes

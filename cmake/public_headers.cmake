@@ -6,12 +6,19 @@
 # dorv_public_headers(<target> <header>...)
 #   Dependants of <target> see only the headers listed (relative to the
 #   current source directory), as "<folder>/<header>" where <folder> is that
-#   directory below src/. The library itself sees every header of its own
-#   folder, and nothing of another library but what that one lists.
+#   directory below src/ (or, for the simulator's libraries, below the
+#   repository's root: "sim/server"). The library itself sees every header of
+#   its own folder, and nothing of another library but what that one lists.
 function(dorv_public_headers target)
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
-  if(folder MATCHES "^\\.\\." OR folder STREQUAL "")
-    message(FATAL_ERROR "dorv_public_headers(${target}): ${CMAKE_CURRENT_SOURCE_DIR} is not a folder of src/")
+  if(folder MATCHES "^\\.\\.")
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT folder MATCHES "^sim(/|$)")
+      set(folder "")
+    endif()
+  endif()
+  if(folder STREQUAL "")
+    message(FATAL_ERROR "dorv_public_headers(${target}): ${CMAKE_CURRENT_SOURCE_DIR} is not a folder of src/ or sim/")
   endif()
 
   # Made anew at every configure, so that a header taken off the list is gone.
@@ -43,7 +50,8 @@ function(dorv_public_headers target)
   # lets in; first, so that its own headers are always found through it.
   set(private_dir "${PROJECT_BINARY_DIR}/include/private/${target}")
   file(REMOVE_RECURSE "${private_dir}")
-  file(MAKE_DIRECTORY "${private_dir}")
+  get_filename_component(link_dir "${private_dir}/${folder}" DIRECTORY)
+  file(MAKE_DIRECTORY "${link_dir}")
   file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${private_dir}/${folder}" SYMBOLIC)
   target_include_directories(${target} BEFORE PRIVATE "${private_dir}")
   target_include_directories(${target} PUBLIC "${public_dir}")

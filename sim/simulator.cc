@@ -1,7 +1,5 @@
 #include "sim/simulator.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -72,10 +70,9 @@ struct Reply {
   std::string body;
 };
 
-std::string next_request_id() {
-  static std::atomic<long> count{0};
+std::string request_id(long number) {
   char id[32];
-  std::snprintf(id, sizeof id, "sim-%08ld", ++count);
+  std::snprintf(id, sizeof id, "sim-%08ld", number);
   return id;
 }
 
@@ -86,12 +83,11 @@ std::string query_value(const sim_server::RecordedRequest& request, std::string_
   return "";
 }
 
-json::Object response_metadata(const sim_server::RecordedRequest& request) {
-  json::Object metadata;
-  metadata.set("RequestId", next_request_id());
-  metadata.set("Action", request.action());
-  metadata.set("Version", query_value(request, "Version"));
-  return metadata;
+// Only names and values that are text can be echoed in the answer.
+bool query_is_text(const sim_server::RecordedRequest& request) {
+  return std::all_of(request.query.begin(), request.query.end(), [](const auto& pair) {
+    return text::utf8::valid(pair.first) && text::utf8::valid(pair.second);
+  });
 }
 
 // Text from the request as one printable line: a request cannot forge log
@@ -166,6 +162,7 @@ struct Simulator::Impl {
   std::mutex log_mutex;
   std::mutex throttle_mutex;
   std::map<std::string, int> throttled;             // answers given so far, by action
+  std::atomic<long> answered{0};                    // the count in each answer's RequestId
   std::unique_ptr<sim_server::LocalServer> server;  // last: made when the rest is ready
 
   Impl(SimulatorOptions chosen, json::Object services, Log sink)
@@ -227,9 +224,16 @@ struct Simulator::Impl {
 
   Reply respond(const sim_server::RecordedRequest& request) {
     json::Object envelope;
-    json::Object metadata = response_metadata(request);
+    json::Object metadata;
+    metadata.set("RequestId", request_id(++answered));
+    const bool text = query_is_text(request);
+    if (text) {
+      metadata.set("Action", request.action());
+      metadata.set("Version", query_value(request, "Version"));
+    }
     Reply reply;
     try {
+      if (!text) throw ApiError(400, "InvalidParameter", "the query is not UTF-8");
       json::Value result = operate(request);
       envelope.set("ResponseMetadata", std::move(metadata));
       envelope.set("Result", std::move(result));
@@ -270,26 +274,23 @@ struct Simulator::Impl {
     log_line(request.method, request.action(), status, code);
   }
 
-  void handle(const httplib::Request& http_request, httplib::Response& response, int connection) {
-    const sim_server::RecordedRequest request =
-        sim_server::record_request(http_request, connection);
+  void handle(const sim_server::RecordedRequest& request, sim_server::Reply& answer) {
     Reply reply;
     try {
       reply = respond(request);
     } catch (const std::exception&) {
-      // A fault of the simulator, or text it cannot write (a query that is no
-      // UTF-8 echoed in the envelope): still an answer in the envelope's shape.
+      // A fault of the simulator: still an answer in the envelope's shape.
       reply.status = 500;
       reply.error_code = "InternalError";
       reply.body =
           R"({"ResponseMetadata":{"Error":{"Code":"InternalError","Message":"the simulator could not answer this request"}}})";
     }
-    response.status = reply.status;
-    // Moved rather than copied by set_content: a large answer is held once.
-    response.body = std::move(reply.body);
-    response.set_header("Content-Type", "application/json");
+    answer.status = reply.status;
+    // Moved rather than copied: a large answer is held once.
+    answer.body = std::move(reply.body);
+    answer.headers.emplace_back("Content-Type", "application/json");
     if (reply.status == 405) {
-      response.set_header("Allow", std::string(route_of(request.action())->method));
+      answer.headers.emplace_back("Allow", std::string(route_of(request.action())->method));
     }
     log_line(request.method, request.action(), reply.status, reply.error_code);
   }
@@ -305,8 +306,9 @@ Simulator::Simulator(SimulatorOptions options, json::Object services, Log log)
     impl.log_refusal(request_line, status, code);
   };
   impl.server = std::make_unique<sim_server::LocalServer>(
-      server, [&impl](const httplib::Request& request, httplib::Response& response,
-                      int connection) { impl.handle(request, response, connection); });
+      server, [&impl](const sim_server::RecordedRequest& request, sim_server::Reply& reply) {
+        impl.handle(request, reply);
+      });
 }
 
 Simulator::~Simulator() { stop(); }

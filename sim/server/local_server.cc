@@ -1,7 +1,6 @@
 #include "sim/server/local_server.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -14,12 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/beast/http.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <list>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +30,9 @@
 
 namespace sim_server {
 namespace {
+
+namespace http = boost::beast::http;
+using Message = http::request<http::string_body>;
 
 constexpr const char* kHost = "127.0.0.1";
 // Connections served at once, each on a thread of its own, so that a client
@@ -46,18 +48,14 @@ constexpr auto kKeepAliveTimeout = std::chrono::seconds(5);
 // From a connection's first byte, or a request's, to the end of its TLS
 // handshake or of its head: a client that sends them slowly is cut.
 constexpr auto kHeadTimeout = std::chrono::seconds(5);
-// The longest wait for each piece of a body, and for an answer to drain.
+// The longest wait for each piece of a body.
 constexpr auto kReadTimeout = std::chrono::seconds(5);
 // From a request's first byte to the last of its body, as long as the client's
 // own bound on an attempt.
 constexpr auto kRequestTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(5);
-// A body sent in chunks carries its framing beside its bytes.
-constexpr std::uint64_t kChunkFramingAllowance = std::uint64_t{1} << 20;
-
-// What the handler running on this connection's thread needs to know of it.
-thread_local int current_connection = 0;
-thread_local bool close_after_answer = false;
+// What one read of a body takes at most.
+constexpr std::size_t kPieceSize = 64 << 10;
 
 // A TLS peer that goes away makes OpenSSL's write raise SIGPIPE, which would
 // end the process; server threads take the error code instead. Threads
@@ -69,86 +67,66 @@ void block_sigpipe() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-int peer_port_of(int socket) {
-  sockaddr_in peer{};
-  socklen_t size = sizeof peer;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return -1;
-  return ntohs(peer.sin_port);
-}
-
-// httplib's reading and routing of one request, over a connection of ours.
-class RequestParser : public httplib::Server {
+// The bytes of request bodies that the connections hold at once.
+class BodyBudget {
  public:
-  // httplib streams an answer only while it believes its own listening
-  // socket open; ours stands in for it.
-  void listening_on(int socket) { svr_sock_ = socket; }
-  bool serve(httplib::Stream& stream, bool close_connection, bool& connection_closed) {
-    return process_request(stream, close_connection, connection_closed, nullptr);
+  explicit BodyBudget(std::uint64_t limit) : left_(limit) {}
+  bool take(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
   }
-};
-
-// One request's bytes for httplib: the head already received (and whatever
-// came after it), then the connection, the body bounded in size and time.
-class RequestStream : public httplib::Stream {
- public:
-  RequestStream(Connection& connection, std::string& received, Clock::time_point started)
-      : connection_(connection), received_(received), deadline_(started + kRequestTimeout) {}
-
-  bool body_too_large() const { return body_too_large_; }
-  // The bytes after this request that came with its head.
-  std::string rest() const { return received_.substr(std::min(offset_, received_.size())); }
-
-  bool is_readable() const override {
-    return offset_ < received_.size() ||
-           connection_.wait_readable(Clock::now() + kReadTimeout, false);
+  void give_back(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    left_ += bytes;
   }
-  bool is_writable() const override { return true; }
-
-  ssize_t read(char* data, std::size_t size) override {
-    if (offset_ < received_.size()) {
-      const std::size_t count = std::min(size, received_.size() - offset_);
-      std::memcpy(data, received_.data() + offset_, count);
-      offset_ += count;
-      return static_cast<ssize_t>(count);
-    }
-    if (body_read_ >= kBodyLimit + kChunkFramingAllowance) {
-      body_too_large_ = true;
-      return -1;
-    }
-    const long count =
-        connection_.read(data, size, std::min(Clock::now() + kReadTimeout, deadline_), false);
-    if (count > 0) body_read_ += static_cast<std::uint64_t>(count);
-    return count;
-  }
-
-  ssize_t write(const char* data, std::size_t size) override {
-    // Once the body is known to be too large, the answer is ours, not httplib's.
-    if (body_too_large_) return static_cast<ssize_t>(size);
-    return connection_.write(data, size, Clock::now() + kWriteTimeout) ? static_cast<ssize_t>(size)
-                                                                       : -1;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = kHost;
-    port = peer_port_of(connection_.socket());
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(connection_.socket(), reinterpret_cast<sockaddr*>(&local), &length);
-    ip = kHost;
-    port = ntohs(local.sin_port);
-  }
-  int socket() const override { return connection_.socket(); }
 
  private:
-  Connection& connection_;
-  std::string& received_;
-  Clock::time_point deadline_;
-  std::size_t offset_ = 0;
-  std::uint64_t body_read_ = 0;
-  bool body_too_large_ = false;
+  std::mutex mutex_;
+  std::uint64_t left_;
 };
+
+// A share of the budget, given back when the request is done with.
+class BodyShare {
+ public:
+  BodyShare(BodyBudget& budget, std::uint64_t bytes)
+      : budget_(budget), bytes_(budget.take(bytes) ? bytes : 0), granted_(bytes_ == bytes) {}
+  ~BodyShare() { budget_.give_back(bytes_); }
+  BodyShare(const BodyShare&) = delete;
+  BodyShare& operator=(const BodyShare&) = delete;
+  bool granted() const { return granted_; }
+
+ private:
+  BodyBudget& budget_;
+  std::uint64_t bytes_;
+  bool granted_;
+};
+
+std::vector<std::pair<std::string, std::string>> fields_of(const Message& message) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const auto& field : message) {
+    fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  return fields;
+}
+
+// The status line and headers of an answer whose body is body_length bytes,
+// written here rather than by the parser's library, which caps a header at
+// 64 KiB: a stand-in may send a larger one to try the client's own bound.
+std::string answer_head(const Reply& reply, std::uint64_t body_length, bool close) {
+  const auto status = static_cast<unsigned>(reply.status);
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
+                     std::string(http::obsolete_reason(http::int_to_status(status))) + "\r\n";
+  for (const auto& [name, value] : reply.headers)
+    head.append(name).append(": ").append(value).append("\r\n");
+  head += "Content-Length: " + std::to_string(body_length) + "\r\n";
+  // The client learns how long an idle connection is kept.
+  head += close ? std::string("Connection: close\r\n")
+                : "Keep-Alive: timeout=" + std::to_string(kKeepAliveTimeout.count()) +
+                      ", max=" + std::to_string(kKeepAliveMaxCount) + "\r\n";
+  return head + "\r\n";
+}
 
 }  // namespace
 
@@ -156,8 +134,9 @@ struct LocalServer::Impl {
   bool tls = true;
   CertificateFiles certificate;
   std::shared_ptr<SSL_CTX> tls_context;
-  RequestParser parser;
+  Handler handler;
   decltype(ServerOptions::refused) refused;
+  std::unique_ptr<BodyBudget> bodies;
   int listener = -1;
   int port = 0;
   // Readable once the server stops (stop_event) or stops listening (listener_event).
@@ -173,10 +152,10 @@ struct LocalServer::Impl {
   std::condition_variable connection_ended;
   struct Served {
     std::thread thread;
-    int socket = -1;
     bool done = false;
   };
   std::list<Served> served;  // under mutex
+  std::size_t open = 0;      // entries of served not done, under mutex
 
   ~Impl() {
     for (int descriptor : {listener, stop_event, listener_event}) {
@@ -190,10 +169,27 @@ struct LocalServer::Impl {
     [[maybe_unused]] ssize_t written = ::write(event, &one, sizeof one);
   }
 
+  // Joins the threads of the connections that ended; under mutex.
+  void join_ended() {
+    served.remove_if([](Served& entry) {
+      if (!entry.done) return false;
+      entry.thread.join();
+      return true;
+    });
+  }
+
   void accept_loop();
   void serve(int socket, int number, std::list<Served>::iterator self);
-  void serve_requests(Connection& connection);
-  void refuse(Connection& connection, const std::string& received, const HeadScan& refusal);
+  void serve_requests(Connection& connection, int number);
+  // The request whose head `received` starts with, its body read, or the
+  // refusal it gets; none when the connection ended first. What came after it
+  // stays in received. The body's share of the budget is taken into share.
+  std::optional<Message> read_request(Connection& connection, std::string& received,
+                                      Clock::time_point started, std::optional<BodyShare>& share,
+                                      HeadScan& refusal);
+  // Writes the answer; false when the connection is to end after it.
+  bool answer(Connection& connection, const Reply& reply, bool close);
+  void refuse(Connection& connection, std::string_view request_line, const HeadScan& refusal);
 };
 
 void LocalServer::Impl::accept_loop() {
@@ -201,14 +197,11 @@ void LocalServer::Impl::accept_loop() {
   pollfd waits[2] = {{listener, POLLIN, 0}, {listener_event, POLLIN, 0}};
   while (listening) {
     {
-      // Finished threads are joined here, and no more are served than the bound.
+      // No more are served at once than the bound; a connection that ends
+      // makes room at once.
       std::unique_lock lock(mutex);
-      served.remove_if([](Served& entry) {
-        if (!entry.done) return false;
-        entry.thread.join();
-        return true;
-      });
-      connection_ended.wait(lock, [&] { return served.size() < kMaxConnections || !listening; });
+      connection_ended.wait(lock, [&] { return open < kMaxConnections || !listening; });
+      join_ended();
     }
     waits[0].revents = waits[1].revents = 0;
     if (::poll(waits, 2, -1) < 0 || waits[1].revents != 0 || !listening) continue;
@@ -228,9 +221,9 @@ void LocalServer::Impl::accept_loop() {
     try {
       served.emplace_back();
       auto self = std::prev(served.end());
-      self->socket = socket;
       try {
         self->thread = std::thread([this, socket, number, self] { serve(socket, number, self); });
+        ++open;
       } catch (...) {
         served.erase(self);
         throw;
@@ -243,35 +236,27 @@ void LocalServer::Impl::accept_loop() {
 }
 
 void LocalServer::Impl::serve(int socket, int number, std::list<Served>::iterator self) {
-  current_connection = number;
-  // The socket is forgotten by shut_connection before it is closed, so that
-  // a descriptor used anew is never shut.
-  auto forget = [&] {
-    std::lock_guard lock(mutex);
-    self->socket = -1;
-  };
   std::optional<Connection> connection;
   try {
     connection.emplace(socket, tls_context.get(), stop_event);
   } catch (const std::exception&) {
-    forget();
     ::close(socket);
   }
   if (connection) {
     try {
-      if (connection->handshake(Clock::now() + kHeadTimeout)) serve_requests(*connection);
+      if (connection->handshake(Clock::now() + kHeadTimeout)) serve_requests(*connection, number);
     } catch (const std::exception&) {
       // Out of memory: this connection ends, the server serves on.
     }
-    forget();
     connection.reset();
   }
   std::lock_guard lock(mutex);
   self->done = true;
+  --open;
   connection_ended.notify_all();
 }
 
-void LocalServer::Impl::serve_requests(Connection& connection) {
+void LocalServer::Impl::serve_requests(Connection& connection, int number) {
   std::string received;
   while (!stopping) {
     if (received.empty() && !connection.wait_readable(Clock::now() + kKeepAliveTimeout, true)) {
@@ -287,22 +272,112 @@ void LocalServer::Impl::serve_requests(Connection& connection) {
       received.append(piece, static_cast<std::size_t>(count));
       head = scanner.scan(received);
     }
-    if (head.state == HeadScan::State::refused) return refuse(connection, received, head);
+    const std::string request_line = received.substr(0, received.find_first_of("\r\n"));
+    if (head.state == HeadScan::State::refused) return refuse(connection, request_line, head);
 
-    RequestStream stream(connection, received, started);
-    close_after_answer = false;
-    bool connection_closed = false;
-    const bool answered = parser.serve(stream, stopping, connection_closed);
-    if (stream.body_too_large()) return refuse(connection, received, body_too_large());
-    if (!answered || connection_closed || close_after_answer) return;
-    received = stream.rest();
+    HeadScan refusal;
+    std::optional<BodyShare> share;  // held until the handler is done with the body
+    std::optional<Message> message = read_request(connection, received, started, share, refusal);
+    if (refusal.state == HeadScan::State::refused) {
+      return refuse(connection, request_line, refusal);
+    }
+    if (!message) return;
+    const bool close = !message->keep_alive();
+    Reply reply;
+    {
+      const RecordedRequest request =
+          record_request(std::string(message->method_string()), std::string(message->target()),
+                         fields_of(*message), std::move(message->body()), number);
+      message.reset();
+      handler(request, reply);
+    }
+    share.reset();
+    if (!answer(connection, reply, close || reply.close || stopping)) return;
   }
 }
 
-void LocalServer::Impl::refuse(Connection& connection, const std::string& received,
+std::optional<Message> LocalServer::Impl::read_request(Connection& connection,
+                                                       std::string& received,
+                                                       Clock::time_point started,
+                                                       std::optional<BodyShare>& share,
+                                                       HeadScan& refusal) {
+  http::request_parser<http::string_body> parser;
+  // The scanner has bounded the head already, and the body's limit is ours.
+  parser.header_limit(std::numeric_limits<std::uint32_t>::max());
+  parser.body_limit(kBodyLimit);
+  boost::beast::error_code error;
+  received.erase(0, parser.put(boost::asio::buffer(received), error));
+  if (error) {
+    refusal = malformed_request(error.message());
+    return std::nullopt;
+  }
+  // The body's share is taken before a byte of it is held: all of an announced
+  // length, as much as the limit lets a chunked body grow.
+  share.emplace(*bodies, parser.is_done() ? 0 : parser.content_length().value_or(kBodyLimit));
+  if (!share->granted()) {
+    refusal = bodies_held_at_limit();
+    return std::nullopt;
+  }
+  // A client that waits to be told to send its body is told at once.
+  if (!parser.is_done() &&
+      boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+    constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!connection.write(kContinue.data(), kContinue.size(), Clock::now() + kWriteTimeout)) {
+      return std::nullopt;
+    }
+  }
+  parser.eager(true);
+  while (!parser.is_done()) {
+    std::size_t used = 0;
+    if (!received.empty()) {
+      used = parser.put(boost::asio::buffer(received), error);
+      received.erase(0, used);
+      if (error == http::error::need_more) {
+        error = {};
+        used = 0;
+      } else if (error == http::error::body_limit) {
+        refusal = body_too_large();
+        return std::nullopt;
+      } else if (error) {
+        refusal = malformed_request(error.message());
+        return std::nullopt;
+      }
+    }
+    if (parser.is_done() || (used > 0 && !received.empty())) continue;
+    char piece[kPieceSize];
+    const long count =
+        connection.read(piece, sizeof piece,
+                        std::min(Clock::now() + kReadTimeout, started + kRequestTimeout), false);
+    if (count <= 0) return std::nullopt;  // closed, or too slow
+    received.append(piece, static_cast<std::size_t>(count));
+  }
+  return parser.release();
+}
+
+bool LocalServer::Impl::answer(Connection& connection, const Reply& reply, bool close) {
+  if (reply.drop) return false;
+  const bool streamed = reply.streamed_length > 0;
+  const std::string head =
+      answer_head(reply, streamed ? reply.streamed_length : reply.body.size(), close);
+  const auto deadline = [] { return Clock::now() + kWriteTimeout; };
+  if (!connection.write(head.data(), head.size(), deadline())) return false;
+  if (!streamed) {
+    const std::size_t length = std::min(reply.body.size(), reply.cut_after.value_or(SIZE_MAX));
+    return connection.write(reply.body.data(), length, deadline()) && !reply.cut_after && !close;
+  }
+  for (std::uint64_t left = reply.streamed_length; left > 0 && !stopping;) {
+    const std::string_view piece = reply.next_piece();
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
+    if (size == 0 || !connection.write(piece.data(), size, deadline())) return false;
+    left -= size;
+  }
+  return !stopping && !close;
+}
+
+void LocalServer::Impl::refuse(Connection& connection, std::string_view request_line,
                                const HeadScan& refusal) {
   const std::string answer = refusal_answer(refusal);
-  if (refused) refused(received.substr(0, received.find('\n')), refusal.status, refusal.code);
+  if (refused) refused(request_line, refusal.status, refusal.code);
   if (connection.write(answer.data(), answer.size(), Clock::now() + kWriteTimeout)) {
     connection.linger();
   }
@@ -312,7 +387,9 @@ LocalServer::LocalServer(const ServerOptions& options, Handler handler)
     : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.tls = options.tls;
+  impl.handler = std::move(handler);
   impl.refused = options.refused;
+  impl.bodies = std::make_unique<BodyBudget>(options.bodies_held_limit);
   if (options.tls) {
     impl.certificate = make_certificate(options.certificate_names);
     impl.tls_context = make_tls_context(impl.certificate.cert_path, impl.certificate.key_path);
@@ -322,24 +399,6 @@ LocalServer::LocalServer(const ServerOptions& options, Handler handler)
   if (impl.stop_event < 0 || impl.listener_event < 0) {
     throw std::runtime_error(std::string("the server cannot be set up: ") + std::strerror(errno));
   }
-
-  httplib::Server& parser = impl.parser;
-  // The Keep-Alive header of every answer tells the client these.
-  parser.set_keep_alive_timeout(kKeepAliveTimeout.count());
-  parser.set_keep_alive_max_count(kKeepAliveMaxCount);
-  parser.set_payload_max_length(kBodyLimit);
-  auto serve = [handler = std::move(handler)](const httplib::Request& request,
-                                              httplib::Response& response) {
-    handler(request, response, current_connection);
-    close_after_answer = response.get_header_value("Connection") == "close";
-  };
-  const std::string any_path = ".*";
-  parser.Get(any_path, serve)
-      .Post(any_path, serve)
-      .Put(any_path, serve)
-      .Patch(any_path, serve)
-      .Delete(any_path, serve)
-      .Options(any_path, serve);
 
   impl.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // Without SO_REUSEPORT, a second server on a port in use fails instead of
@@ -360,7 +419,6 @@ LocalServer::LocalServer(const ServerOptions& options, Handler handler)
                              std::strerror(errno));
   }
   impl.port = ntohs(address.sin_port);
-  impl.parser.listening_on(impl.listener);
   impl.acceptor = std::thread([&impl] { impl.accept_loop(); });
 }
 
@@ -375,12 +433,8 @@ void LocalServer::stop() {
   impl_->stopping = true;
   Impl::signal(impl_->stop_event);
   std::unique_lock served_lock(impl_->mutex);
-  impl_->connection_ended.wait(served_lock, [this] {
-    return std::all_of(impl_->served.begin(), impl_->served.end(),
-                       [](const Impl::Served& entry) { return entry.done; });
-  });
-  for (Impl::Served& entry : impl_->served) entry.thread.join();
-  impl_->served.clear();
+  impl_->connection_ended.wait(served_lock, [this] { return impl_->open == 0; });
+  impl_->join_ended();
 }
 
 std::string LocalServer::endpoint() const {
@@ -391,17 +445,6 @@ std::string LocalServer::endpoint() const {
 std::string LocalServer::ca_bundle_path() const { return impl_->certificate.ca_path; }
 
 int LocalServer::connections() const { return impl_->connections; }
-
-void LocalServer::shut_connection(int peer_port) {
-  std::lock_guard lock(impl_->mutex);
-  for (const Impl::Served& entry : impl_->served) {
-    if (entry.socket >= 0 && peer_port_of(entry.socket) == peer_port) {
-      // shutdown rather than close: the connection's thread still owns the
-      // descriptor; the peer sees the connection end at once.
-      ::shutdown(entry.socket, SHUT_RDWR);
-    }
-  }
-}
 
 void LocalServer::stop_listening() {
   if (!impl_->listening.exchange(false)) return;

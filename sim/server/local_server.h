@@ -6,16 +6,17 @@
 // must arrive within 5 s of its first byte, a whole request within 60 s.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "sim/server/recorded_request.h"
 
 namespace sim_server {
 
@@ -24,14 +25,35 @@ struct ServerOptions {
   // Host names and addresses the certificate is valid for.
   std::vector<std::string> certificate_names = {"127.0.0.1", "localhost"};
   int port = 0;  // 0 picks a free one
+  // The bodies of the requests in progress, together; a request whose body
+  // would pass it is answered 503 without its body being read.
+  std::uint64_t bodies_held_limit = std::uint64_t{256} << 20;
   // Told of each request refused before it reached the handler, with its
   // request line as far as it came, the status and the error code.
   std::function<void(std::string_view request_line, int status, const std::string& code)> refused;
 };
 
-// Called on the connection's thread for every request, whatever its method and path;
-// connection is the number of the TCP connection that carried it, from 1.
-using Handler = std::function<void(const httplib::Request&, httplib::Response&, int connection)>;
+// What the handler answers. The server writes Content-Length and Connection.
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // When not 0, the body is this many bytes instead, made while they are sent
+  // from the pieces `next_piece` gives (the last one cut to fit), so that a
+  // large answer costs no memory.
+  std::uint64_t streamed_length = 0;
+  std::function<std::string_view()> next_piece;
+  // Sent with "Connection: close"; the connection ends after it.
+  bool close = false;
+  // Faults of the connection, for a stand-in that plays them: no answer at
+  // all, or only the first cut_after bytes of the body (announced whole),
+  // then the connection ends.
+  bool drop = false;
+  std::optional<std::size_t> cut_after;
+};
+
+// Called on the connection's thread for every request, whatever its method and path.
+using Handler = std::function<void(const RecordedRequest&, Reply&)>;
 
 class LocalServer {
  public:
@@ -48,9 +70,6 @@ class LocalServer {
   std::string endpoint() const;        // "https://127.0.0.1:PORT" ("http://..." without TLS)
   std::string ca_bundle_path() const;  // PEM of the CA that signed the certificate; "" without TLS
   int connections() const;             // TCP connections accepted
-
-  // Ends the connection from the given peer port at once, without an answer.
-  void shut_connection(int peer_port);
 
   // Closes the listening socket, so that every later connection is refused;
   // connections already open are served on. May be called from the handler.

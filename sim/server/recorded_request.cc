@@ -1,7 +1,5 @@
 #include "sim/server/recorded_request.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -73,17 +71,19 @@ std::vector<std::pair<std::string, std::string>> decode_query(const std::string&
   return pairs;
 }
 
-RecordedRequest record_request(const httplib::Request& request, int connection) {
+RecordedRequest record_request(std::string method, std::string target,
+                               const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::string body, int connection) {
   RecordedRequest recorded;
   recorded.received = std::chrono::steady_clock::now();
-  recorded.method = request.method;
-  recorded.target = request.target;
-  size_t question = request.target.find('?');
-  if (question != std::string::npos)
-    recorded.query = decode_query(request.target.substr(question + 1));
-  for (const auto& [name, value] : request.headers)
-    recorded.headers.emplace(lower_case(name), value);
-  recorded.body = request.body;
+  recorded.method = std::move(method);
+  recorded.target = std::move(target);
+  const size_t question = recorded.target.find('?');
+  if (question != std::string::npos) {
+    recorded.query = decode_query(recorded.target.substr(question + 1));
+  }
+  for (const auto& [name, value] : headers) recorded.headers.emplace(lower_case(name), value);
+  recorded.body = std::move(body);
   recorded.connection = connection;
   return recorded;
 }

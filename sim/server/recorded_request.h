@@ -8,10 +8,6 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-struct Request;
-}
-
 namespace sim_server {
 
 struct RecordedRequest {
@@ -31,8 +27,11 @@ struct RecordedRequest {
   std::string signature() const;
 };
 
-// The request's fields as sent; the signature is not checked here.
-RecordedRequest record_request(const httplib::Request& request, int connection);
+// The request's fields as sent, its header names in any case; the signature is
+// not checked here.
+RecordedRequest record_request(std::string method, std::string target,
+                               const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::string body, int connection);
 
 // "a=1&b=x%20y" → {a, 1}, {b, x y}. Only %XX is decoded ('+' stays '+', as the
 // signature's encoding never writes a space as '+'); a piece without '=' has an

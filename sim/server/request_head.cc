@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <boost/beast/http.hpp>
 #include <charconv>
 
 namespace sim_server {
@@ -66,6 +67,15 @@ HeadScan body_too_large() {
                  "the body is larger than " + std::to_string(kBodyLimit) + " bytes");
 }
 
+HeadScan malformed_request(const std::string& why) {
+  return refused(400, "InvalidRequest", "the request cannot be read: " + why);
+}
+
+HeadScan bodies_held_at_limit() {
+  return refused(503, "ServiceUnavailable",
+                 "the server holds as many request bodies as it may; try again later");
+}
+
 HeadScan HeadScanner::scan(std::string_view received) {
   for (; scanned_ < received.size(); ++scanned_) {
     if (received[scanned_] != '\n') continue;
@@ -90,14 +100,13 @@ HeadScan HeadScanner::scan(std::string_view received) {
 }
 
 std::string refusal_answer(const HeadScan& refusal) {
-  const char* reason = refusal.status == 413   ? "Payload Too Large"
-                       : refusal.status == 414 ? "URI Too Long"
-                       : refusal.status == 431 ? "Request Header Fields Too Large"
-                                               : "Bad Request";
   // The code and message are this file's own, with nothing to escape.
   const std::string body = R"({"ResponseMetadata":{"Error":{"Code":")" + refusal.code +
                            R"(","Message":")" + refusal.message + R"("}}})";
-  return "HTTP/1.1 " + std::to_string(refusal.status) + " " + reason +
+  const auto status = static_cast<unsigned>(refusal.status);
+  return "HTTP/1.1 " + std::to_string(status) + " " +
+         std::string(
+             boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(status))) +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
 }

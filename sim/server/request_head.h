@@ -21,7 +21,7 @@ struct HeadScan {
   enum class State { incomplete, complete, refused };
   State state = State::incomplete;
   std::size_t size = 0;  // complete: the head's bytes, its blank line included
-  // refused: the answer's status (400, 413, 414 or 431), its error code and why
+  // refused: the answer's status (400, 413, 414, 431 or 503), its error code and why
   int status = 0;
   std::string code;
   std::string message;
@@ -45,6 +45,11 @@ class HeadScanner {
 
 // The refusal of a body found too large while it was read.
 HeadScan body_too_large();
+// The refusal of a request that is not HTTP/1.1 as it goes on after its head
+// (a request line, a header or a chunk that cannot be read).
+HeadScan malformed_request(const std::string& why);
+// The refusal of a body while the server holds as many as it may.
+HeadScan bodies_held_at_limit();
 
 // The whole HTTP answer of a refusal, its body in the service's error
 // envelope; it closes the connection.

@@ -1,7 +1,6 @@
 #include "sim/server/verify.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <functional>
 
@@ -25,13 +24,9 @@ ClientRequest base_request() {
 
 // What the service records for `request`, sent as signed.
 RecordedRequest as_received(const ClientRequest& request) {
-  httplib::Request sent;
-  sent.method = request.method;
-  sent.target = target_of(request);
-  sent.headers.emplace("Host", request.host);
-  for (const auto& [name, value] : signed_headers(request)) sent.headers.emplace(name, value);
-  sent.body = request.body;
-  return record_request(sent, 1);
+  std::vector<std::pair<std::string, std::string>> headers = {{"Host", request.host}};
+  for (const auto& [name, value] : signed_headers(request)) headers.emplace_back(name, value);
+  return record_request(request.method, target_of(request), headers, request.body, 1);
 }
 
 void set_header(RecordedRequest& request, const std::string& name, const std::string& value) {

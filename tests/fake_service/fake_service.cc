@@ -1,6 +1,5 @@
 #include "fake_service/fake_service.h"
 
-#include <httplib.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -20,10 +19,11 @@ std::string json_string(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string next_request_id() {
-  static std::atomic<long> count{0};
-  return "fake-" + std::to_string(++count);
-}
+// The bodies are made before the fake that sends them sees them, so the count
+// is the process's, started again by each fake made.
+std::atomic<long> request_ids{0};
+
+std::string next_request_id() { return "fake-" + std::to_string(++request_ids); }
 
 Answer not_found(const std::string& message) {
   Answer answer;
@@ -43,10 +43,10 @@ std::string content_type_of(const Answer& answer) {
   return "application/json";
 }
 
-// Writes the part of a body of spaces that httplib asks for, a piece at a time.
-bool send_spaces(size_t, size_t length, httplib::DataSink& sink) {
+// The pieces of a body of spaces.
+std::string_view spaces() {
   static const std::string piece(64 << 10, ' ');
-  return sink.write(piece.data(), std::min(length, piece.size()));
+  return piece;
 }
 
 }  // namespace
@@ -106,8 +106,8 @@ struct FakeService::Impl {
     }
   }
 
-  void handle(const httplib::Request& http_request, httplib::Response& response, int connection) {
-    RecordedRequest request = sim_server::record_request(http_request, connection);
+  void handle(const RecordedRequest& received, sim_server::Reply& reply) {
+    RecordedRequest request = received;
     request.signature_valid =
         sim_server::verify_signature(request, options.ak, options.sk, &request.signature_error);
     Answer answer = take_answer(request);
@@ -115,40 +115,34 @@ struct FakeService::Impl {
     if (answer.echo_signature) echo_signature(request, answer.body);
 
     if (answer.fault == Answer::Fault::close_before_answer) {
-      server->shut_connection(http_request.remote_port);
+      reply.drop = true;
       return;
     }
     if (answer.then_refuse) {
-      response.set_header("Connection", "close");
+      reply.close = true;
       server->stop_listening();
     }
-    response.status = answer.status;
-    const std::string content_type = content_type_of(answer);
-    for (const auto& [name, value] : answer.headers) {
-      if (!is_content_type(name)) {
-        response.set_header(name, value);
-      }
+    reply.status = answer.status;
+    reply.headers.emplace_back("Content-Type", content_type_of(answer));
+    for (auto& header : answer.headers) {
+      if (!is_content_type(header.first)) reply.headers.push_back(std::move(header));
     }
     if (answer.fault == Answer::Fault::cut_body) {
-      // A provider that stops early makes httplib close the connection after
-      // the part written, short of the announced length.
-      std::string part = answer.body.substr(0, answer.body.size() / 2);
-      response.set_content_provider(std::max<size_t>(answer.body.size(), 1), content_type,
-                                    [part](size_t, size_t, httplib::DataSink& sink) {
-                                      if (!part.empty()) sink.write(part.data(), part.size());
-                                      return false;
-                                    });
-      return;
+      // Announced whole (an empty body as 1 byte), cut at its half.
+      reply.cut_after = answer.body.size() / 2;
+      if (answer.body.empty()) answer.body = " ";
     }
     if (answer.spaces_streamed > 0) {
-      response.set_content_provider(answer.spaces_streamed, content_type, send_spaces);
+      reply.streamed_length = answer.spaces_streamed;
+      reply.next_piece = spaces;
       return;
     }
-    response.set_content(answer.body, content_type);
+    reply.body = std::move(answer.body);
   }
 };
 
 FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
+  request_ids = 0;
   Impl& impl = *impl_;
   impl.options = std::move(options);
   sim_server::ServerOptions server_options;
@@ -156,8 +150,9 @@ FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
   server_options.certificate_names = impl.options.certificate_names;
   try {
     impl.server = std::make_unique<sim_server::LocalServer>(
-        server_options, [&impl](const httplib::Request& request, httplib::Response& response,
-                                int connection) { impl.handle(request, response, connection); });
+        server_options, [&impl](const RecordedRequest& request, sim_server::Reply& reply) {
+          impl.handle(request, reply);
+        });
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(std::string("fake service: ") + error.what());
   }

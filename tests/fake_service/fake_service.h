@@ -101,7 +101,9 @@ class FakeService {
   std::unique_ptr<Impl> impl_;
 };
 
-// Body helpers in the service's envelope.
+// Body helpers in the service's envelope. Their RequestIds count from fake-1
+// again once a FakeService is made, so that a case that makes its own fake
+// sends the same ids whatever ran before it.
 std::string result_body(const std::string& result_json);  // {"ResponseMetadata":{...},"Result":...}
 std::string error_body(const std::string& code, const std::string& message);
 

@@ -331,6 +331,15 @@ TEST(FakeService, ChecksTheSignatureWithItsKeyPair) {
   EXPECT_EQ(requests[1].signature_error, "the signature does not match");
 }
 
+TEST(Envelope, RequestIdsCountFromOneForEachFakeMade) {
+  for (int made = 0; made < 2; ++made) {
+    FakeService fake;
+    EXPECT_EQ(nlohmann::json::parse(result_body("{}"))["ResponseMetadata"]["RequestId"], "fake-1");
+    EXPECT_EQ(nlohmann::json::parse(error_body("E", "m"))["ResponseMetadata"]["RequestId"],
+              "fake-2");
+  }
+}
+
 TEST(Envelope, ErrorMessageIsEscapedAndResultInsertedAsGiven) {
   const std::string message = "say \"no\"\\\n\x01 中文";
   nlohmann::json error = nlohmann::json::parse(error_body("Conflict", message));

@@ -193,7 +193,7 @@ case $what in
       [[ $tool_depends == *"$library"* ]] || fail "dorv's Depends lacks $library: $tool_depends"
     done
     [[ $tool_depends != *httplib* ]] || fail "dorv depends on cpp-httplib: $tool_depends"
-    for library in libcpp-httplib0.11 libssl3 libc6 libstdc++6; do
+    for library in libssl3 libc6 libstdc++6; do
       [[ $sim_depends == *"$library"* ]] || fail "dorv-sim's Depends lacks $library: $sim_depends"
     done
     for shell in bash zsh fish; do

@@ -11,7 +11,7 @@ trap 'rm -rf "$tree"' EXIT
 # expected | file | include line
 cases=(
   'allowed|src/commands/update.cc|#include "zelmorasdkcore/errors.h"'
-  'refused|src/commands/update.cc|#include "zelmorasdkcore/signer.h"'
+  'refused|src/commands/update.cc|#include "zelmorasdkcore/transport.h"'
   'refused|src/zelmorasdkcore/signer.cc|#include "dorv/version.h"'
   'allowed|src/zelmorasdkcore/signer_test.cc|#include "dorv/version.h"'
   'refused|src/json/value.cc|#include "zelmorasdkcore/errors.h"'
@@ -19,8 +19,8 @@ cases=(
   'refused|src/commands/update.cc|#include "cli/command_tree.h"'
   'allowed|src/commands/update.cc|#include "cli/global_config.h"'
   'allowed|src/cli/main.cc|#include "zelmorasdkcore/errors.h"'
-  'refused|src/cli/main.cc|#include <zelmorasdkcore/signer.h>'
-  'refused|src/cli/main.cc|  #  include "zelmorasdkcore/signer.h"'
+  'refused|src/cli/main.cc|#include <zelmorasdkcore/transport.h>'
+  'refused|src/cli/main.cc|  #  include "zelmorasdkcore/transport.h"'
   'refused|src/cli/main.cc|#include "../zelmorasdkcore/errors.h"'
   'refused|src/cli/main.cc|#include "errors.h"'
   'allowed|src/cli/main.cc|#include <string>'

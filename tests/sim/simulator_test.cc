@@ -151,6 +151,16 @@ Call with(const std::function<void(Call&)>& change) {
   return call;
 }
 
+// Bytes that are no text cannot be echoed in the answer: the client's fault, not the simulator's.
+TEST_F(SimulatorTest, RefusesAnActionThatIsNotUtf8AsTheClientsFault) {
+  const Reply reply = send(with([](Call& c) { c.action = "Get\xff"; }));
+  EXPECT_EQ(reply.status, 400);
+  const json::Value& metadata = member(reply.body, "ResponseMetadata");
+  EXPECT_EQ(member(member(metadata, "Error"), "Code"), json::Value("InvalidParameter"));
+  EXPECT_EQ(metadata.as_object().find("Action"), nullptr);
+  EXPECT_EQ(log(), std::vector<std::string>{"POST Get\\xff 400 InvalidParameter"});
+}
+
 // Every member the tool sends back but Volumes.
 const json::Value kUpdateWithoutVolumes = json::parse(
     R"({"ServiceId":"svc-demo","PrimeContainer":{"ImageUrl":"a:b"},"Service":{},)"

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/plain_run.h"
+#include "json/internal/element_stack.h"
+#include "json/internal/plain_run.h"
 #include "text/utf8.h"
 
 namespace json {

@@ -1,8 +1,5 @@
 #include "json/value.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +7,9 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "json/internal/block_pool.h"
+#include "json/internal/name_index.h"
 
 namespace json {
 
@@ -19,10 +19,6 @@ void* allocate(std::size_t bytes) {
   void* block = std::malloc(bytes);
   if (block == nullptr && bytes != 0) throw std::bad_alloc();
   return block;
-}
-
-Value* allocate_values(std::size_t count) {
-  return static_cast<Value*>(allocate(count * sizeof(Value)));
 }
 
 }  // namespace
@@ -54,10 +50,9 @@ struct TreeWalks {
         break;
       case Value::Tag::array: {
         const std::size_t count = from.size();
-        // A value of zero bytes is null.
-        void* block = count == 0 ? nullptr : std::calloc(count, sizeof(Value));
-        if (block == nullptr && count != 0) throw std::bad_alloc();
-        copy.store_block(Value::Tag::array, block, count);
+        Value* elements = Value::allocate_values(count);
+        for (std::size_t i = 0; i < count; ++i) new (&elements[i]) Value();
+        copy.store_block(Value::Tag::array, elements, count);
         break;
       }
       case Value::Tag::object: {
@@ -342,6 +337,10 @@ void short_words(std::string_view text, std::uint64_t (&words)[2]) {
 
 }  // namespace
 
+Value* Value::allocate_values(std::size_t count) {
+  return static_cast<Value*>(allocate(count * sizeof(Value)));
+}
+
 void Value::throw_too_large() {
   throw std::length_error("a JSON string or array of 4 GiB or more");
 }
@@ -541,69 +540,6 @@ Object& Value::as_object() { return const_cast<Object&>(std::as_const(*this).as_
 bool operator==(const Value& a, const Value& b) {
   TreeWalks::CompareWork pending;
   return TreeWalks::same_node(a, b, pending) && TreeWalks::drain(pending);
-}
-
-ElementStack::~ElementStack() {
-  for (std::size_t i = 0; i < size_; ++i) block_[i].~Value();
-  std::free(block_);
-}
-
-void ElementStack::make_room() {
-  if (size_ == capacity_) {
-    constexpr std::size_t kFirstCapacity = 64;
-    const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
-    // Values move by their bytes; realloc may move a large block's pages
-    // instead of copying them.
-    void* grown = std::realloc(static_cast<void*>(block_), capacity * sizeof(Value));
-    if (grown == nullptr) throw std::bad_alloc();
-    block_ = static_cast<Value*>(grown);
-    capacity_ = capacity;
-  }
-  constexpr std::size_t kMappedAhead = (256 << 10) / sizeof(Value);
-  const std::size_t ready = std::min(capacity_, size_ + kMappedAhead);
-  if (ready - size_ == kMappedAhead) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(block_ + size_) & ~(page - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(block_ + ready);
-    // Only sooner: without it, the pages are mapped as they are written.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): a page's start is had as a number.
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  }
-  ready_ = ready;
-}
-
-Value ElementStack::take_array(std::size_t first) {
-  const std::size_t count = size_ - first;
-  Value array;
-  // All it holds, and many: the block itself, cut to size, rather than a
-  // copy beside it.
-  constexpr std::size_t kFewestHandedOverWhole = 1024;
-  if (first == 0 && count >= kFewestHandedOverWhole) {
-    void* cut = std::realloc(static_cast<void*>(block_), count * sizeof(Value));
-    array.store_block(Value::Tag::array, cut != nullptr ? cut : block_, count);
-    block_ = nullptr;
-    size_ = capacity_ = ready_ = 0;
-  } else if (count == 0) {
-    array.store_block(Value::Tag::array, nullptr, 0);
-  } else {
-    const std::size_t bytes = count * sizeof(Value);
-    const bool pooled = bytes <= block_pool::kMaxBlock;
-    void* elements = pooled ? short_arrays_.allocate(bytes) : allocate(bytes);
-    if (pooled) {
-      // One value at a time: each was stored whole, and a copy of another
-      // width would wait for the store to reach the cache.
-      auto* to = static_cast<Value*>(elements);
-      for (std::size_t i = 0; i < count; ++i) new (&to[i]) Value(std::move(block_[first + i]));
-    } else {
-      // A value moves as its bytes, as the block's realloc moves it: nothing
-      // points into a value.
-      // NOLINTNEXTLINE(bugprone-undefined-memory-manipulation)
-      std::memcpy(elements, block_ + first, bytes);
-    }
-    array.store_block(Value::Tag::array, elements, count, pooled);
-    size_ = first;
-  }
-  return array;
 }
 
 std::string_view kind_name(Value::Kind kind) {

@@ -1,4 +1,4 @@
-#include "json/name_index.h"
+#include "json/internal/name_index.h"
 
 #include <sodium.h>
 

@@ -109,7 +109,7 @@ bool is_tiny(std::string_view number) {
 class Reader {
  public:
   explicit Reader(std::string_view text)
-      : begin_(text.data()), end_(text.data() + text.size()), text_(text) {}
+      : begin_(text.data()), end_(text.data() + text.size()), text_(text), elements_(text.size()) {}
 
   Value document();
 

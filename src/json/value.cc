@@ -210,27 +210,9 @@ Object::Object(std::vector<Member> members) : members_(std::move(members)) {
     index_->reserve(count);
   }
   std::size_t kept = 0;
-  // The slots of a large index lie beyond the caches: asking for the slot of
-  // a name this many members ahead hides most of the wait for it. Each name
-  // is hashed once, when its slot is asked for.
-  constexpr std::size_t kPrefetchDistance = 8;
-  std::uint32_t ahead[kPrefetchDistance];  // the hashes of the next names, by place
-  const auto hash_ahead = [&](std::size_t i) {
-    ahead[i % kPrefetchDistance] = NameIndex::hash_of(members_[i].name);
-    index_->prefetch(ahead[i % kPrefetchDistance]);
-  };
-  if (index_) {
-    for (std::size_t i = 0; i < kPrefetchDistance && i < count; ++i) hash_ahead(i);
-  }
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t place;
-    if (index_) {
-      const std::uint32_t hash = ahead[i % kPrefetchDistance];
-      if (i + kPrefetchDistance < count) hash_ahead(i + kPrefetchDistance);
-      place = index_->insert(members_[i].name, hash, kept, members_);
-    } else {
-      place = place_of(members_[i].name, kept);
-    }
+    const std::size_t place = index_ ? index_->insert(members_[i].name, kept, members_)
+                                     : place_of(members_[i].name, kept);
     if (place != kept) {
       members_[place].value = std::move(members_[i].value);
       continue;
@@ -297,46 +279,6 @@ bool operator==(const Object& a, const Object& b) {
   return TreeWalks::same_names(a, b, pending) && TreeWalks::drain(pending);
 }
 
-namespace {
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-std::uint64_t load4(const char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-std::uint64_t byte_at(const char* p, std::size_t i) {
-  return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-}
-
-// The bytes of a text of at most 16 as two words, zero beyond it, read
-// straight from the text: copied into memory first, they would be read back
-// before the copy was written out, and the processor would wait for it. In
-// little-endian order the loads may overlap; in big-endian order, a copy.
-void short_words(std::string_view text, std::uint64_t (&words)[2]) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  words[0] = words[1] = 0;
-  if constexpr (std::endian::native != std::endian::little) {
-    std::memcpy(words, p, n);
-  } else if (n >= 8) {
-    words[0] = load8(p);
-    if (n > 8) words[1] = load8(p + n - 8) >> (8 * (16 - n));
-  } else if (n >= 4) {
-    words[0] = load4(p) | load4(p + n - 4) << (8 * (n - 4));
-  } else if (n > 0) {
-    words[0] = byte_at(p, 0) | byte_at(p, n / 2) | byte_at(p, n - 1);
-  }
-}
-
-}  // namespace
-
 Value* Value::allocate_values(std::size_t count) {
   return static_cast<Value*>(allocate(count * sizeof(Value)));
 }
@@ -347,8 +289,8 @@ void Value::throw_too_large() {
 
 void Value::store_text(std::string_view text, Tag long_tag) {
   if (long_tag == Tag::long_string && text.size() <= kMaxShortString) {
-    std::uint64_t words[2];
-    short_words(text, words);
+    std::uint64_t words[2] = {0, 0};
+    std::memcpy(words, text.data(), text.size());
     const auto tag = static_cast<Tag>(static_cast<std::size_t>(Tag::short_string) + text.size());
     store_words(words[0], words[1] | high_word(tag));
     return;

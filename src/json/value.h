@@ -240,14 +240,10 @@ class Value {
            std::uint64_t{pooled} << shift_of(kPooledByte) |
            std::uint64_t{static_cast<std::uint8_t>(tag)} << shift_of(kTagByte);
   }
-  // The whole value in one store. A value written in pieces and then read
-  // whole, as every move reads it, makes the processor wait until the pieces
-  // are written out before it can read them back; one store is read back at
-  // once.
+  // The first eight bytes, then the second.
   void store_words(std::uint64_t low, std::uint64_t high) {
-    using Words = std::uint64_t __attribute__((vector_size(16)));
-    const Words words = {low, high};
-    std::memcpy(bytes_, &words, sizeof bytes_);
+    std::memcpy(bytes_, &low, sizeof low);
+    std::memcpy(bytes_ + sizeof low, &high, sizeof high);
   }
   // Frees the block and leaves null; an array's elements must own nothing.
   void release(block_pool::Freer& pooled_blocks) noexcept;

@@ -1,6 +1,7 @@
 #include "json/internal/element_stack.h"
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace json {
 
@@ -9,26 +10,19 @@ ElementStack::~ElementStack() {
   std::free(block_);
 }
 
-void ElementStack::grow() {
-  constexpr std::size_t kFirstCapacity = 64;
-  const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
-  Value* grown = Value::allocate_values(capacity);
-  for (std::size_t i = 0; i < size_; ++i) {
-    new (&grown[i]) Value(std::move(block_[i]));
-    block_[i].~Value();
-  }
-  std::free(block_);
-  block_ = grown;
-  capacity_ = capacity;
+void ElementStack::reserve() {
+  if (block_ != nullptr) throw std::logic_error("more JSON elements than the text can hold");
+  block_ = Value::allocate_values(most_);
+  capacity_ = most_;
 }
 
 Value ElementStack::take_array(std::size_t first) {
   const std::size_t count = size_ - first;
   Value array;
-  // All it holds, and many: the block itself, its room beyond the elements
-  // unused, rather than a copy beside it.
+  // All it holds, many, and at least half its room: the block itself rather
+  // than a copy beside it.
   constexpr std::size_t kFewestHandedOverWhole = 1024;
-  if (first == 0 && count >= kFewestHandedOverWhole) {
+  if (first == 0 && count >= kFewestHandedOverWhole && 2 * count >= capacity_) {
     array.store_block(Value::Tag::array, block_, count);
     block_ = nullptr;
     size_ = capacity_ = 0;

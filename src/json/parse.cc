@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/plain_run.h"
+#include "json/internal/element_stack.h"
+#include "json/internal/plain_run.h"
 #include "text/utf8.h"
 
 namespace json {
@@ -108,7 +109,7 @@ bool is_tiny(std::string_view number) {
 class Reader {
  public:
   explicit Reader(std::string_view text)
-      : begin_(text.data()), end_(text.data() + text.size()), text_(text) {}
+      : begin_(text.data()), end_(text.data() + text.size()), text_(text), elements_(text.size()) {}
 
   Value document();
 

@@ -225,13 +225,22 @@ TEST(Parse, KeepsEveryElementOfArraysLargeAndSmall) {
   };
   for (const int size : {0, 1, 1023, 1024, 5000}) {
     SCOPED_TRACE(size);
+    // Elements of growing length, and of one digit each: as many as the
+    // text can hold.
     std::string list = "[";
+    std::string dense = "[";
     for (int i = 0; i < size; ++i) {
-      if (i != 0) list += ',';
+      if (i != 0) {
+        list += ',';
+        dense += ',';
+      }
       list += std::to_string(i);
+      dense += std::to_string(i % 10);
     }
     list += "]";
-    for (const std::string& text : {list, array_of({list, list, "[1]"}), array_of({"1", list})}) {
+    dense += "]";
+    for (const std::string& text : {list, array_of({list, list, "[1]"}), array_of({"1", list}),
+                                    dense, array_of({dense, dense, "[1]"})}) {
       EXPECT_EQ(write_compact(parse(text)), text);
     }
   }

@@ -1,8 +1,5 @@
 #include "json/value.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +7,9 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "json/internal/block_pool.h"
+#include "json/internal/name_index.h"
 
 namespace json {
 
@@ -19,10 +19,6 @@ void* allocate(std::size_t bytes) {
   void* block = std::malloc(bytes);
   if (block == nullptr && bytes != 0) throw std::bad_alloc();
   return block;
-}
-
-Value* allocate_values(std::size_t count) {
-  return static_cast<Value*>(allocate(count * sizeof(Value)));
 }
 
 }  // namespace
@@ -54,10 +50,9 @@ struct TreeWalks {
         break;
       case Value::Tag::array: {
         const std::size_t count = from.size();
-        // A value of zero bytes is null.
-        void* block = count == 0 ? nullptr : std::calloc(count, sizeof(Value));
-        if (block == nullptr && count != 0) throw std::bad_alloc();
-        copy.store_block(Value::Tag::array, block, count);
+        Value* elements = Value::allocate_values(count);
+        for (std::size_t i = 0; i < count; ++i) new (&elements[i]) Value();
+        copy.store_block(Value::Tag::array, elements, count);
         break;
       }
       case Value::Tag::object: {
@@ -215,27 +210,9 @@ Object::Object(std::vector<Member> members) : members_(std::move(members)) {
     index_->reserve(count);
   }
   std::size_t kept = 0;
-  // The slots of a large index lie beyond the caches: asking for the slot of
-  // a name this many members ahead hides most of the wait for it. Each name
-  // is hashed once, when its slot is asked for.
-  constexpr std::size_t kPrefetchDistance = 8;
-  std::uint32_t ahead[kPrefetchDistance];  // the hashes of the next names, by place
-  const auto hash_ahead = [&](std::size_t i) {
-    ahead[i % kPrefetchDistance] = NameIndex::hash_of(members_[i].name);
-    index_->prefetch(ahead[i % kPrefetchDistance]);
-  };
-  if (index_) {
-    for (std::size_t i = 0; i < kPrefetchDistance && i < count; ++i) hash_ahead(i);
-  }
   for (std::size_t i = 0; i < count; ++i) {
-    std::size_t place;
-    if (index_) {
-      const std::uint32_t hash = ahead[i % kPrefetchDistance];
-      if (i + kPrefetchDistance < count) hash_ahead(i + kPrefetchDistance);
-      place = index_->insert(members_[i].name, hash, kept, members_);
-    } else {
-      place = place_of(members_[i].name, kept);
-    }
+    const std::size_t place = index_ ? index_->insert(members_[i].name, kept, members_)
+                                     : place_of(members_[i].name, kept);
     if (place != kept) {
       members_[place].value = std::move(members_[i].value);
       continue;
@@ -302,45 +279,9 @@ bool operator==(const Object& a, const Object& b) {
   return TreeWalks::same_names(a, b, pending) && TreeWalks::drain(pending);
 }
 
-namespace {
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
+Value* Value::allocate_values(std::size_t count) {
+  return static_cast<Value*>(allocate(count * sizeof(Value)));
 }
-
-std::uint64_t load4(const char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-std::uint64_t byte_at(const char* p, std::size_t i) {
-  return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-}
-
-// The bytes of a text of at most 16 as two words, zero beyond it, read
-// straight from the text: copied into memory first, they would be read back
-// before the copy was written out, and the processor would wait for it. In
-// little-endian order the loads may overlap; in big-endian order, a copy.
-void short_words(std::string_view text, std::uint64_t (&words)[2]) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  words[0] = words[1] = 0;
-  if constexpr (std::endian::native != std::endian::little) {
-    std::memcpy(words, p, n);
-  } else if (n >= 8) {
-    words[0] = load8(p);
-    if (n > 8) words[1] = load8(p + n - 8) >> (8 * (16 - n));
-  } else if (n >= 4) {
-    words[0] = load4(p) | load4(p + n - 4) << (8 * (n - 4));
-  } else if (n > 0) {
-    words[0] = byte_at(p, 0) | byte_at(p, n / 2) | byte_at(p, n - 1);
-  }
-}
-
-}  // namespace
 
 void Value::throw_too_large() {
   throw std::length_error("a JSON string or array of 4 GiB or more");
@@ -348,8 +289,8 @@ void Value::throw_too_large() {
 
 void Value::store_text(std::string_view text, Tag long_tag) {
   if (long_tag == Tag::long_string && text.size() <= kMaxShortString) {
-    std::uint64_t words[2];
-    short_words(text, words);
+    std::uint64_t words[2] = {0, 0};
+    std::memcpy(words, text.data(), text.size());
     const auto tag = static_cast<Tag>(static_cast<std::size_t>(Tag::short_string) + text.size());
     store_words(words[0], words[1] | high_word(tag));
     return;
@@ -541,69 +482,6 @@ Object& Value::as_object() { return const_cast<Object&>(std::as_const(*this).as_
 bool operator==(const Value& a, const Value& b) {
   TreeWalks::CompareWork pending;
   return TreeWalks::same_node(a, b, pending) && TreeWalks::drain(pending);
-}
-
-ElementStack::~ElementStack() {
-  for (std::size_t i = 0; i < size_; ++i) block_[i].~Value();
-  std::free(block_);
-}
-
-void ElementStack::make_room() {
-  if (size_ == capacity_) {
-    constexpr std::size_t kFirstCapacity = 64;
-    const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
-    // Values move by their bytes; realloc may move a large block's pages
-    // instead of copying them.
-    void* grown = std::realloc(static_cast<void*>(block_), capacity * sizeof(Value));
-    if (grown == nullptr) throw std::bad_alloc();
-    block_ = static_cast<Value*>(grown);
-    capacity_ = capacity;
-  }
-  constexpr std::size_t kMappedAhead = (256 << 10) / sizeof(Value);
-  const std::size_t ready = std::min(capacity_, size_ + kMappedAhead);
-  if (ready - size_ == kMappedAhead) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(block_ + size_) & ~(page - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(block_ + ready);
-    // Only sooner: without it, the pages are mapped as they are written.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): a page's start is had as a number.
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  }
-  ready_ = ready;
-}
-
-Value ElementStack::take_array(std::size_t first) {
-  const std::size_t count = size_ - first;
-  Value array;
-  // All it holds, and many: the block itself, cut to size, rather than a
-  // copy beside it.
-  constexpr std::size_t kFewestHandedOverWhole = 1024;
-  if (first == 0 && count >= kFewestHandedOverWhole) {
-    void* cut = std::realloc(static_cast<void*>(block_), count * sizeof(Value));
-    array.store_block(Value::Tag::array, cut != nullptr ? cut : block_, count);
-    block_ = nullptr;
-    size_ = capacity_ = ready_ = 0;
-  } else if (count == 0) {
-    array.store_block(Value::Tag::array, nullptr, 0);
-  } else {
-    const std::size_t bytes = count * sizeof(Value);
-    const bool pooled = bytes <= block_pool::kMaxBlock;
-    void* elements = pooled ? short_arrays_.allocate(bytes) : allocate(bytes);
-    if (pooled) {
-      // One value at a time: each was stored whole, and a copy of another
-      // width would wait for the store to reach the cache.
-      auto* to = static_cast<Value*>(elements);
-      for (std::size_t i = 0; i < count; ++i) new (&to[i]) Value(std::move(block_[first + i]));
-    } else {
-      // A value moves as its bytes, as the block's realloc moves it: nothing
-      // points into a value.
-      // NOLINTNEXTLINE(bugprone-undefined-memory-manipulation)
-      std::memcpy(elements, block_ + first, bytes);
-    }
-    array.store_block(Value::Tag::array, elements, count, pooled);
-    size_ = first;
-  }
-  return array;
 }
 
 std::string_view kind_name(Value::Kind kind) {

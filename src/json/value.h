@@ -8,21 +8,22 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "json/block_pool.h"
-#include "json/name_index.h"
-
 namespace json {
 
 class Value;
 struct Member;
 struct TreeWalks;
+class ElementStack;
+class NameIndex;
+namespace block_pool {
+class Freer;
+}
 // What an array is built from; a value holds its elements in one block of
 // the exact size.
 using Array = std::vector<Value>;
@@ -87,7 +88,7 @@ struct Integer {
 // Sixteen bytes: null, booleans, integers of 64 bits, doubles and strings of
 // up to 14 bytes sit inside the value; longer strings and integers, arrays
 // and objects have one block of their own. A value holds no pointer into
-// itself, so that moving it is copying its bytes (see ElementStack).
+// itself, so that its move constructor copies its bytes.
 class Value {
  public:
   enum class Kind { null, boolean, integer, number, string, array, object };
@@ -215,6 +216,8 @@ class Value {
   }
   static constexpr std::size_t kMaxBlockSize = std::numeric_limits<std::uint32_t>::max();
   [[noreturn]] static void throw_too_large();
+  // Room for `count` values, none constructed yet; release() frees it.
+  static Value* allocate_values(std::size_t count);
   void store_text(std::string_view text, Tag long_tag);  // a short string inside, else a block
   bool pooled() const { return bytes_[kPooledByte] != 0; }
 
@@ -237,14 +240,10 @@ class Value {
            std::uint64_t{pooled} << shift_of(kPooledByte) |
            std::uint64_t{static_cast<std::uint8_t>(tag)} << shift_of(kTagByte);
   }
-  // The whole value in one store. A value written in pieces and then read
-  // whole, as every move reads it, makes the processor wait until the pieces
-  // are written out before it can read them back; one store is read back at
-  // once.
+  // The first eight bytes, then the second.
   void store_words(std::uint64_t low, std::uint64_t high) {
-    using Words = std::uint64_t __attribute__((vector_size(16)));
-    const Words words = {low, high};
-    std::memcpy(bytes_, &words, sizeof bytes_);
+    std::memcpy(bytes_, &low, sizeof low);
+    std::memcpy(bytes_ + sizeof low, &high, sizeof high);
   }
   // Frees the block and leaves null; an array's elements must own nothing.
   void release(block_pool::Freer& pooled_blocks) noexcept;
@@ -257,37 +256,6 @@ struct Member {
   std::string name;
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
-};
-
-// The parser's elements waiting for their arrays to close, for all levels at
-// once: a value moves by its bytes, so the stack grows in place where the
-// allocator can, and an array of all it holds takes its block as it is. The
-// blocks of short arrays come from a pool of the parse.
-class ElementStack {
- public:
-  ElementStack() = default;
-  ElementStack(const ElementStack&) = delete;
-  ElementStack& operator=(const ElementStack&) = delete;
-  ~ElementStack();
-
-  std::size_t size() const { return size_; }
-  void push(Value&& v) {
-    if (size_ == ready_) make_room();
-    new (&block_[size_++]) Value(std::move(v));
-  }
-  // The elements from `first` on, as an array; the stack keeps those before.
-  Value take_array(std::size_t first);
-
- private:
-  // Grows the block when it is full, and maps the next pages of its room in
-  // one go rather than a page fault at a time.
-  void make_room();
-
-  block_pool::Cutter short_arrays_;
-  Value* block_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::size_t ready_ = 0;  // the room mapped, at most capacity_
 };
 
 // The name of a kind for diagnostics: "null", "a boolean", "an integer", ...

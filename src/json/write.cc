@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/plain_run.h"
+#include "json/internal/plain_run.h"
 #include "text/escape.h"
 #include "text/utf8.h"
 

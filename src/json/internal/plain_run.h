@@ -1,10 +1,7 @@
 // Where a run of bytes that a JSON string holds as they are ends, for the
-// reader and the writers: sixteen or eight bytes at a time, as long texts are.
+// reader and the writers: eight bytes at a time, as long texts are, each word
+// tested for all the bytes that end a run at once (SWAR).
 #pragma once
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <bit>
 #include <cstdint>
@@ -23,24 +20,6 @@ inline const char* plain_run_end(const char* p, const char* end, bool del_too = 
   const auto equal = [&below](std::uint64_t x, char c) {
     return below(x ^ (kOnes * static_cast<unsigned char>(c)), 1);
   };
-#if defined(__SSE2__)
-  // A signed comparison with 0x20 finds the control characters and the
-  // bytes beyond ASCII (negative as signed) at once.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i del = _mm_set1_epi8(0x7F);
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i stops =
-        _mm_or_si128(_mm_cmplt_epi8(x, space),
-                     _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
-    if (del_too) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(x, del));
-    if (const int mask = _mm_movemask_epi8(stops); mask != 0)
-      return p + std::countr_zero(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
   while (end - p >= 8) {
     std::uint64_t x;
     std::memcpy(&x, p, sizeof x);

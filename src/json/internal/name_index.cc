@@ -1,4 +1,4 @@
-#include "json/name_index.h"
+#include "json/internal/name_index.h"
 
 #include <sodium.h>
 
@@ -68,8 +68,9 @@ void NameIndex::reserve(std::size_t count) {
   }
 }
 
-std::size_t NameIndex::insert(std::string_view name, std::uint32_t hash, std::size_t place,
+std::size_t NameIndex::insert(std::string_view name, std::size_t place,
                               const std::vector<Member>& members) noexcept {
+  const std::uint32_t hash = hash_of(name);
   Slot& slot = slots_[slot_of(name, hash, members)];
   if (slot.place == 0) slot = {hash, static_cast<std::uint32_t>(place + 1)};
   return slot.place - 1;

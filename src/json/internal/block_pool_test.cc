@@ -1,4 +1,4 @@
-#include "json/block_pool.h"
+#include "json/internal/block_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "json/block_pool.h"
+#include "json/internal/block_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,8 @@ namespace json::block_pool {
 // A slab's room follows it.
 struct Slab {
   // kHeld while its cutter still cuts, less the blocks freed; then the
-  // blocks cut and not yet freed.
+  // blocks cut and not yet freed. The bias spares the cutter an atomic
+  // increment per block: it settles the count once, when it lets go.
   std::atomic<std::size_t> live;
   unsigned char* begin() { return reinterpret_cast<unsigned char*>(this + 1); }
 };

@@ -27,21 +27,11 @@ class NameIndex {
   // Records `place` for the name unless the index has a place for it;
   // returns the place it has for the name. Needs the room.
   std::size_t insert(std::string_view name, std::size_t place,
-                     const std::vector<Member>& members) noexcept {
-    return insert(name, hash_of(name), place, members);
-  }
-  // The same with the name's hash_of() already had.
-  std::size_t insert(std::string_view name, std::uint32_t hash, std::size_t place,
                      const std::vector<Member>& members) noexcept;
 
-  static std::uint32_t hash_of(std::string_view name) noexcept;
-  // Brings the first slot of a name with this hash into the cache ahead of
-  // an insert().
-  void prefetch(std::uint32_t hash) const noexcept {
-    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-  }
-
  private:
+  static std::uint32_t hash_of(std::string_view name) noexcept;
+
   struct Slot {
     std::uint32_t hash = 0;   // the low bits of the name's hash
     std::uint32_t place = 0;  // the member's place plus one; zero when the slot is free

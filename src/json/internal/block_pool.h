@@ -1,7 +1,8 @@
-// Small blocks for one parse, cut in turn from slabs: a parse of deep nesting
-// makes one short array for each level, and taking each from the allocator
-// costs more than reading it. A slab goes back to the allocator when the last
-// of its blocks is freed, on whatever thread that happens.
+// Small blocks for one parse, cut in turn from slabs (a bump allocator over
+// an arena of slabs): a parse of deep nesting makes one short array for each
+// level, and taking each from the allocator costs more than reading it. A
+// slab is reference-counted: it goes back to the allocator when the last of
+// its blocks is freed, on whatever thread that happens.
 #pragma once
 
 #include <cstddef>

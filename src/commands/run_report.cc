@@ -107,17 +107,18 @@ std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunE
   report.set("Seconds", static_cast<double>(end.elapsed.count()) / 1000.0);
   // Every text hidden on its own, member names too (a configuration's come
   // from the service), as the line is written rather than in a copy first.
-  CompactText line([&redact](std::string text) { return as_utf8(redact(std::move(text))); });
-  line.punctuation("{");
-  line.members(report);
-  // The bodies of a dry run go last, and before the line is joined, so that
-  // a large configuration is not held beside the whole line.
+  // The bodies of a dry run go last, moved in, and are gone before the line is
+  // joined, so that a large configuration is not held beside the whole line.
   if (record.would) {
-    line.punctuation(",");
-    line.member("Would", *record.would);
+    report.set("Would", std::move(*record.would));
     record.would.reset();
   }
-  line.punctuation("}");
+  CompactText line;
+  {
+    const json::Value written(std::move(report));
+    line.value(written,
+               [&redact](std::string_view text) { return as_utf8(redact(std::string(text))); });
+  }
   return std::move(line).joined();
 }
 

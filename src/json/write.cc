@@ -17,8 +17,9 @@ namespace {
 class Writer {
  public:
   // Without `out`, all the text is kept for write() to return.
-  explicit Writer(bool indented, const std::function<void(std::string_view)>* out = nullptr)
-      : indented_(indented), sink_(out) {}
+  explicit Writer(bool indented, const std::function<void(std::string_view)>* out = nullptr,
+                  const TextFilter* text = nullptr)
+      : indented_(indented), sink_(out), text_(text != nullptr && *text ? text : nullptr) {}
 
   // Containers are written from an explicit stack: a value built by hand may
   // be nested deeper than the call stack allows.
@@ -118,6 +119,11 @@ class Writer {
   }
 
   void string(std::string_view s) {
+    if (text_ != nullptr) return escaped((*text_)(s));
+    escaped(s);
+  }
+
+  void escaped(std::string_view s) {
     out_ += '"';
     const char* const begin = s.data();
     const char* const end = begin + s.size();
@@ -191,6 +197,7 @@ class Writer {
 
   const bool indented_;
   const std::function<void(std::string_view)>* sink_;
+  const TextFilter* text_;
   std::string out_;
   std::vector<Frame> open_;
 };
@@ -198,6 +205,11 @@ class Writer {
 }  // namespace
 
 std::string write_compact(const Value& value) { return Writer(false).write(value); }
+
+void write_compact(const Value& value, const std::function<void(std::string_view)>& out,
+                   const TextFilter& text) {
+  Writer(false, &out, &text).write(value);
+}
 
 std::string write_indented(const Value& value) { return Writer(true).write(value); }
 

@@ -163,5 +163,25 @@ TEST(WriteIndented, HandsOverTheSameTextInPieces) {
   EXPECT_GT(pieces, 1);
 }
 
+// Each string, member names too, goes through the filter before it is
+// escaped; numbers, literals and punctuation never do.
+TEST(WriteCompact, PassesEveryStringThroughTheFilterAndNothingElse) {
+  const Value value = parse(R"({"k1":["1",1,true,null,"a\"1"],"x":{"1":1.5}})");
+  std::string joined;
+  write_compact(
+      value, [&](std::string_view piece) { joined += piece; },
+      [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) {
+          if (c == '1') c = '"';
+        }
+        return out;
+      });
+  EXPECT_EQ(joined, R"({"k\"":["\"",1,true,null,"a\"\""],"x":{"\"":1.5}})");
+  joined.clear();
+  write_compact(value, [&](std::string_view piece) { joined += piece; });
+  EXPECT_EQ(joined, write_compact(value));
+}
+
 }  // namespace
 }  // namespace json

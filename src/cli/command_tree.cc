@@ -73,7 +73,7 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
   const auto wipe = [process_argv](int index, std::size_t offset) {
     if (process_argv == nullptr) return;
     char* value = process_argv[index] + offset;
-    std::memset(value, 0, std::strlen(value));
+    std::memset(value, '*', std::strlen(value));
   };
   // A command's name taken as the key (`--sk $UNSET wyl ...`) is no secret,
   // and is shown so that the mistake can be seen.

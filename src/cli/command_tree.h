@@ -35,7 +35,7 @@ class CommandTree {
   // error says what went wrong where it can tell (usage_hint()).
   // process_argv, when given, is the process's own argument vector, of which
   // argv is the decoded copy: the bytes of every --sk value in it are
-  // overwritten with zeros once read, before anything else, since every user
+  // overwritten with '*' once read, before anything else, since every user
   // of the machine can read them (ps, /proc/PID/cmdline).
   RunInputs parse(int argc, const char* const* argv, const EnvironmentValues& environment,
                   char** process_argv = nullptr);

@@ -316,7 +316,7 @@ TEST(CommandTreeUsage, ACommandWordTakenAsTheKeyIsNoSecret) {
 }
 
 // ps and /proc/PID/cmdline show the process's own argument bytes to every
-// user: each --sk value there is zeroed, whether the command line parses or
+// user: each --sk value there is overwritten, whether the command line parses or
 // not, while the tree reads its decoded copy and nothing else changes.
 TEST(CommandTreeSecretKey, IsWipedFromTheProcessArgumentsOnceRead) {
   const ScopedKeyEnvironment environment({});
@@ -325,14 +325,14 @@ TEST(CommandTreeSecretKey, IsWipedFromTheProcessArgumentsOnceRead) {
     std::vector<std::string> shown;  // the process's arguments afterwards
     bool parses;
   };
-  const std::string zeros(5, '\0');
+  const std::string stars(5, '*');
   const std::vector<WipeCase> cases = {
       {with({"--ak", "A", "--sk", "KEY-1"}, kCommand),
-       std::vector<std::string>{"dorv", "--ak", "A", "--sk", zeros}, true},
+       std::vector<std::string>{"dorv", "--ak", "A", "--sk", stars}, true},
       {with({"--ak", "A", "--sk=KEY-1"}, kCommand),
-       std::vector<std::string>{"dorv", "--ak", "A", "--sk=" + zeros}, true},
+       std::vector<std::string>{"dorv", "--ak", "A", "--sk=" + stars}, true},
       {with({"--ak", "A", "--sk", "KEY-1", "KEY-1"}, kCommand),
-       std::vector<std::string>{"dorv", "--ak", "A", "--sk", zeros, "KEY-1"}, false},
+       std::vector<std::string>{"dorv", "--ak", "A", "--sk", stars, "KEY-1"}, false},
       // A command's name is no secret and stays.
       {with({"--ak", "A", "--sk"}, kCommand), std::vector<std::string>{"dorv", "--ak", "A", "--sk"},
        false},

@@ -342,6 +342,7 @@ TEST(CommandTreeSecretKey, IsWipedFromTheProcessArgumentsOnceRead) {
     decoded.insert(decoded.end(), c.args.begin(), c.args.end());
     std::vector<std::string> own(decoded.begin(), decoded.end());
     std::vector<char*> process_argv;
+    process_argv.reserve(own.size());
     for (std::string& argument : own) process_argv.push_back(argument.data());
     SCOPED_TRACE(own[4]);
     CommandTree tree;

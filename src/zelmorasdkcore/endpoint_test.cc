@@ -13,6 +13,18 @@ namespace {
 
 using testing::HasSubstr;
 
+// The message of the refusal, which names the variable; "" when accepted.
+std::string refusal_of(const std::string& text) {
+  try {
+    parse_endpoint(text);
+    ADD_FAILURE() << "accepted";
+  } catch (const ConfigurationError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("ZELMORA_ENDPOINT"));
+    return e.what();
+  }
+  return "";
+}
+
 TEST(ParseEndpoint, AcceptsSchemeHostAndPortOnly) {
   struct Case {
     std::string text, base_url;
@@ -35,12 +47,7 @@ TEST(ParseEndpoint, AcceptsSchemeHostAndPortOnly) {
            "https://host?x=1", "https://user@host", "https://ho st", "https://host..com",
            "https://[::1", "https://[zz]", "HTTPS://host"}) {
     SCOPED_TRACE(text);
-    try {
-      parse_endpoint(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const ConfigurationError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("ZELMORA_ENDPOINT"));
-    }
+    refusal_of(text);
   }
 }
 
@@ -58,13 +65,7 @@ TEST(ParseEndpoint, TakesPlainHttpForLoopbackHostsOnly) {
            "http://localhost.example.com", "http://[::2]", "http://[::ffff:192.0.2.1]",
            "http://example.invalid:8080"}) {
     SCOPED_TRACE(text);
-    try {
-      parse_endpoint(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const ConfigurationError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("ZELMORA_ENDPOINT"));
-      EXPECT_THAT(e.what(), HasSubstr("https://"));
-    }
+    EXPECT_THAT(refusal_of(text), HasSubstr("https://"));
   }
   EXPECT_EQ(parse_endpoint("https://192.0.2.1").base_url(), "https://192.0.2.1");
 }

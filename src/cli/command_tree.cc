@@ -1,5 +1,8 @@
 #include "cli/command_tree.h"
 
+#include <openssl/crypto.h>
+
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string_view>
@@ -60,17 +63,30 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
   update_options_.add_to(*update_image);
 }
 
+CommandTree::~CommandTree() { OPENSSL_cleanse(sk_.data(), sk_.size()); }
+
 RunInputs CommandTree::parse(int argc, const char* const* argv,
-                             const EnvironmentValues& environment) {
+                             const EnvironmentValues& environment, char** process_argv) {
   constexpr std::string_view kSk = kSecretKeyOption, kSkIs = "--sk=";
+  // The value's bytes from offset on; its length, as encoded, is the
+  // process's own.
+  const auto wipe = [process_argv](int index, std::size_t offset) {
+    if (process_argv == nullptr) return;
+    char* value = process_argv[index] + offset;
+    std::memset(value, '*', std::strlen(value));
+  };
   // A command's name taken as the key (`--sk $UNSET wyl ...`) is no secret,
   // and is shown so that the mistake can be seen.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == kSk && i + 1 < argc && !is_command_word(app_, argv[i + 1])) {
       secrets_->add(argv[i + 1]);
+      wipe(i + 1, 0);
     }
-    if (arg.starts_with(kSkIs)) secrets_->add(arg.substr(kSkIs.size()));
+    if (arg.starts_with(kSkIs)) {
+      secrets_->add(arg.substr(kSkIs.size()));
+      wipe(i, kSkIs.size());
+    }
   }
   if (const std::string from_environment = value_of(environment, kSecretKeyVariable);
       !from_environment.empty()) {

@@ -26,13 +26,19 @@ class CommandTree {
                            std::make_shared<zelmorasdkcore::Secrets>());
   CommandTree(const CommandTree&) = delete;
   CommandTree& operator=(const CommandTree&) = delete;
+  ~CommandTree();
 
   // Parses the process arguments and returns the inputs of the command they
   // call for (update-image, the only one); sends nothing. An option not
   // given takes its variable's value from environment. Throws
   // CLI::ParseError for a usage error or a call for help or version; a usage
   // error says what went wrong where it can tell (usage_hint()).
-  RunInputs parse(int argc, const char* const* argv, const EnvironmentValues& environment);
+  // process_argv, when given, is the process's own argument vector, of which
+  // argv is the decoded copy: the bytes of every --sk value in it are
+  // overwritten with '*' once read, before anything else, since every user
+  // of the machine can read them (ps, /proc/PID/cmdline).
+  RunInputs parse(int argc, const char* const* argv, const EnvironmentValues& environment,
+                  char** process_argv = nullptr);
 
   // Prints what CLI11 prints for the error (help and version on standard
   // output, usage errors on standard error, written as console writes its

@@ -315,6 +315,53 @@ TEST(CommandTreeUsage, ACommandWordTakenAsTheKeyIsNoSecret) {
   EXPECT_EQ(secrets->redact("wyl update-image"), "wyl update-image");
 }
 
+// ps and /proc/PID/cmdline show the process's own argument bytes to every
+// user: each --sk value there is overwritten, whether the command line parses or
+// not, while the tree reads its decoded copy and nothing else changes.
+TEST(CommandTreeSecretKey, IsWipedFromTheProcessArgumentsOnceRead) {
+  const ScopedKeyEnvironment environment({});
+  struct WipeCase {
+    std::vector<const char*> args;
+    std::vector<std::string> shown;  // the process's arguments afterwards
+    bool parses;
+  };
+  const std::string stars(5, '*');
+  const std::vector<WipeCase> cases = {
+      {with({"--ak", "A", "--sk", "KEY-1"}, kCommand),
+       std::vector<std::string>{"dorv", "--ak", "A", "--sk", stars}, true},
+      {with({"--ak", "A", "--sk=KEY-1"}, kCommand),
+       std::vector<std::string>{"dorv", "--ak", "A", "--sk=" + stars}, true},
+      {with({"--ak", "A", "--sk", "KEY-1", "KEY-1"}, kCommand),
+       std::vector<std::string>{"dorv", "--ak", "A", "--sk", stars, "KEY-1"}, false},
+      // A command's name is no secret and stays.
+      {with({"--ak", "A", "--sk"}, kCommand), std::vector<std::string>{"dorv", "--ak", "A", "--sk"},
+       false},
+  };
+  for (const WipeCase& c : cases) {
+    std::vector<const char*> decoded = {"dorv"};
+    decoded.insert(decoded.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> own(decoded.begin(), decoded.end());
+    std::vector<char*> process_argv;
+    process_argv.reserve(own.size());
+    for (std::string& argument : own) process_argv.push_back(argument.data());
+    SCOPED_TRACE(own[4]);
+    CommandTree tree;
+    std::optional<RunInputs> inputs;
+    try {
+      inputs = tree.parse(static_cast<int>(decoded.size()), decoded.data(),
+                          decode_environment(text::Charset()), process_argv.data());
+    } catch (const CLI::ParseError&) {
+    }
+    EXPECT_EQ(inputs.has_value(), c.parses);
+    if (inputs) {
+      EXPECT_EQ(inputs->global_config.zelmora_config.sk, "KEY-1");
+    }
+    std::vector<std::string> expected = c.shown;
+    for (std::size_t i = expected.size(); i < own.size(); ++i) expected.emplace_back(decoded[i]);
+    EXPECT_EQ(own, expected);
+  }
+}
+
 // Failure diagnostics hide the run's secrets; they must not show a secret
 // key that came from the environment either.
 TEST(CommandTreeUsage, HidesTheSecretKeyOfTheEnvironment) {

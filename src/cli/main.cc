@@ -1,14 +1,8 @@
 // The entry of dorv: parses the command line, runs the command, and turns
 // what the run ended with into the exit status.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -24,6 +18,7 @@
 #include "cli/credentials.h"
 #include "cli/run_ending.h"
 #include "cli/sdk_environment.h"
+#include "cli/start_up.h"
 #include "cli/terminal_text.h"
 #include "commands/plain_progress.h"
 #include "commands/progress_line.h"
@@ -39,65 +34,6 @@
 namespace {
 
 using dorv::ExitStatus;
-
-// After an interrupt, how often a blocked system call is cut short again.
-constexpr suseconds_t kNudgeMicroseconds = 100'000;
-
-// The first SIGHUP, SIGINT or SIGTERM that came; 0 while none has.
-std::atomic<int> received_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
-
-void set_nudges(suseconds_t interval) {
-  const itimerval timer{{0, interval}, {0, interval}};
-  setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-void on_signal(int signal) {
-  int none = 0;
-  // stdio goes on with a write that a signal cut short after part of it, so
-  // a write blocked on a full pipe would block again: SIGALRM from then on
-  // cuts it short until it fails with nothing written.
-  if (received_signal.compare_exchange_strong(none, signal)) set_nudges(kNudgeMicroseconds);
-}
-
-void on_nudge(int) {}
-
-// The handler only records the signal. The request in flight and every pause
-// look at it through the run's abort check, and the run unwinds to main.
-// Without SA_RESTART a write or wait that blocks returns at once. A signal
-// ignored when the tool started (nohup, a script's background job) stays
-// ignored.
-void catch_interrupts() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  action.sa_handler = on_nudge;
-  sigaction(SIGALRM, &action, nullptr);
-  action.sa_handler = on_signal;
-  for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
-    struct sigaction inherited {};
-    sigaction(signal, nullptr, &inherited);
-    if (inherited.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-  }
-}
-
-// A standard stream closed at start would be taken by the first file or
-// socket the tool opens, and lines meant for a person would go into it.
-// Each closed one is held by /dev/null instead; true when standard output
-// was among them.
-bool hold_closed_standard_streams() {
-  bool stdout_closed = false;
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0 && null_fd != fd) {
-      dup2(null_fd, fd);
-      close(null_fd);
-    }
-    stdout_closed = stdout_closed || fd == STDOUT_FILENO;
-  }
-  return stdout_closed;
-}
 
 // Whether every line written has left the buffers: a run whose output was
 // lost has not succeeded.
@@ -139,7 +75,7 @@ dorv::RunContext context_for(const dorv::RunInputs& inputs, const std::vector<co
   context.sdk.secrets = std::move(secrets);
   context.sdk.charset = charset;
   context.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
-  context.sdk.abort_check = [] { return received_signal.load() != 0; };
+  context.sdk.abort_check = [] { return dorv::received_signal() != 0; };
   dorv::read_sdk_environment(environment, context.sdk);
   return context;
 }
@@ -197,7 +133,7 @@ ExitStatus write_report(const dorv::RunInputs& inputs, dorv::RunOutcome& outcome
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
   } catch (const dorv::OutputLost&) {
     // The signal that ended the run has been said already.
-    const int signal = received_signal.load();
+    const int signal = dorv::received_signal();
     const bool said = dorv::interrupted_by(signal) == end.status;
     return print_last_line(dorv::run_end_of(std::current_exception(), outcome.state), outcome.state,
                            said ? 0 : signal, console)
@@ -210,11 +146,7 @@ ExitStatus write_report(const dorv::RunInputs& inputs, dorv::RunOutcome& outcome
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
-  const bool stdout_closed = hold_closed_standard_streams();
-  // A closed standard output then fails the write instead of killing the
-  // process without a word.
-  std::signal(SIGPIPE, SIG_IGN);
-  catch_interrupts();
+  const bool stdout_closed = dorv::start_up();
   const text::Charset charset = dorv::use_terminal_charset();
 
   // The one list of the run's secrets: the command line adds the secret key,
@@ -237,7 +169,7 @@ int main(int argc, char** argv) {
     decoded_argv.reserve(decoded.arguments.size());
     for (const std::string& argument : decoded.arguments) decoded_argv.push_back(argument.c_str());
 
-    inputs = tree->parse(argc, decoded_argv.data(), decoded.environment);
+    inputs = tree->parse(argc, decoded_argv.data(), decoded.environment, argv);
     // Standard output is the report's alone.
     if (inputs->options.output == dorv::OutputMode::json) {
       console = dorv::Console(stderr, charset, secrets);
@@ -259,13 +191,13 @@ int main(int argc, char** argv) {
     end = dorv::run_end_of(std::current_exception(), outcome.state, where_to_look);
   }
 
-  end = print_last_line(end, outcome.state, received_signal.load(), console);
+  end = print_last_line(end, outcome.state, dorv::received_signal(), console);
   if (!inputs || inputs->options.output != dorv::OutputMode::json)
     return dorv::exit_code(end.status);
   end.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   const ExitStatus report_status = write_report(*inputs, outcome, end, console);
   // An interrupted run ends with its signal's status, written or not.
-  const bool cut_short = dorv::interrupted_by(received_signal.load()) == end.status;
+  const bool cut_short = dorv::interrupted_by(dorv::received_signal()) == end.status;
   return dorv::exit_code(cut_short ? end.status : report_status);
 }

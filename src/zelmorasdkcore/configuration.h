@@ -2,6 +2,8 @@
 // environment variable, no global; the program fills this in.
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -23,6 +25,14 @@ inline constexpr std::chrono::milliseconds kAttemptTimeout{60'000};
 inline constexpr std::chrono::milliseconds kTickInterval{50};
 
 struct Configuration {
+  Configuration() = default;
+  Configuration(const Configuration&) = default;
+  Configuration(Configuration&&) = default;
+  Configuration& operator=(const Configuration&) = default;
+  Configuration& operator=(Configuration&&) = default;
+  // Wipes sk: the key stays in memory no longer than a copy of it is needed.
+  ~Configuration() { OPENSSL_cleanse(sk.data(), sk.size()); }
+
   std::string ak;
   std::string sk;
   std::string region;

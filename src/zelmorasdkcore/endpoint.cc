@@ -1,5 +1,9 @@
 #include "zelmorasdkcore/endpoint.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -67,6 +71,18 @@ std::optional<HostAndPort> split_authority(const std::string& authority) {
   return parts;
 }
 
+// localhost, an IPv4 address of 127.0.0.0/8, or ::1 (also as an IPv4-mapped
+// 127.x address). Short forms such as 127.1 count as names, and so as remote.
+bool is_loopback(const std::string& host) {
+  if (strcasecmp(host.c_str(), "localhost") == 0) return true;
+  in_addr ipv4{};
+  if (inet_pton(AF_INET, host.c_str(), &ipv4) == 1) return (ntohl(ipv4.s_addr) >> 24) == 127;
+  in6_addr ipv6{};
+  if (host.size() < 2 || host.front() != '[') return false;
+  if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &ipv6) != 1) return false;
+  return IN6_IS_ADDR_LOOPBACK(&ipv6) || (IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127);
+}
+
 // scheme://authority[/]; nullopt for anything else.
 std::optional<Endpoint> read_endpoint(const std::string& text) {
   const std::size_t separator = text.find("://");
@@ -77,6 +93,13 @@ std::optional<Endpoint> read_endpoint(const std::string& text) {
   if (!authority.empty() && authority.back() == '/') authority.pop_back();
   const std::optional<HostAndPort> parts = split_authority(authority);
   if (!parts) return std::nullopt;
+  // Every request carries the service's configuration and a signature: in
+  // the clear, they must not leave the machine.
+  if (endpoint.scheme == "http" && !is_loopback(parts->host)) {
+    throw ConfigurationError(std::string(kEndpointVariable) + " " + quoted(text) +
+                             " 用明文 http，只允许本机地址（127.0.0.0/8、::1、localhost）；"
+                             "其他主机请用 https://");
+  }
   // Host leaves out the scheme's own port.
   const std::string default_port = endpoint.scheme == "https" ? "443" : "80";
   const bool port_shown = !parts->port.empty() && parts->port != default_port;

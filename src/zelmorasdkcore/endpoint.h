@@ -15,7 +15,8 @@ struct Endpoint {
 inline constexpr char kEndpointVariable[] = "ZELMORA_ENDPOINT";
 
 // A value of kEndpointVariable: scheme://host[:port], optionally one trailing
-// '/'. Throws ConfigurationError naming the variable for anything else.
+// '/'; http only for a loopback host (localhost, 127.0.0.0/8, ::1). Throws
+// ConfigurationError naming the variable for anything else.
 Endpoint parse_endpoint(const std::string& text);
 
 }  // namespace zelmorasdkcore

@@ -41,8 +41,15 @@ Digest hmac_sha256(const std::string& key, const std::string& data) {
 // as soon as it has served.
 struct SecretText {
   std::string text;
-  explicit SecretText(std::string t) : text(std::move(t)) {}
-  explicit SecretText(const Digest& d) : text(reinterpret_cast<const char*>(d.data()), d.size()) {}
+  // Made in place: a string grown or moved would leave copies behind.
+  SecretText(const std::string& prefix, const std::string& key) {
+    text.reserve(prefix.size() + key.size());
+    text.append(prefix).append(key);
+  }
+  // The digest, a step's key, is wiped once copied.
+  explicit SecretText(Digest&& d) : text(reinterpret_cast<const char*>(d.data()), d.size()) {
+    OPENSSL_cleanse(d.data(), d.size());
+  }
   SecretText(const SecretText&) = delete;
   SecretText& operator=(const SecretText&) = delete;
   ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
@@ -90,6 +97,8 @@ std::string canonical_query(const std::vector<std::pair<std::string, std::string
 }
 
 }  // namespace
+
+SigningInput::~SigningInput() { OPENSSL_cleanse(sk.data(), sk.size()); }
 
 const SigningNames& zelmora_names() {
   static const SigningNames names{"ZELMORA4-HMAC-SHA256", "ZELMORA4", "X-Zelmora-Date",
@@ -154,7 +163,7 @@ Signature sign(const SigningInput& input, const SigningNames& names) {
   result.string_to_sign = names.algorithm + '\n' + input.date_time + '\n' + scope + '\n' +
                           sha256_hex(result.canonical_request);
 
-  SecretText k_secret(names.key_prefix + input.sk);
+  SecretText k_secret(names.key_prefix, input.sk);
   SecretText k_date(hmac_sha256(k_secret.text, date));
   SecretText k_region(hmac_sha256(k_date.text, input.region));
   SecretText k_service(hmac_sha256(k_region.text, input.service));

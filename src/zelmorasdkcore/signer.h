@@ -17,7 +17,15 @@ struct SigningNames {
 
 const SigningNames& zelmora_names();
 
+// Its sk is wiped when it goes.
 struct SigningInput {
+  SigningInput() = default;
+  SigningInput(const SigningInput&) = default;
+  SigningInput(SigningInput&&) = default;
+  SigningInput& operator=(const SigningInput&) = default;
+  SigningInput& operator=(SigningInput&&) = default;
+  ~SigningInput();
+
   std::string method;
   std::string canonical_uri = "/";
   std::vector<std::pair<std::string, std::string>> query;    // decoded names and values

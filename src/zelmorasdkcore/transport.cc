@@ -229,6 +229,7 @@ Transport::Transport(const TransportSettings& settings) : settings_(settings) {
   set(handle, CURLOPT_FOLLOWLOCATION, 0L);  // a signed request goes nowhere else
   set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));  // or newer
   if (!settings.ca_bundle.empty()) {  // then the bundle alone is trusted
     set(handle, CURLOPT_CAINFO, settings_.ca_bundle.c_str());
     set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));

@@ -60,13 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // reading; the configuration is then dumped indented and sent compact.
   check_reading([&] {
     std::istringstream answer(body);
-    const json::Value result = dorv::result_of("GetWylService", answer, "text/html");
+    const json::Value result =
+        dorv::result_of("GetWylService", answer, "text/html", zelmorasdkcore::Secrets());
     json::write_indented(result);
     json::write_compact(result);
   });
   check_reading([&] {
     std::istringstream answer(body);
-    dorv::ref_value_of(answer, "");
+    dorv::ref_value_of(answer, "", zelmorasdkcore::Secrets());
   });
 
   // Refusals: a 409 is the registration's conflict, any other status its
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         dorv::Console());
   });
   require(is_clean(dorv::describe_api_exception(
-      zelmorasdkcore::ApiException("UpdateWylServiceConfig", 500, body))));
+      zelmorasdkcore::ApiException("UpdateWylServiceConfig", 500, body),
+      zelmorasdkcore::Secrets())));
   return 0;
 }

@@ -30,10 +30,11 @@ std::optional<std::string> error_message(const json::Object& error) {
   return message->is_string() ? std::string(message->as_string()) : json::write_compact(*message);
 }
 
-std::string body_start(std::string_view body) {
+std::string body_start(std::string_view body, const zelmorasdkcore::Secrets& secrets) {
   if (body.empty()) return "（空应答）";
-  const std::string_view start = text::utf8::prefix(body, kBodyStartLength);
-  return escape_control(start) + (start.size() < body.size() ? "…" : "");
+  const std::string hidden = secrets.redact(body);
+  const std::string_view start = text::utf8::prefix(hidden, kBodyStartLength);
+  return escape_control(start) + (start.size() < hidden.size() ? "…" : "");
 }
 
 namespace {
@@ -120,7 +121,8 @@ std::string describe_retry(const zelmorasdkcore::RetryNotice& notice) {
          std::to_string(notice.max_attempts) + " 次）";
 }
 
-std::string describe_api_exception(const zelmorasdkcore::ApiException& error) {
+std::string describe_api_exception(const zelmorasdkcore::ApiException& error,
+                                   const zelmorasdkcore::Secrets& secrets) {
   std::string line = error.action + " 失败：HTTP " + std::to_string(error.status);
   const std::optional<json::Value> body = parse_error_body(error.body);
   const json::Object* envelope = body ? envelope_error(*body) : nullptr;
@@ -129,7 +131,7 @@ std::string describe_api_exception(const zelmorasdkcore::ApiException& error) {
     line += " " + escape_control(*code);
   }
   const std::optional<std::string> message = envelope ? error_message(*envelope) : std::nullopt;
-  line += "：" + (message ? escape_control(*message) : body_start(error.body));
+  line += "：" + (message ? escape_control(*message) : body_start(error.body, secrets));
   if (const std::optional<std::string_view> id = body ? request_id(*body) : std::nullopt) {
     line += " (RequestId " + escape_control(*id) + ")";
   }

@@ -9,6 +9,7 @@
 
 #include "json/value.h"
 #include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 
@@ -25,8 +26,11 @@ const json::Object* envelope_error(const json::Value& body);
 // other kind (a number, an object); nullopt when absent or null.
 std::optional<std::string> error_message(const json::Object& error);
 
-// The first kBodyStartLength characters of a body, control characters escaped.
-std::string body_start(std::string_view body);
+// The first kBodyStartLength characters of a body without the secrets,
+// control characters escaped: hidden before the cut, so that a secret across
+// it shows no part of itself. A body read only in part needs
+// kBodyStartLength * 4 + secrets.longest_form() + 1 bytes of it.
+std::string body_start(std::string_view body, const zelmorasdkcore::Secrets& secrets);
 
 // A request that failed, as a pipeline reads it in the report: each optional
 // member is absent where the failure had none (no answer: no status, no
@@ -56,6 +60,8 @@ std::string describe_retry(const zelmorasdkcore::RetryNotice& notice);
 // there is one, its Message or the start of the body when it holds no Message,
 // and the request id when the answer carries one:
 // "GetWylService 失败：HTTP 404 ServiceNotFound：<Message> (RequestId <id>)".
-std::string describe_api_exception(const zelmorasdkcore::ApiException& error);
+// The start of a body is shown without the secrets.
+std::string describe_api_exception(const zelmorasdkcore::ApiException& error,
+                                   const zelmorasdkcore::Secrets& secrets);
 
 }  // namespace dorv

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+
+#include "api/answer_reading.h"
 
 namespace dorv {
 namespace {
@@ -72,7 +75,33 @@ TEST(DescribeApiException, NamesActionStatusCodeReasonAndRequestId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const zelmorasdkcore::ApiException e("GetWylService", c.status, c.body);
-    EXPECT_EQ(describe_api_exception(e), c.line);
+    EXPECT_EQ(describe_api_exception(e, zelmorasdkcore::Secrets()), c.line);
+  }
+}
+
+// A key that starts before the cut of a body's start and ends past it shows
+// none of its characters, in an error answer and in a successful one that is
+// not JSON (which is read only in part).
+TEST(DescribeApiException, HidesAKeyAcrossTheCutOfABodyThatIsNoJson) {
+  for (const std::size_t key_length : {std::size_t{40}, std::size_t{4096}}) {
+    SCOPED_TRACE(key_length);
+    const std::string key(key_length, 'K');
+    zelmorasdkcore::Secrets secrets;
+    secrets.add(key);
+    const std::string body = std::string(190, 'x') + key + std::string(300, 'y');
+    const std::string shown = std::string(190, 'x') + "<redacted>…";
+
+    EXPECT_EQ(
+        describe_api_exception(zelmorasdkcore::ApiException("GetWylService", 502, body), secrets),
+        "GetWylService 失败：HTTP 502：" + shown);
+    std::istringstream answer(body);
+    try {
+      result_of("GetWylService", answer, "text/html", secrets);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_TRUE(std::string_view(failure.what()).ends_with("正文开头：" + shown))
+          << failure.what();
+    }
   }
 }
 

@@ -121,12 +121,12 @@ const std::string& DORVApi::answer_type() const { return api_client.last_call().
 
 json::Value DORVApi::list_wyl_service(const json::Value& body) {
   const std::unique_ptr<std::istream> answer = send(kListAction, "POST", body);
-  return result_of(kListAction, *answer, answer_type());
+  return result_of(kListAction, *answer, answer_type(), *api_client.configuration().secrets);
 }
 
 json::Value DORVApi::get_wyl_service(const json::Value& body) {
   const std::unique_ptr<std::istream> answer = send(kGetAction, "POST", body);
-  return result_of(kGetAction, *answer, answer_type());
+  return result_of(kGetAction, *answer, answer_type(), *api_client.configuration().secrets);
 }
 
 json::Value DORVApi::update_wyl_service_config(json::Value body) {
@@ -144,7 +144,7 @@ json::Value DORVApi::update_wyl_service_config(json::Value body) {
     throw;
   }
   try {
-    return result_of(kUpdateAction, *answer, answer_type());
+    return result_of(kUpdateAction, *answer, answer_type(), *api_client.configuration().secrets);
   } catch (const Failure& unreadable) {
     throw accepted_unreadable(unreadable.what());
   }
@@ -160,7 +160,7 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
     return registration_refused(e, console);
   }
   console.print_line(kRegistering);
-  return result_of(kRegisterAction, *answer, answer_type());
+  return result_of(kRegisterAction, *answer, answer_type(), *api_client.configuration().secrets);
 }
 
 std::string DORVApi::get_image_baseline(const std::string& image_id, const BaselineWait& wait) {
@@ -208,7 +208,7 @@ std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineW
       if (!cut_short) throw;
       throw WaitTimedOut(waited(), queries, value);
     }
-    value = ref_value_of(*answer, answer_type());
+    value = ref_value_of(*answer, answer_type(), *api_client.configuration().secrets);
     observer.answered(*value);
     if (*value == kBaselineFailedValue || text::utf8::length(*value) == kBaselineValueLength) {
       return *value;

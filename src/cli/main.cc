@@ -135,8 +135,9 @@ ExitStatus write_report(const dorv::RunInputs& inputs, dorv::RunOutcome& outcome
     // The signal that ended the run has been said already.
     const int signal = dorv::received_signal();
     const bool said = dorv::interrupted_by(signal) == end.status;
-    return print_last_line(dorv::run_end_of(std::current_exception(), outcome.state), outcome.state,
-                           said ? 0 : signal, console)
+    return print_last_line(
+               dorv::run_end_of(std::current_exception(), outcome.state, console.secrets()),
+               outcome.state, said ? 0 : signal, console)
         .status;
   }
   return end.status;
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     end = usage(*tree, error, console);
   } catch (...) {
-    end = dorv::run_end_of(std::current_exception(), outcome.state, where_to_look);
+    end =
+        dorv::run_end_of(std::current_exception(), outcome.state, console.secrets(), where_to_look);
   }
 
   end = print_last_line(end, outcome.state, dorv::received_signal(), console);

@@ -34,13 +34,14 @@ std::string transport_failure(const zelmorasdkcore::TransportError& error, const
 
 // An error answer to a request that changes something, after an attempt
 // that may have made the change, says nothing of what it did.
-std::string api_failure(const zelmorasdkcore::ApiException& error, const RunState& state) {
-  const std::string described = describe_api_exception(error);
+std::string api_failure(const zelmorasdkcore::ApiException& error, const RunState& state,
+                        const zelmorasdkcore::Secrets& secrets) {
+  const std::string described = describe_api_exception(error, secrets);
   return state.unknown_outcome().empty() ? described : with_standing(described, state);
 }
 
 std::string diagnosis(const std::exception_ptr& failure, const RunState& state,
-                      const WhereToLook& where_to_look) {
+                      const zelmorasdkcore::Secrets& secrets, const WhereToLook& where_to_look) {
   try {
     std::rethrow_exception(failure);
   } catch (const UpdateAcceptedUnreadable& error) {
@@ -48,7 +49,7 @@ std::string diagnosis(const std::exception_ptr& failure, const RunState& state,
   } catch (const Failure& error) {
     return with_standing(error.what(), state);
   } catch (const zelmorasdkcore::ApiException& error) {
-    return api_failure(error, state);
+    return api_failure(error, state, secrets);
   } catch (const zelmorasdkcore::TransportError& error) {
     return transport_failure(error, state, where_to_look);
   } catch (const zelmorasdkcore::ConfigurationError& error) {
@@ -71,14 +72,15 @@ std::string diagnosis(const std::exception_ptr& failure, const RunState& state,
 }  // namespace
 
 RunEnd run_end_of(const std::exception_ptr& ended, const RunState& state,
-                  const WhereToLook& where_to_look) {
+                  const zelmorasdkcore::Secrets& secrets, const WhereToLook& where_to_look) {
   if (!ended) return {};
   try {
     std::rethrow_exception(ended);
   } catch (const RunEnded& own_line) {
     return {.status = own_line.status(), .message = own_line.line()};
   } catch (...) {
-    return {.status = ExitStatus::failure, .message = diagnosis(ended, state, where_to_look)};
+    return {.status = ExitStatus::failure,
+            .message = diagnosis(ended, state, secrets, where_to_look)};
   }
 }
 

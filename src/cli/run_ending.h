@@ -25,8 +25,9 @@ using WhereToLook = std::function<std::string(const zelmorasdkcore::TransportErr
 // with where the service stands from state, without its lead. Each layer's
 // own errors become the tool's own one-line diagnostics; a library's English
 // message is never passed off as one of them. where_to_look may be empty.
+// The start of an answer's body is shown without secrets.
 RunEnd run_end_of(const std::exception_ptr& ended, const RunState& state,
-                  const WhereToLook& where_to_look = {});
+                  const zelmorasdkcore::Secrets& secrets, const WhereToLook& where_to_look = {});
 
 // A run's end once its last line is settled.
 struct RunEnding {

@@ -206,8 +206,8 @@ TEST(RunEnding, EachEndingHasItsStatusAndLastLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunEnding ending =
-        with_last_line(run_end_of(c.ended, c.state, where_to_look), c.state, c.signal, console);
+    const RunEnding ending = with_last_line(run_end_of(c.ended, c.state, *secrets, where_to_look),
+                                            c.state, c.signal, console);
     EXPECT_EQ(ending.end.status, c.status);
     EXPECT_EQ(ending.last_line, c.last_line);
   }

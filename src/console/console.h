@@ -34,6 +34,8 @@ class Console {
   // The text as every line of the tool shows it, on either stream: without
   // the secrets.
   std::string redacted(std::string_view text) const;
+  // The run's secrets, for a part that hides them in text from outside.
+  const zelmorasdkcore::Secrets& secrets() const { return *secrets_; }
   // A line as it is written, on either stream: redacted, in the character set.
   std::string written(std::string_view line) const;
 

@@ -1,10 +1,12 @@
 #include "zelmorasdkcore/redaction.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "json/write.h"
 #include "text/escape.h"
 #include "text/utf8.h"
+#include "zelmorasdkcore/signer.h"
 
 namespace zelmorasdkcore {
 namespace {
@@ -41,14 +43,64 @@ void add_hit(std::vector<Span>& spans, std::size_t first_of_search, Span hit) {
   }
 }
 
+// The percent form of other writers: the same escapes in lower-case hex.
+std::string lower_hex_after(std::string text, std::string_view lead, std::size_t digits) {
+  for (auto at = text.find(lead); at != std::string::npos; at = text.find(lead, at)) {
+    at += lead.size();
+    for (std::size_t i = at; i < std::min(at + digits, text.size()); ++i) {
+      text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    }
+  }
+  return text;
+}
+
+// A JSON string's text with its \u escapes in upper-case hex, as other
+// writers than the dumps' write them; an escaped backslash before a 'u' is
+// no escape.
+std::string upper_unicode_escapes(std::string json_text) {
+  std::size_t i = 0;
+  while (i + 1 < json_text.size()) {
+    if (json_text[i] != '\\') {
+      ++i;
+      continue;
+    }
+    if (json_text[i + 1] == 'u') {
+      for (std::size_t d = i + 2; d < std::min(i + 6, json_text.size()); ++d) {
+        json_text[d] = static_cast<char>(std::toupper(static_cast<unsigned char>(json_text[d])));
+      }
+    }
+    i += 2;  // the escape's lead; its digits hold no backslash
+  }
+  return json_text;
+}
+
+// A JSON string's text with '/' written as "\/", which JSON allows.
+std::string escaped_slashes(std::string_view json_text) {
+  std::string out;
+  out.reserve(json_text.size());
+  for (const char c : json_text) {
+    if (c == '/') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> written_forms(std::string_view text) {
-  std::vector<std::string> forms = {std::string(text), text::escape_control(text)};
+  std::vector<std::string> forms = {std::string(text), text::escape_control(text),
+                                    percent_encode(std::string(text))};
+  forms.push_back(lower_hex_after(forms.back(), "%", 2));
   if (text::utf8::valid(text)) {
+    std::vector<std::string> json_forms;
     for (const std::string& quoted :
          {json::write_compact(json::Value(text)), json::write_indented(json::Value(text))}) {
-      forms.push_back(quoted.substr(1, quoted.size() - 2));
+      json_forms.push_back(quoted.substr(1, quoted.size() - 2));
+    }
+    json_forms.push_back(upper_unicode_escapes(json_forms.back()));
+    for (std::string& json_form : json_forms) {
+      forms.push_back(escaped_slashes(json_form));
+      forms.push_back(std::move(json_form));
     }
   }
   return forms;
@@ -67,6 +119,12 @@ void Secrets::add(std::string_view secret) {
 bool Secrets::hold_line_breaks() const {
   return std::any_of(forms_.begin(), forms_.end(),
                      [](const Form& f) { return f.text.find('\n') != std::string::npos; });
+}
+
+std::size_t Secrets::longest_form() const {
+  std::size_t longest = 0;
+  for (const Form& form : forms_) longest = std::max(longest, form.text.size());
+  return longest;
 }
 
 std::string Secrets::redact(std::string_view text) const {

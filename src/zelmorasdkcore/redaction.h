@@ -19,11 +19,12 @@ inline constexpr std::size_t kShortestSecretHiddenInsideWords = 8;
 
 inline constexpr std::string_view kRedacted = "<redacted>";
 
-// Every form in which the program writes a text: as given, with its control
-// characters \u-escaped as the lines show outside text, and inside a JSON
+// Every form in which the program, or a writer it echoes, writes a text: as
+// given, with its control characters \u-escaped as the lines show outside
+// text, percent-encoded as in a URL (hex in either case), and inside a JSON
 // string as the compact writer (request bodies) and the indented writer (the
-// dumps) write it. Text that is not UTF-8 has no JSON form: no JSON writer
-// takes it.
+// dumps) write it, and as other writers may: \u in upper case, '/' as "\/".
+// Text that is not UTF-8 has no JSON form: no JSON writer takes it.
 std::vector<std::string> written_forms(std::string_view text);
 
 class Secrets {
@@ -42,6 +43,10 @@ class Secrets {
   // Whether a form of a secret holds a line break: else no hit reaches
   // across one, and text can be hidden a run of whole lines at a time.
   bool hold_line_breaks() const;
+
+  // The length of the longest form: a text cut at most that far past where
+  // it is shown holds every hit that reaches into what is shown.
+  std::size_t longest_form() const;
 
  private:
   struct Form {

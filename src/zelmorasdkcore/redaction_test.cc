@@ -65,6 +65,13 @@ TEST(Redact, HidesTheKeyInEveryFormTheProgramWritesIt) {
       {.form = "indented JSON: ASCII only",
        .text = R"(  "Note": "pa\"ss\\word-\u5bc6\u94a5-1234\t-end",)",
        .shown = R"(  "Note": "<redacted>",)"},
+      {.form = "indented JSON as other writers write it: \\u in upper case",
+       .text = R"("pa\"ss\\word-\u5BC6\u94A5-1234\t-end")",
+       .shown = R"("<redacted>")"},
+      {.form = "a URL: percent-encoded, in either case",
+       .text = "/x?Id=pa%22ss%5Cword-%E5%AF%86%E9%92%A5-1234%09-end&y=pa%22ss%5cword-%e5%af%86%e9%"
+               "92%a5-1234%09-end",
+       .shown = "/x?Id=<redacted>&y=<redacted>"},
       {.form = "every form at once, each hit its own",
        .text = "pa\"ss\\word-密钥-1234\t-end"
                R"( pa\"ss\\word-\u5bc6\u94a5-1234\t-end)",
@@ -74,6 +81,13 @@ TEST(Redact, HidesTheKeyInEveryFormTheProgramWritesIt) {
     SCOPED_TRACE(c.form);
     EXPECT_EQ(secrets.redact(c.text), c.shown);
   }
+}
+
+// JSON may write '/' as "\/", and a URL writes it %2F.
+TEST(Redact, HidesAKeyWithSlashesAsJsonAndUrlsMayWriteIt) {
+  const Secrets secrets = secrets_of({"wJal/rXUt/nFEMI"});
+  EXPECT_EQ(secrets.redact(R"({"A":"wJal\/rXUt\/nFEMI"} wJal%2FrXUt%2FnFEMI wJal/rXUt/nFEMI)"),
+            R"({"A":"<redacted>"} <redacted> <redacted>)");
 }
 
 // A short key is a letter or two of ordinary words: hidden only where it

@@ -51,14 +51,15 @@ class Lines {
 
 // The failure's own line and what its request may have done, from the
 // exception that ended the run.
-void record_cause(const std::exception_ptr& ended, Ran& ran) {
+void record_cause(const std::exception_ptr& ended, const zelmorasdkcore::Secrets& secrets,
+                  Ran& ran) {
   if (!ended) return;
   try {
     std::rethrow_exception(ended);
   } catch (const dorv::Failure& failure) {
     ran.failure = failure.what();
   } catch (const zelmorasdkcore::ApiException& error) {
-    ran.failure = dorv::describe_api_exception(error);
+    ran.failure = dorv::describe_api_exception(error, secrets);
     ran.may_have_reached = error.may_have_reached;
   } catch (const zelmorasdkcore::TransportError& error) {
     ran.failure = error.detail;
@@ -113,10 +114,11 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
     return dorv::where_to_look(error, context.sdk, inputs.global_config.zelmora_config.region);
   };
   const dorv::RunEnding ending = dorv::with_last_line(
-      dorv::run_end_of(ended, outcome.state, where_to_look), outcome.state, 0, context.console);
+      dorv::run_end_of(ended, outcome.state, context.console.secrets(), where_to_look),
+      outcome.state, 0, context.console);
   ran.status = dorv::exit_code(ending.end.status);
   ran.last_line = ending.last_line;
-  record_cause(ended, ran);
+  record_cause(ended, context.console.secrets(), ran);
 
   const std::string debug = given.verbose ? testing::internal::GetCapturedStderr() : "";
   ran.lines = lines.take();

@@ -6,12 +6,12 @@ namespace dorv {
 
 void CompactText::value(const json::Value& value, const json::TextFilter& text) {
   json::write_compact(
-      value,
-      [this](std::string_view piece) {
-        pieces_.emplace_back(piece);
-        size_ += piece.size();
-      },
-      text);
+      value, [this](std::string_view piece) { own(piece); }, text);
+}
+
+void CompactText::own(std::string_view text) {
+  pieces_.emplace_back(text);
+  size_ += text.size();
 }
 
 std::string CompactText::joined() && {

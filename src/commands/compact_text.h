@@ -17,6 +17,9 @@ class CompactText {
  public:
   // As json::write_compact writes it, each string through `text`.
   void value(const json::Value& value, const json::TextFilter& text = {});
+  // Text of the caller's own, as it is: the punctuation of a value written a
+  // member at a time.
+  void own(std::string_view text);
 
   // Each piece goes as soon as it is in the whole.
   std::string joined() &&;

@@ -7,19 +7,12 @@
 #include "commands/baseline_phase.h"
 #include "commands/compact_text.h"
 #include "console/console.h"
-#include "text/utf8.h"
 
 namespace dorv {
 
 namespace {
 
 using Redact = std::function<std::string(std::string)>;
-
-// The texts of the report are UTF-8 JSON strings; an argument that is not
-// UTF-8 (a run that refused it) shows its bytes as the lines do.
-std::string as_utf8(const std::string& text) {
-  return text::utf8::valid(text) ? text : escape_control(text);
-}
 
 json::Value known(std::optional<bool> made) { return made ? json::Value(*made) : nullptr; }
 
@@ -82,42 +75,66 @@ json::Value service_changes(const RunState& state) {
 
 std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunEnd& end,
                         const Redact& redact) {
+  // What came from outside is hidden; the report's own member names and
+  // fixed values stay as they are, whatever the key.
+  const auto outside = [&redact](const std::string& text) { return as_utf8(redact(text)); };
+  const auto outside_or_null = [&outside](const std::optional<std::string>& text) {
+    return text ? json::Value(outside(*text)) : json::Value(nullptr);
+  };
   RunRecord& record = outcome.record;
   json::Object report;
-  report.set("ServiceId", inputs.service_id);
-  report.set("ImageUrl", inputs.image_url);
+  report.set("ServiceId", outside(inputs.service_id));
+  report.set("ImageUrl", outside(inputs.image_url));
   const std::optional<ImageNameVersion> parts = image_url_split(inputs.image_url);
-  report.set("ImageName", parts ? json::Value(parts->name) : nullptr);
-  report.set("ImageVersion", parts ? json::Value(parts->version) : nullptr);
+  report.set("ImageName", parts ? json::Value(outside(parts->name)) : nullptr);
+  report.set("ImageVersion", parts ? json::Value(outside(parts->version)) : nullptr);
   report.set("Status", exit_code(end.status));
   report.set("Outcome", outcome_name(end.status, inputs.options.dry_run, record.baseline_skipped));
   json::Value baseline = nullptr;
   if (record.image_id) {
     json::Object registered;
-    registered.set("ImageId", *record.image_id);
-    registered.set("Value", or_null(record.baseline_value));
+    registered.set("ImageId", outside(*record.image_id));
+    registered.set("Value", outside_or_null(record.baseline_value));
     baseline = std::move(registered);
   }
   report.set("Baseline", std::move(baseline));
   report.set("Previous", record.previous ? *record.previous : nullptr);
   report.set("Service", service_changes(outcome.state));
-  report.set("Message", or_null(end.message));
-  report.set("Error", error_of(outcome.record, end.status));
+  report.set("Message", outside_or_null(end.message));
+  json::Value error = error_of(outcome.record, end.status);
+  if (json::Value* id = error.is_object() ? error.as_object().find("RequestId") : nullptr;
+      id != nullptr && id->is_string()) {
+    *id = outside(std::string(id->as_string()));
+  }
+  report.set("Error", std::move(error));
   report.set("Requests", record.requests);
   report.set("Seconds", static_cast<double>(end.elapsed.count()) / 1000.0);
-  // Every text hidden on its own, member names too (a configuration's come
-  // from the service), as the line is written rather than in a copy first.
   // The bodies of a dry run go last, moved in, and are gone before the line is
   // joined, so that a large configuration is not held beside the whole line.
   if (record.would) {
     report.set("Would", std::move(*record.would));
     record.would.reset();
   }
+  // Previous and Would are values of the service's, member names too: each
+  // text hidden on its own as the line is written, rather than in a copy
+  // first. The report is written a member at a time for that; its own names
+  // are ASCII that JSON writes as they are.
+  const json::TextFilter outside_text = [&outside](std::string_view text) {
+    return outside(std::string(text));
+  };
   CompactText line;
   {
-    const json::Value written(std::move(report));
-    line.value(written,
-               [&redact](std::string_view text) { return as_utf8(redact(std::string(text))); });
+    const json::Object written(std::move(report));
+    const char* separator = "{\"";
+    for (const json::Member& member : written) {
+      line.own(separator);
+      line.own(member.name);
+      line.own("\":");
+      const bool from_outside = member.name == "Previous" || member.name == "Would";
+      line.value(member.value, from_outside ? outside_text : json::TextFilter{});
+      separator = ",\"";
+    }
+    line.own("}");
   }
   return std::move(line).joined();
 }

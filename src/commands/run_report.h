@@ -29,9 +29,11 @@ std::string_view outcome_name(ExitStatus status, bool dry_run, bool baseline_ski
 // null while its request awaits its answer.
 json::Value service_changes(const RunState& state);
 
-// The report as one line of compact JSON, with every text in it passed
-// through redact. The bodies of a dry run are used up: they may be a large
-// configuration, which then goes once it is written.
+// The report as one line of compact JSON, with every text in it that came
+// from outside passed through redact (the member names of the service's
+// values too); its own member names and fixed values are never passed. The
+// bodies of a dry run are used up: they may be a large configuration, which
+// then goes once it is written.
 std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunEnd& end,
                         const std::function<std::string(std::string)>& redact);
 

@@ -42,13 +42,25 @@ void check_arguments(const std::string& service_id, const std::string& image_url
   }
 }
 
+// Each text of a value from outside hidden on its own, member names too, so
+// that a short key never touches the JSON around them. A text the key did
+// not touch goes as it came (a surrogate alone too); one it touched must stay
+// UTF-8, which a key that is not UTF-8, hidden inside a character, can break.
+json::TextFilter hiding_secrets(const Console& console) {
+  return [&console](std::string_view text) {
+    std::string hidden = console.redacted(text);
+    return hidden == text ? hidden : as_utf8(std::move(hidden));
+  };
+}
+
 // Written as it is made: the dump of a deeply nested configuration is many
 // times the size of the answer.
 void print_dump(const Console& console, std::string_view header, const json::Value& config) {
-  Console::Text dump(console);
+  Console::Text dump(console, Console::Text::Hiding::done);
   dump.append(header);
   dump.append("\n");
-  json::write_indented(config, [&dump](std::string_view piece) { dump.append(piece); });
+  json::write_indented(
+      config, [&dump](std::string_view piece) { dump.append(piece); }, hiding_secrets(console));
   dump.end();
 }
 
@@ -100,15 +112,16 @@ json::Value update_body(const std::string& service_id, json::Value config) {
   return body;
 }
 
-// The configuration may hold a secret, echoed by the service: hidden in the
-// body as written, before its control characters are escaped. Each text
-// replaces the one before it, and the last goes once the console holds it,
-// so that a large body is not held many times over.
+// The configuration may hold a secret, echoed by the service: hidden in each
+// text of the body as written, before its control characters are escaped.
+// Each text replaces the one before it, and the last goes once the console
+// holds it, so that a large body is not held many times over.
 void print_body(const Console& console, const json::Value& body) {
-  std::string text = compact_text(body);
-  text = console.redacted(text);
+  CompactText written;
+  written.value(body, hiding_secrets(console));
+  std::string text = std::move(written).joined();
   text = escape_control(text);
-  Console::Text line(console);
+  Console::Text line(console, Console::Text::Hiding::done);
   line.append(text);
   std::string().swap(text);  // its room goes too, which an assignment would keep
   line.end();

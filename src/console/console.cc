@@ -2,14 +2,17 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace dorv {
 
 std::string Console::redacted(std::string_view text) const { return secrets_->redact(text); }
 
-std::string Console::written(std::string_view line) const {
+std::string Console::written(std::string_view line) const { return converted(redacted(line)); }
+
+std::string Console::converted(std::string hidden) const {
   // In UTF-8 the hidden text is written as it is: a copy of a long line would
   // hold it once more.
-  std::string hidden = redacted(line);
   if (charset_.is_utf8()) return hidden;
   return charset_.from_utf8(hidden);
 }
@@ -23,8 +26,10 @@ void Console::print_line(std::string_view text) const {
 // The character set converts each character alone, and the secrets are
 // hidden a run of whole lines at a time unless one holds a line break: the
 // runs are written as the whole text would be.
-Console::Text::Text(const Console& console)
-    : console_(console), whole_(console.secrets_->hold_line_breaks()) {}
+Console::Text::Text(const Console& console, Hiding hiding)
+    : console_(console),
+      hiding_(hiding),
+      whole_(hiding == Hiding::whole_lines && console.secrets_->hold_line_breaks()) {}
 
 void Console::Text::append(std::string_view piece) {
   pending_ += piece;
@@ -47,11 +52,16 @@ void Console::Text::end() {
 }
 
 void Console::Text::write(std::string_view lines) {
-  const std::string shown = console_.written(lines);
+  const std::string shown = hiding_ == Hiding::whole_lines ? console_.written(lines)
+                                                           : console_.converted(std::string(lines));
   if (std::fwrite(shown.data(), 1, shown.size(), console_.out_) != shown.size() &&
       console_.lost_ends_run()) {
     throw OutputLost();
   }
+}
+
+std::string as_utf8(std::string text) {
+  return text::utf8::valid(text) ? text : escape_control(text);
 }
 
 void Console::end_run(std::string_view line, ExitStatus status) const {

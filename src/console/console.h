@@ -38,13 +38,20 @@ class Console {
   const zelmorasdkcore::Secrets& secrets() const { return *secrets_; }
   // A line as it is written, on either stream: redacted, in the character set.
   std::string written(std::string_view line) const;
+  // Text whose secrets are hidden already, in the character set.
+  std::string converted(std::string hidden) const;
 
   // A line of many lines (a dump) written as print_line writes it, while it
   // is made: each run of whole lines is redacted and written as it comes, so
   // that the text is never held whole. Throws OutputLost as print_line.
   class Text {
    public:
-    explicit Text(const Console& console);
+    // Whether the text is redacted here, a run of whole lines at a time, or
+    // comes with its parts from outside hidden already (a dump whose strings
+    // were each hidden as it was written): then redacting the whole would hide
+    // the tool's own punctuation, numbers and names that a short key matches.
+    enum class Hiding { whole_lines, done };
+    explicit Text(const Console& console, Hiding hiding = Hiding::whole_lines);
     void append(std::string_view piece);
     void end();  // the rest, the line break and the flush
 
@@ -52,6 +59,7 @@ class Console {
     void write(std::string_view lines);
 
     const Console& console_;
+    const Hiding hiding_;
     // A secret that holds a line break could be cut between two runs: then
     // the text is held until its end.
     const bool whole_;
@@ -71,5 +79,10 @@ class Console {
 // Text from the service shown on a line: control characters become \u
 // escapes, so that it stays one line and cannot drive the terminal.
 using text::escape_control;
+
+// Text from outside for a JSON string, which must be UTF-8: as it is, or when
+// it is not UTF-8 (an argument a run refused, a key that is not UTF-8 hidden
+// inside a character) its bytes shown as the lines show them.
+std::string as_utf8(std::string text);
 
 }  // namespace dorv

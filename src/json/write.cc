@@ -213,8 +213,9 @@ void write_compact(const Value& value, const std::function<void(std::string_view
 
 std::string write_indented(const Value& value) { return Writer(true).write(value); }
 
-void write_indented(const Value& value, const std::function<void(std::string_view)>& out) {
-  Writer(true, &out).write(value);
+void write_indented(const Value& value, const std::function<void(std::string_view)>& out,
+                    const TextFilter& text) {
+  Writer(true, &out, &text).write(value);
 }
 
 }  // namespace json

@@ -34,7 +34,9 @@ void write_compact(const Value& value, const std::function<void(std::string_view
 std::string write_indented(const Value& value);
 
 // The same text handed to `out` in pieces as it is made, so that a dump of any
-// size costs memory in proportion to the value, not to its text.
-void write_indented(const Value& value, const std::function<void(std::string_view)>& out);
+// size costs memory in proportion to the value, not to its text; each string
+// passed through `text` first, as the compact writer does.
+void write_indented(const Value& value, const std::function<void(std::string_view)>& out,
+                    const TextFilter& text = {});
 
 }  // namespace json

@@ -40,6 +40,22 @@ json::Value error_of(const RunRecord& record, ExitStatus status) {
   return error;
 }
 
+// An object of the report's own member names, ASCII that JSON writes as it
+// is, written a member at a time so that write_value can write each value
+// with or without the filter of outside texts.
+template <typename WriteValue>
+void write_object(CompactText& line, const json::Object& object, const WriteValue& write_value) {
+  const char* separator = "{\"";
+  for (const json::Member& member : object) {
+    line.own(separator);
+    line.own(member.name);
+    line.own("\":");
+    write_value(member);
+    separator = ",\"";
+  }
+  line.own("}");
+}
+
 }  // namespace
 
 std::string_view outcome_name(ExitStatus status, bool dry_run, bool baseline_skipped) {
@@ -115,26 +131,24 @@ std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunE
     report.set("Would", std::move(*record.would));
     record.would.reset();
   }
-  // Previous and Would are values of the service's, member names too: each
-  // text hidden on its own as the line is written, rather than in a copy
-  // first. The report is written a member at a time for that; its own names
-  // are ASCII that JSON writes as they are.
+  // Would and the values of Previous are the service's, member names too:
+  // each text hidden on its own as the line is written, rather than in a copy
+  // first.
   const json::TextFilter outside_text = [&outside](std::string_view text) {
     return outside(std::string(text));
   };
   CompactText line;
   {
     const json::Object written(std::move(report));
-    const char* separator = "{\"";
-    for (const json::Member& member : written) {
-      line.own(separator);
-      line.own(member.name);
-      line.own("\":");
-      const bool from_outside = member.name == "Previous" || member.name == "Would";
-      line.value(member.value, from_outside ? outside_text : json::TextFilter{});
-      separator = ",\"";
-    }
-    line.own("}");
+    write_object(line, written, [&](const json::Member& member) {
+      if (member.name == "Would") return line.value(member.value, outside_text);
+      if (member.name == "Previous" && member.value.is_object()) {
+        return write_object(line, member.value.as_object(), [&](const json::Member& previous) {
+          line.value(previous.value, outside_text);
+        });
+      }
+      line.value(member.value);
+    });
   }
   return std::move(line).joined();
 }

@@ -61,7 +61,8 @@ void Console::Text::write(std::string_view lines) {
 }
 
 std::string as_utf8(std::string text) {
-  return text::utf8::valid(text) ? text : escape_control(text);
+  if (text::utf8::valid(text)) return text;
+  return escape_control(text);
 }
 
 void Console::end_run(std::string_view line, ExitStatus status) const {

@@ -136,9 +136,9 @@ void show_what_would_be_sent(const RunInputs& inputs, const Console& console, Ru
             registration_body(inputs.image_url, image_url_parts_or_end(console, inputs.image_url)));
   would.set("Update", update_body(inputs.service_id, std::move(config)));
   const json::Value& shown = record.would.emplace(std::move(would));
-  console.print_line(kWouldRegister);
+  console.print_hidden_line(kWouldRegister);
   print_body(console, *shown.as_object().find("Registration"));
-  console.print_line(kWouldUpdate);
+  console.print_hidden_line(kWouldUpdate);
   print_body(console, *shown.as_object().find("Update"));
 }
 
@@ -198,9 +198,12 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
     return RunState::Outcome::made;
   });
   // The user's own text as given, but a control character in it must not
-  // break the line or drive the terminal.
-  console.print_line(kUpdatedBefore + escape_control(service_id) + kUpdatedMiddle +
-                     escape_control(image_url) + kUpdatedAfter);
+  // break the line or drive the terminal; the secrets are hidden in it alone.
+  const auto shown = [&console](const std::string& text) {
+    return escape_control(console.redacted(text));
+  };
+  console.print_hidden_line(kUpdatedBefore + shown(service_id) + kUpdatedMiddle + shown(image_url) +
+                            kUpdatedAfter);
 }
 
 }  // namespace dorv

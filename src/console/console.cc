@@ -23,6 +23,12 @@ void Console::print_line(std::string_view text) const {
   line.end();
 }
 
+void Console::print_hidden_line(std::string_view text) const {
+  Text line(*this, Text::Hiding::done);
+  line.append(text);
+  line.end();
+}
+
 // The character set converts each character alone, and the secrets are
 // hidden a run of whole lines at a time unless one holds a line break: the
 // runs are written as the whole text would be.

@@ -28,6 +28,10 @@ class Console {
   // line when it happens. Throws OutputLost when the line cannot be written,
   // unless it goes to standard error.
   void print_line(std::string_view line) const;
+  // Writes a line whose parts from outside have had their secrets hidden
+  // already (or that has none), as print_line does: its own text is never
+  // looked at, which a key that matches its words would garble.
+  void print_hidden_line(std::string_view line) const;
   // Prints the line and ends the run with it (RunEnded with that status).
   [[noreturn]] void end_run(std::string_view line, ExitStatus status = ExitStatus::refused) const;
 

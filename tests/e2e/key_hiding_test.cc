@@ -78,6 +78,8 @@ TEST_P(KeyHidingTest, DumpsBodiesAndReportStayJsonWithTheKeyHiddenInTheirTexts) 
   const json::Value new_dump =
       parsed(between(outcome.err, "\nNew service config:\n", "\n将发送的基线注册请求："));
   EXPECT_EQ(new_dump, hidden(new_config, secrets)) << outcome.err;
+  // The tool's own line before the body, which names a member.
+  EXPECT_NE(outcome.err.find("（ImageDigest 保留获取到的值"), std::string::npos) << outcome.err;
   const json::Value update_body = parsed(between(outcome.err, "）：\n", ""));
   ASSERT_TRUE(update_body.is_object()) << outcome.err;
   EXPECT_EQ(*update_body.as_object().find("ReplicaCount"), json::Value(1));
@@ -107,7 +109,7 @@ TEST_P(KeyHidingTest, DumpsBodiesAndReportStayJsonWithTheKeyHiddenInTheirTexts) 
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyHidingTest,
                          testing::Values("1", "a", "null", "{}", " ", "\"", "Status", "Service",
-                                         "updated", "dry-run", "ImageUrl",
+                                         "updated", "dry-run", "ImageUrl", "ImageDigest",
                                          "q8V3nL0zT5xK2mW9rB7cJ4hF6sD1gA0pE3uY8iOk"));
 
 }  // namespace

@@ -25,9 +25,7 @@ std::string what_came_instead(std::istream& answer, std::string_view content_typ
                               const zelmorasdkcore::Secrets& secrets) {
   answer.clear();
   answer.seekg(0);
-  // Enough bytes for body_start's characters, a secret that starts among them
-  // and the sign that more followed.
-  std::string start(kBodyStartLength * 4 + secrets.longest_form() + 1, '\0');
+  std::string start(body_start_bytes(secrets), '\0');
   answer.read(start.data(), static_cast<std::streamsize>(start.size()));
   start.resize(static_cast<std::size_t>(answer.gcount()));
   const bool json_type = content_type.find("json") != std::string_view::npos;

@@ -30,9 +30,15 @@ std::optional<std::string> error_message(const json::Object& error) {
   return message->is_string() ? std::string(message->as_string()) : json::write_compact(*message);
 }
 
+std::size_t body_start_bytes(const zelmorasdkcore::Secrets& secrets) {
+  return kBodyStartLength * 4 + secrets.longest_form() + 1;
+}
+
 std::string body_start(std::string_view body, const zelmorasdkcore::Secrets& secrets) {
   if (body.empty()) return "（空应答）";
-  const std::string hidden = secrets.redact(body);
+  // A hit that the cut of what is looked at could split starts past all that
+  // can be shown.
+  const std::string hidden = secrets.redact(body.substr(0, body_start_bytes(secrets)));
   const std::string_view start = text::utf8::prefix(hidden, kBodyStartLength);
   return escape_control(start) + (start.size() < hidden.size() ? "…" : "");
 }

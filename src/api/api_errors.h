@@ -26,10 +26,13 @@ const json::Object* envelope_error(const json::Value& body);
 // other kind (a number, an object); nullopt when absent or null.
 std::optional<std::string> error_message(const json::Object& error);
 
+// How many bytes of a body body_start looks at: enough for its characters, a
+// secret that starts among them, and the sign that more followed.
+std::size_t body_start_bytes(const zelmorasdkcore::Secrets& secrets);
+
 // The first kBodyStartLength characters of a body without the secrets,
 // control characters escaped: hidden before the cut, so that a secret across
-// it shows no part of itself. A body read only in part needs
-// kBodyStartLength * 4 + secrets.longest_form() + 1 bytes of it.
+// it shows no part of itself.
 std::string body_start(std::string_view body, const zelmorasdkcore::Secrets& secrets);
 
 // A request that failed, as a pipeline reads it in the report: each optional

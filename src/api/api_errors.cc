@@ -132,14 +132,18 @@ std::string describe_api_exception(const zelmorasdkcore::ApiException& error,
   std::string line = error.action + " 失败：HTTP " + std::to_string(error.status);
   const std::optional<json::Value> body = parse_error_body(error.body);
   const json::Object* envelope = body ? envelope_error(*body) : nullptr;
+  // The secrets hidden in the answer's parts alone, never in the line's own words.
+  const auto shown = [&secrets](std::string_view part) {
+    return escape_control(secrets.redact(part));
+  };
   if (const std::optional<std::string_view> code =
           envelope ? text_member(*envelope, "Code") : std::nullopt) {
-    line += " " + escape_control(*code);
+    line += " " + shown(*code);
   }
   const std::optional<std::string> message = envelope ? error_message(*envelope) : std::nullopt;
-  line += "：" + (message ? escape_control(*message) : body_start(error.body, secrets));
+  line += "：" + (message ? shown(*message) : body_start(error.body, secrets));
   if (const std::optional<std::string_view> id = body ? request_id(*body) : std::nullopt) {
-    line += " (RequestId " + escape_control(*id) + ")";
+    line += " (RequestId " + shown(*id) + ")";
   }
   return line;
 }

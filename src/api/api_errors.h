@@ -63,7 +63,8 @@ std::string describe_retry(const zelmorasdkcore::RetryNotice& notice);
 // there is one, its Message or the start of the body when it holds no Message,
 // and the request id when the answer carries one:
 // "GetWylService 失败：HTTP 404 ServiceNotFound：<Message> (RequestId <id>)".
-// The start of a body is shown without the secrets.
+// The answer's parts are shown without the secrets; the line's own words are
+// never looked at.
 std::string describe_api_exception(const zelmorasdkcore::ApiException& error,
                                    const zelmorasdkcore::Secrets& secrets);
 

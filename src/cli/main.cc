@@ -117,8 +117,8 @@ dorv::RunEnd usage(const dorv::CommandTree& tree, const CLI::ParseError& error,
 // pipe must not hold the run up.
 dorv::RunEnd print_last_line(dorv::RunEnd end, const dorv::RunState& state, int signal,
                              const dorv::Console& console) {
-  const dorv::RunEnding ending = dorv::with_last_line(std::move(end), state, signal, console);
-  if (!ending.last_line.empty()) std::cerr << console.written(ending.last_line) << std::endl;
+  const dorv::RunEnding ending = dorv::with_last_line(std::move(end), state, signal);
+  if (!ending.last_line.empty()) std::cerr << console.converted(ending.last_line) << std::endl;
   return ending.end;
 }
 

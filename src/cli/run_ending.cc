@@ -24,10 +24,11 @@ std::string with_standing(const std::string& message, const RunState& state) {
 // No answer came: what a change it was to make may have done, else where the
 // service stands, e.g. after a request that could not go out.
 std::string transport_failure(const zelmorasdkcore::TransportError& error, const RunState& state,
+                              const zelmorasdkcore::Secrets& secrets,
                               const WhereToLook& where_to_look) {
-  const std::string hint = where_to_look ? where_to_look(error) : "";
-  const std::string failed =
-      "请求 " + error.endpoint + " 失败：" + error.detail + (hint.empty() ? "" : "；" + hint);
+  const std::string hint = secrets.redact(where_to_look ? where_to_look(error) : "");
+  const std::string failed = "请求 " + secrets.redact(error.endpoint) + " 失败：" +
+                             secrets.redact(error.detail) + (hint.empty() ? "" : "；" + hint);
   const std::string unknown = state.unknown_outcome();
   return unknown.empty() ? with_standing(failed, state) : failed + "；" + unknown;
 }
@@ -45,15 +46,15 @@ std::string diagnosis(const std::exception_ptr& failure, const RunState& state,
   try {
     std::rethrow_exception(failure);
   } catch (const UpdateAcceptedUnreadable& error) {
-    return error.what();  // it says the update was accepted
+    return secrets.redact(error.what());  // it says the update was accepted
   } catch (const Failure& error) {
-    return with_standing(error.what(), state);
+    return with_standing(secrets.redact(error.what()), state);
   } catch (const zelmorasdkcore::ApiException& error) {
     return api_failure(error, state, secrets);
   } catch (const zelmorasdkcore::TransportError& error) {
-    return transport_failure(error, state, where_to_look);
+    return transport_failure(error, state, secrets, where_to_look);
   } catch (const zelmorasdkcore::ConfigurationError& error) {
-    return std::string("配置无法使用：") + error.what();
+    return "配置无法使用：" + secrets.redact(error.what());
   } catch (const zelmorasdkcore::TransportSetupError&) {
     return "无法初始化 libcurl";
   } catch (const zelmorasdkcore::CallError&) {
@@ -77,14 +78,14 @@ RunEnd run_end_of(const std::exception_ptr& ended, const RunState& state,
   try {
     std::rethrow_exception(ended);
   } catch (const RunEnded& own_line) {
-    return {.status = own_line.status(), .message = own_line.line()};
+    return {.status = own_line.status(), .message = secrets.redact(own_line.line())};
   } catch (...) {
     return {.status = ExitStatus::failure,
             .message = diagnosis(ended, state, secrets, where_to_look)};
   }
 }
 
-RunEnding with_last_line(RunEnd end, const RunState& state, int signal, const Console& console) {
+RunEnding with_last_line(RunEnd end, const RunState& state, int signal) {
   if (const std::optional<ExitStatus> signalled = interrupted_by(signal);
       signalled && end.status != ExitStatus::success) {
     const std::string line = state.interrupted_line();
@@ -92,7 +93,7 @@ RunEnding with_last_line(RunEnd end, const RunState& state, int signal, const Co
             .last_line = line};
   }
   if (end.status == ExitStatus::failure) {
-    end.message = escape_control(console.redacted(end.message.value_or("")));
+    end.message = escape_control(end.message.value_or(""));
     return {.end = end, .last_line = "错误：" + *end.message};
   }
   if (const std::string unknown = state.unknown_outcome();

@@ -25,7 +25,8 @@ using WhereToLook = std::function<std::string(const zelmorasdkcore::TransportErr
 // with where the service stands from state, without its lead. Each layer's
 // own errors become the tool's own one-line diagnostics; a library's English
 // message is never passed off as one of them. where_to_look may be empty.
-// The start of an answer's body is shown without secrets.
+// The message has the secrets hidden: in the parts of an error answer alone,
+// in the whole text of any other.
 RunEnd run_end_of(const std::exception_ptr& ended, const RunState& state,
                   const zelmorasdkcore::Secrets& secrets, const WhereToLook& where_to_look = {});
 
@@ -33,18 +34,17 @@ RunEnd run_end_of(const std::exception_ptr& ended, const RunState& state,
 struct RunEnding {
   // The status the run exits with, and its message as the report says it.
   RunEnd end;
-  // The last line on standard error, to be written through the console; ""
-  // when none is owed.
+  // The last line on standard error, its secrets hidden already, to be
+  // written in the console's character set; "" when none is owed.
   std::string last_line;
 };
 
 // The last line of a run that did not succeed and whose own line did not end
-// it: "错误：" and the diagnostic in end.message, hiding the console's
-// secrets, on one line; or, for a run that the signal cut short, where the
-// service stands instead of how the request failed, with the signal's
-// status. Beside the tool's own line, which is true of the answer it read,
-// "注意：" says what an attempt of the request may have done all the same.
-// signal: the first SIGHUP, SIGINT or SIGTERM that came; 0 for none.
-RunEnding with_last_line(RunEnd end, const RunState& state, int signal, const Console& console);
+// it: "错误：" and the diagnostic in end.message on one line; or, for a run that the signal cut
+// short, where the service stands instead of how the request failed, with the signal's status.
+// Beside the tool's own line, which is true of the answer it read, "注意：" says what an attempt of
+// the request may have done all the same. signal: the first SIGHUP, SIGINT or SIGTERM that came; 0
+// for none.
+RunEnding with_last_line(RunEnd end, const RunState& state, int signal);
 
 }  // namespace dorv

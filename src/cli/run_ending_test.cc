@@ -200,14 +200,13 @@ TEST(RunEnding, EachEndingHasItsStatusAndLastLine) {
   };
   auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
   secrets->add(kSecret);
-  const Console console(stderr, text::Charset(), secrets);
   const WhereToLook where_to_look = [](const zelmorasdkcore::TransportError& error) {
     return error.cause == TransportCause::no_connection ? std::string("共尝试 2 次") : "";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunEnding ending = with_last_line(run_end_of(c.ended, c.state, *secrets, where_to_look),
-                                            c.state, c.signal, console);
+    const RunEnding ending =
+        with_last_line(run_end_of(c.ended, c.state, *secrets, where_to_look), c.state, c.signal);
     EXPECT_EQ(ending.end.status, c.status);
     EXPECT_EQ(ending.last_line, c.last_line);
   }

@@ -116,7 +116,8 @@ std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunE
   report.set("Baseline", std::move(baseline));
   report.set("Previous", record.previous ? *record.previous : nullptr);
   report.set("Service", service_changes(outcome.state));
-  report.set("Message", outside_or_null(end.message));
+  // Its secrets were hidden as the run's last line was made.
+  report.set("Message", end.message ? json::Value(as_utf8(*end.message)) : nullptr);
   json::Value error = error_of(outcome.record, end.status);
   if (json::Value* id = error.is_object() ? error.as_object().find("RequestId") : nullptr;
       id != nullptr && id->is_string()) {

@@ -107,9 +107,37 @@ TEST_P(KeyHidingTest, DumpsBodiesAndReportStayJsonWithTheKeyHiddenInTheirTexts) 
   EXPECT_EQ(*would_update, update_body) << outcome.out;
 }
 
+// The diagnostic of an error answer that echoes the key: hidden in the
+// answer's parts, the line's own words as they are.
+TEST_P(KeyHidingTest, TheLastLineHidesTheKeyOnlyInTheAnswersParts) {
+  const std::string& key = GetParam();
+  fake_service::FakeService fake(fake_service::Options{.sk = key});
+  const std::string message = "bad key " + key + " rejected";
+  const fake_service::Answer denied = error_answer(403, message);
+  fake.set_default(kGet, denied);
+
+  const Outcome outcome = run_program(
+      {DORV_BINARY, "--ak", fake.options().ak, "--sk", key, "wyl", "update-image", "--output",
+       "json", kServiceId, kImageUrl},
+      {"ZELMORA_ENDPOINT=" + fake.endpoint(), "ZELMORA_CA_BUNDLE=" + fake.ca_bundle_path()});
+  ASSERT_EQ(outcome.status, 3) << outcome.err;
+
+  zelmorasdkcore::Secrets secrets;
+  secrets.add(key);
+  const std::string diagnostic = kGet + " 失败：HTTP 403 " + secrets.redact("TestError") + "：" +
+                                 secrets.redact(message) + " (RequestId " +
+                                 secrets.redact(request_id(denied)) + ")";
+  ASSERT_FALSE(outcome.err_lines().empty());
+  EXPECT_EQ(outcome.err_lines().back(), "错误：" + diagnostic);
+  const json::Value report = parsed(outcome.out);
+  ASSERT_TRUE(report.is_object()) << outcome.out;
+  EXPECT_EQ(*report.as_object().find("Message"), json::Value(diagnostic)) << outcome.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, KeyHidingTest,
                          testing::Values("1", "a", "null", "{}", " ", "\"", "Status", "Service",
                                          "updated", "dry-run", "ImageUrl", "ImageDigest",
+                                         "RequestId", "GetWylService",
                                          "q8V3nL0zT5xK2mW9rB7cJ4hF6sD1gA0pE3uY8iOk"));
 
 }  // namespace

@@ -115,7 +115,7 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
   };
   const dorv::RunEnding ending = dorv::with_last_line(
       dorv::run_end_of(ended, outcome.state, context.console.secrets(), where_to_look),
-      outcome.state, 0, context.console);
+      outcome.state, 0);
   ran.status = dorv::exit_code(ending.end.status);
   ran.last_line = ending.last_line;
   record_cause(ended, context.console.secrets(), ran);

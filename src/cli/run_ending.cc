@@ -7,6 +7,7 @@
 
 #include "api/api_errors.h"
 #include "api/dorv_api.h"
+#include "console/console.h"
 #include "console/exit_status.h"
 #include "console/run_end.h"
 #include "json/value.h"

@@ -10,8 +10,8 @@
 
 #include "commands/run_report.h"
 #include "commands/run_state.h"
-#include "console/console.h"
 #include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 

@@ -147,8 +147,15 @@ TEST(LocalServer, RefusesABodyWhileTheBodiesHeldWouldPassTheirLimit) {
     }
     return refused;
   };
+  // It asks to be told to send its body, which the server does only once
+  // the body's share is held: no other request can take the budget first.
   Socket slow(port_of(server));
-  ASSERT_TRUE(slow.send(post(kHeld) + "x"));
+  ASSERT_TRUE(
+      slow.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                "Expect: 100-continue\r\nContent-Length: " +
+                std::to_string(kHeld) + "\r\n\r\n"));
+  ASSERT_EQ(slow.answer("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(slow.send("x"));
   const std::string refused = refused_beside();
   EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
   EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos);

@@ -132,9 +132,9 @@ std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunE
     report.set("Would", std::move(*record.would));
     record.would.reset();
   }
-  // Would and the values of Previous are the service's, member names too:
-  // each text hidden on its own as the line is written, rather than in a copy
-  // first.
+  // Previous and Would are objects of the report's own names whose values
+  // are the service's (member names too): each text of those hidden on its
+  // own as the line is written, rather than in a copy first.
   const json::TextFilter outside_text = [&outside](std::string_view text) {
     return outside(std::string(text));
   };
@@ -142,8 +142,7 @@ std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunE
   {
     const json::Object written(std::move(report));
     write_object(line, written, [&](const json::Member& member) {
-      if (member.name == "Would") return line.value(member.value, outside_text);
-      if (member.name == "Previous" && member.value.is_object()) {
+      if ((member.name == "Previous" || member.name == "Would") && member.value.is_object()) {
         return write_object(line, member.value.as_object(), [&](const json::Member& previous) {
           line.value(previous.value, outside_text);
         });

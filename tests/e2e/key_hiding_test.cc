@@ -137,7 +137,7 @@ TEST_P(KeyHidingTest, TheLastLineHidesTheKeyOnlyInTheAnswersParts) {
 INSTANTIATE_TEST_SUITE_P(Keys, KeyHidingTest,
                          testing::Values("1", "a", "null", "{}", " ", "\"", "Status", "Service",
                                          "updated", "dry-run", "ImageUrl", "ImageDigest",
-                                         "RequestId", "GetWylService",
+                                         "RequestId", "GetWylService", "Update", "Registration",
                                          "q8V3nL0zT5xK2mW9rB7cJ4hF6sD1gA0pE3uY8iOk"));
 
 }  // namespace

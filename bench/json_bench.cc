@@ -4,7 +4,13 @@
 //
 // json_bench --write-document=FILE writes the 10 MB document and exits, so
 // that another JSON library can be timed on the very same text; each
-// --file=PATH adds the parse and the indented write of that file.
+// --file=PATH adds the parse, the indented dump and the compact write of that
+// file.
+//
+// The writes are timed as a run of the tool makes them: an indented dump is
+// built and written through the console (each string through the filter
+// that hides the run's secrets, every run of whole lines written to a file,
+// here /dev/null); a compact text, a request's body, is built whole.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -22,10 +28,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "json/parse.h"
 #include "json/value.h"
 #include "json/write.h"
 #include "least_of_repetitions.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace {
 
@@ -84,25 +92,58 @@ void BM_ParseStream(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseStream)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
-void BM_WriteIndented(benchmark::State& state) {
-  const json::Value value = json::parse(document());
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string out = json::write_indented(value);
-    bytes += out.size();
-    benchmark::DoNotOptimize(out);
+// A run's console: its lines to /dev/null in UTF-8, hiding the secret key
+// and the signature of the fetch, as they are when the dump is printed.
+class NullConsole {
+ public:
+  NullConsole() : out_(std::fopen("/dev/null", "w")) {
+    if (out_ == nullptr) {
+      std::cerr << "json_bench: cannot open /dev/null\n";
+      std::exit(1);
+    }
+    auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+    secrets->add("ExampleSecretKey0123456789abcdefghijklmnopqrstuv==");
+    secrets->add(std::string(64, 'a'));
+    console_.emplace(out_, text::Charset(), std::move(secrets));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["output_bytes"] =
-      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
+  NullConsole(const NullConsole&) = delete;
+  NullConsole& operator=(const NullConsole&) = delete;
+  ~NullConsole() {
+    console_.reset();
+    std::fclose(out_);
+  }
 
-void BM_WriteCompact(benchmark::State& state) {
-  const json::Value value = json::parse(document());
-  for (auto _ : state) benchmark::DoNotOptimize(json::write_compact(value));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document().size()));
+  // The value's indented dump, printed as the tool prints one: made in
+  // pieces, each string hidden on its own, the lines written as they come.
+  void print_dump(const json::Value& value) const {
+    dorv::Console::Text dump(*console_, dorv::Console::Text::Hiding::done);
+    json::write_indented(
+        value, [&dump](std::string_view piece) { dump.append(piece); },
+        [this](std::string_view text) { return console_->redacted(text); });
+    dump.end();
+  }
+
+ private:
+  std::FILE* out_;
+  std::optional<dorv::Console> console_;
+};
+
+// The dump of a value, built and written; output_bytes is the dump's size.
+void BM_PrintDump(benchmark::State& state, const json::Value& value) {
+  const NullConsole console;
+  for (auto _ : state) console.print_dump(value);
+  state.counters["output_bytes"] = static_cast<double>(json::write_indented(value).size());
 }
+
+void BM_DumpIndented(benchmark::State& state) { BM_PrintDump(state, json::parse(document())); }
+BENCHMARK(BM_DumpIndented)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
+
+// The compact text of a value, built whole as a request's body is.
+void BM_CompactText(benchmark::State& state, const json::Value& value) {
+  for (auto _ : state) benchmark::DoNotOptimize(json::write_compact(value));
+}
+
+void BM_WriteCompact(benchmark::State& state) { BM_CompactText(state, json::parse(document())); }
 BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond)->Apply(least_of_repetitions);
 
 // The members of a wide object and the elements of a long array cycle
@@ -288,21 +329,12 @@ BENCHMARK_CAPTURE(BM_MemberNames, Random, false)
     ->Unit(benchmark::kMillisecond)
     ->Apply(least_of_repetitions);
 
-// The shapes bench/run writes to files, one benchmark pair a file given
-// with --file=PATH: parse it, and write its value indented.
+// The shapes bench/run writes to files, one benchmark of each kind a file
+// given with --file=PATH: parse it, print its value's indented dump, and
+// build its value's compact text.
 void BM_ParseFile(benchmark::State& state, const std::string& text) {
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(text));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-}
-
-void BM_WriteFile(benchmark::State& state, const std::string& text) {
-  const json::Value value = json::parse(text);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    json::write_indented(value, [&bytes](std::string_view piece) { bytes += piece.size(); });
-  }
-  state.counters["output_bytes"] =
-      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 
 void register_file(const std::string& path) {
@@ -314,8 +346,15 @@ void register_file(const std::string& path) {
                                [text](benchmark::State& s) { BM_ParseFile(s, *text); })
       ->Unit(benchmark::kMillisecond)
       ->Apply(least_of_repetitions);
-  benchmark::RegisterBenchmark(("BM_WriteFile/" + name).c_str(),
-                               [text](benchmark::State& s) { BM_WriteFile(s, *text); })
+  // Each value parsed when its benchmark runs: all of them at once would be
+  // held through the whole program.
+  benchmark::RegisterBenchmark(("BM_DumpFile/" + name).c_str(),
+                               [text](benchmark::State& s) { BM_PrintDump(s, json::parse(*text)); })
+      ->Unit(benchmark::kMillisecond)
+      ->Apply(least_of_repetitions);
+  benchmark::RegisterBenchmark(
+      ("BM_CompactFile/" + name).c_str(),
+      [text](benchmark::State& s) { BM_CompactText(s, json::parse(*text)); })
       ->Unit(benchmark::kMillisecond)
       ->Apply(least_of_repetitions);
 }

@@ -195,6 +195,7 @@ TEST_F(PipelineTest, PlainProgressWritesStampedLinesForALog) {
 // A re-run deletes the baseline the first run registered: its log says so,
 // and without --progress plain the run prints exactly what it always did.
 TEST_F(PipelineTest, TheLogOfTheConflictRoadNamesTheDeletion) {
+  const std::string out = kRegistering + "\n" + kRegistered + "\n" + kUpdated + "\n";
   for (const bool plain : {false, true}) {
     SCOPED_TRACE(plain ? "plain" : "default");
     fake.clear();
@@ -203,7 +204,7 @@ TEST_F(PipelineTest, TheLogOfTheConflictRoadNamesTheDeletion) {
     const Outcome outcome = run(args_with(plain ? std::vector<std::string>{"--progress", "plain"}
                                                 : std::vector<std::string>{}));
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, kRegistering + "\n" + kRegistered + "\n" + kUpdated + "\n");
+    EXPECT_EQ(outcome.out, out);
     if (!plain) {
       EXPECT_EQ(outcome.err, "");
       continue;

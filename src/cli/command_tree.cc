@@ -2,12 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "cli/credentials.h"
 #include "cli/usage_hints.h"
@@ -24,6 +26,47 @@ class NoArguments : public CLI::ParseError {
  public:
   NoArguments() : CLI::ParseError("NoArguments", "", CLI::ExitCodes::ArgumentMismatch) {}
 };
+
+// The message of a usage error with the secrets hidden in the arguments it
+// quotes alone (an option's value also without its "--name="), each where it
+// stands as a token of its own: CLI11 and the hints write them into their
+// own words, which a key, or an argument, may match.
+std::string hidden_in_arguments(const std::string& message,
+                                const std::vector<std::string_view>& arguments,
+                                const zelmorasdkcore::Secrets& secrets) {
+  struct Quote {
+    std::size_t at;
+    std::string_view argument;
+  };
+  std::vector<Quote> quotes;
+  for (std::string_view argument : arguments) {
+    if (argument.starts_with('-') && argument.find('=') != std::string_view::npos) {
+      argument.remove_prefix(argument.find('=') + 1);
+    }
+    if (argument.empty() || secrets.redact(argument) == argument) continue;
+    for (auto at = message.find(argument); at != std::string::npos;
+         at = message.find(argument, at + 1)) {
+      if (zelmorasdkcore::stands_alone(message, at, argument.size()))
+        quotes.push_back({at, argument});
+    }
+  }
+  if (quotes.empty()) return message;
+  // The longest of those that start at one place; any that overlap one
+  // before them stays as it is.
+  std::sort(quotes.begin(), quotes.end(), [](const Quote& a, const Quote& b) {
+    return a.at != b.at ? a.at < b.at : a.argument.size() > b.argument.size();
+  });
+  std::string hidden;
+  std::size_t copied = 0;
+  for (const Quote& quote : quotes) {
+    if (quote.at < copied) continue;
+    hidden.append(message, copied, quote.at - copied);
+    hidden += secrets.redact(quote.argument);
+    copied = quote.at + quote.argument.size();
+  }
+  hidden.append(message, copied);
+  return hidden;
+}
 
 // A key given as an empty text would sign every request with it.
 const CLI::Validator kNotEmpty(
@@ -101,8 +144,11 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
         usage_hint(app_, std::vector<std::string>(argv + 1, argv + argc), kSecretKeyOption,
                    zelmorasdkcore::kRedacted);
     if (!hint) hint = with_variable(error);
-    if (!hint) throw;
-    throw CLI::ParseError(*hint, error.get_exit_code());
+    const std::string message = hint ? *hint : error.what();
+    const std::string hidden = hidden_in_arguments(
+        message, std::vector<std::string_view>(argv + 1, argv + argc), *secrets_);
+    if (!hint && hidden == message) throw;
+    throw CLI::ParseError(hidden, error.get_exit_code());
   }
   // CLI11 reads the variables of envname itself, as the process holds them,
   // for whether an option is given and for the help; an option not on the
@@ -132,12 +178,12 @@ std::optional<std::string> CommandTree::with_variable(const CLI::ParseError& err
 
 ExitStatus CommandTree::report(const CLI::ParseError& error, const Console& console) const {
   if (dynamic_cast<const NoArguments*>(&error) != nullptr) {
-    std::cerr << console.written(app_.help()) << std::flush;
+    std::cerr << console.converted(app_.help()) << std::flush;
     return ExitStatus::usage;
   }
   std::ostringstream usage;
   const int code = app_.exit(error, std::cout, usage);
-  std::cerr << console.written(usage.str()) << std::flush;
+  std::cerr << console.converted(usage.str()) << std::flush;
   return code == 0 ? ExitStatus::success : ExitStatus::usage;
 }
 

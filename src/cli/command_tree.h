@@ -41,10 +41,10 @@ class CommandTree {
                   char** process_argv = nullptr);
 
   // Prints what CLI11 prints for the error (help and version on standard
-  // output, usage errors on standard error, written as console writes its
-  // lines, so without the secrets when console hides those of the tree; the
-  // usage for a command line without arguments) and returns the exit status:
-  // success for help and version, usage else.
+  // output, usage errors on standard error in the console's character set,
+  // the secrets hidden by parse() in the arguments they quote; the usage for
+  // a command line without arguments) and returns the exit status: success
+  // for help and version, usage else.
   ExitStatus report(const CLI::ParseError& error, const Console& console) const;
 
  private:

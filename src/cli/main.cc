@@ -127,8 +127,9 @@ dorv::RunEnd print_last_line(dorv::RunEnd end, const dorv::RunState& state, int 
 // write that a signal cut short on a full pipe, the signal's.
 ExitStatus write_report(const dorv::RunInputs& inputs, dorv::RunOutcome& outcome,
                         const dorv::RunEnd& end, const dorv::Console& console) {
-  const std::string line = dorv::report_line(
-      inputs, outcome, end, [&](const std::string& text) { return console.redacted(text); });
+  const std::string line = dorv::report_line(inputs, outcome, end, [&](const std::string& text) {
+    return console.secrets().redact(text);
+  });
   try {
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
   } catch (const dorv::OutputLost&) {
@@ -178,9 +179,9 @@ int main(int argc, char** argv) {
 
     dorv::RunContext context =
         context_for(*inputs, decoded_argv, decoded.environment, console, secrets, charset);
-    where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region](
-                        const zelmorasdkcore::TransportError& error) {
-      return dorv::where_to_look(error, sdk, region);
+    where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region,
+                     secrets](const zelmorasdkcore::TransportError& error) {
+      return dorv::where_to_look(error, sdk, region, *secrets);
     };
     const std::unique_ptr<dorv::WaitObserver> progress = progress_for(*inputs, console);
     context.progress = progress.get();

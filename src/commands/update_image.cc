@@ -48,7 +48,7 @@ void check_arguments(const std::string& service_id, const std::string& image_url
 // UTF-8, which a key that is not UTF-8, hidden inside a character, can break.
 json::TextFilter hiding_secrets(const Console& console) {
   return [&console](std::string_view text) {
-    std::string hidden = console.redacted(text);
+    std::string hidden = console.secrets().redact(text);
     return hidden == text ? hidden : as_utf8(std::move(hidden));
   };
 }
@@ -56,7 +56,7 @@ json::TextFilter hiding_secrets(const Console& console) {
 // Written as it is made: the dump of a deeply nested configuration is many
 // times the size of the answer.
 void print_dump(const Console& console, std::string_view header, const json::Value& config) {
-  Console::Text dump(console, Console::Text::Hiding::done);
+  Console::Text dump(console);
   dump.append(header);
   dump.append("\n");
   json::write_indented(
@@ -121,7 +121,7 @@ void print_body(const Console& console, const json::Value& body) {
   written.value(body, hiding_secrets(console));
   std::string text = std::move(written).joined();
   text = escape_control(text);
-  Console::Text line(console, Console::Text::Hiding::done);
+  Console::Text line(console);
   line.append(text);
   std::string().swap(text);  // its room goes too, which an assignment would keep
   line.end();
@@ -136,9 +136,9 @@ void show_what_would_be_sent(const RunInputs& inputs, const Console& console, Ru
             registration_body(inputs.image_url, image_url_parts_or_end(console, inputs.image_url)));
   would.set("Update", update_body(inputs.service_id, std::move(config)));
   const json::Value& shown = record.would.emplace(std::move(would));
-  console.print_hidden_line(kWouldRegister);
+  console.print_line(kWouldRegister);
   print_body(console, *shown.as_object().find("Registration"));
-  console.print_hidden_line(kWouldUpdate);
+  console.print_line(kWouldUpdate);
   print_body(console, *shown.as_object().find("Update"));
 }
 
@@ -199,11 +199,9 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
   });
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal; the secrets are hidden in it alone.
-  const auto shown = [&console](const std::string& text) {
-    return escape_control(console.redacted(text));
-  };
-  console.print_hidden_line(kUpdatedBefore + shown(service_id) + kUpdatedMiddle + shown(image_url) +
-                            kUpdatedAfter);
+  const zelmorasdkcore::Secrets& secrets = console.secrets();
+  console.print_line(kUpdatedBefore + shown(service_id, secrets) + kUpdatedMiddle +
+                     shown(image_url, secrets) + kUpdatedAfter);
 }
 
 }  // namespace dorv

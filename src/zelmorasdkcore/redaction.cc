@@ -22,10 +22,6 @@ bool is_token_edge(std::string_view text, std::size_t at) {
   return at >= text.size() || kTokenEdges.find(text[at]) != std::string_view::npos;
 }
 
-bool stands_alone(std::string_view text, std::size_t at, std::size_t length) {
-  return (at == 0 || is_token_edge(text, at - 1)) && is_token_edge(text, at + length);
-}
-
 // A stretch of the text to hide: [begin, end).
 struct Span {
   std::size_t begin;
@@ -87,6 +83,10 @@ std::string escaped_slashes(std::string_view json_text) {
 
 }  // namespace
 
+bool stands_alone(std::string_view text, std::size_t at, std::size_t length) {
+  return (at == 0 || is_token_edge(text, at - 1)) && is_token_edge(text, at + length);
+}
+
 std::vector<std::string> written_forms(std::string_view text) {
   std::vector<std::string> forms = {std::string(text), text::escape_control(text),
                                     percent_encode(std::string(text))};
@@ -114,11 +114,6 @@ void Secrets::add(std::string_view secret) {
                                    [&form](const Form& f) { return f.text == form; });
     if (!known) forms_.push_back({std::move(form), inside_words});
   }
-}
-
-bool Secrets::hold_line_breaks() const {
-  return std::any_of(forms_.begin(), forms_.end(),
-                     [](const Form& f) { return f.text.find('\n') != std::string::npos; });
 }
 
 std::size_t Secrets::longest_form() const {

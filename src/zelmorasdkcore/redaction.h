@@ -19,6 +19,10 @@ inline constexpr std::size_t kShortestSecretHiddenInsideWords = 8;
 
 inline constexpr std::string_view kRedacted = "<redacted>";
 
+// Whether text[at, at + length) stands as a token of its own, by the rule
+// above.
+bool stands_alone(std::string_view text, std::size_t at, std::size_t length);
+
 // Every form in which the program, or a writer it echoes, writes a text: as
 // given, with its control characters \u-escaped as the lines show outside
 // text, percent-encoded as in a URL (hex in either case), and inside a JSON
@@ -39,10 +43,6 @@ class Secrets {
   // All hits are found first and the text is built once, so the time goes
   // with the text's length, whatever the number of hits.
   std::string redact(std::string_view text) const;
-
-  // Whether a form of a secret holds a line break: else no hit reaches
-  // across one, and text can be hidden a run of whole lines at a time.
-  bool hold_line_breaks() const;
 
   // The length of the longest form: a text cut at most that far past where
   // it is shown holds every hit that reaches into what is shown.

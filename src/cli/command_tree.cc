@@ -27,42 +27,57 @@ class NoArguments : public CLI::ParseError {
   NoArguments() : CLI::ParseError("NoArguments", "", CLI::ExitCodes::ArgumentMismatch) {}
 };
 
-// The message of a usage error with the secrets hidden in the arguments it
-// quotes alone (an option's value also without its "--name="), each where it
-// stands as a token of its own: CLI11 and the hints write them into their
-// own words, which a key, or an argument, may match.
-std::string hidden_in_arguments(const std::string& message,
-                                const std::vector<std::string_view>& arguments,
-                                const zelmorasdkcore::Secrets& secrets) {
-  struct Quote {
-    std::size_t at;
-    std::string_view argument;
-  };
-  std::vector<Quote> quotes;
-  for (std::string_view argument : arguments) {
-    if (argument.starts_with('-') && argument.find('=') != std::string_view::npos) {
-      argument.remove_prefix(argument.find('=') + 1);
-    }
-    if (argument.empty() || secrets.redact(argument) == argument) continue;
-    for (auto at = message.find(argument); at != std::string::npos;
-         at = message.find(argument, at + 1)) {
-      if (zelmorasdkcore::stands_alone(message, at, argument.size()))
-        quotes.push_back({at, argument});
+// A value of the command line that holds a secret, and the marker that
+// stands for it in a second parse.
+struct SecretValue {
+  std::string_view value;
+  std::string marker;
+};
+
+// The text with each marker replaced by what shown makes of its value.
+template <typename Shown>
+std::string with_values(std::string text, const std::vector<SecretValue>& values,
+                        const Shown& shown) {
+  for (const SecretValue& secret : values) {
+    const std::string value = shown(secret.value);
+    for (auto at = text.find(secret.marker); at != std::string::npos;
+         at = text.find(secret.marker, at + value.size())) {
+      text.replace(at, secret.marker.size(), value);
     }
   }
-  if (quotes.empty()) return message;
+  return text;
+}
+
+// The secrets hidden in each value where it stands as a token of its own in
+// the message: where the message cannot tell its words from the values it
+// quotes.
+std::string hidden_as_tokens(const std::string& message, const std::vector<SecretValue>& values,
+                             const zelmorasdkcore::Secrets& secrets) {
+  struct Quote {
+    std::size_t at;
+    std::string_view value;
+  };
+  std::vector<Quote> quotes;
+  for (const SecretValue& secret : values) {
+    for (auto at = message.find(secret.value); at != std::string::npos;
+         at = message.find(secret.value, at + 1)) {
+      if (zelmorasdkcore::stands_alone(message, at, secret.value.size())) {
+        quotes.push_back({at, secret.value});
+      }
+    }
+  }
   // The longest of those that start at one place; any that overlap one
   // before them stays as it is.
   std::sort(quotes.begin(), quotes.end(), [](const Quote& a, const Quote& b) {
-    return a.at != b.at ? a.at < b.at : a.argument.size() > b.argument.size();
+    return a.at != b.at ? a.at < b.at : a.value.size() > b.value.size();
   });
   std::string hidden;
   std::size_t copied = 0;
   for (const Quote& quote : quotes) {
     if (quote.at < copied) continue;
     hidden.append(message, copied, quote.at - copied);
-    hidden += secrets.redact(quote.argument);
-    copied = quote.at + quote.argument.size();
+    hidden += secrets.redact(quote.value);
+    copied = quote.at + quote.value.size();
   }
   hidden.append(message, copied);
   return hidden;
@@ -140,14 +155,8 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
     app_.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) throw;  // help or version
-    std::optional<std::string> hint =
-        usage_hint(app_, std::vector<std::string>(argv + 1, argv + argc), kSecretKeyOption,
-                   zelmorasdkcore::kRedacted);
-    if (!hint) hint = with_variable(error);
-    const std::string message = hint ? *hint : error.what();
-    const std::string hidden = hidden_in_arguments(
-        message, std::vector<std::string_view>(argv + 1, argv + argc), *secrets_);
-    if (!hint && hidden == message) throw;
+    const std::string hidden = hidden_in_arguments(usage_message(error, argc, argv), argc, argv);
+    if (hidden == error.what()) throw;
     throw CLI::ParseError(hidden, error.get_exit_code());
   }
   // CLI11 reads the variables of envname itself, as the process holds them,
@@ -163,6 +172,54 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
   // The root and wyl each require their one command: update-image it is.
   return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,
                    image_url_, update_options_.inputs()};
+}
+
+std::string CommandTree::usage_message(const CLI::ParseError& error, int argc,
+                                       const char* const* argv) const {
+  std::optional<std::string> hint =
+      usage_hint(app_, std::vector<std::string>(argv + 1, argv + argc), kSecretKeyOption,
+                 zelmorasdkcore::kRedacted);
+  if (!hint) hint = with_variable(error);
+  return hint ? *hint : error.what();
+}
+
+// The values are told from the words by a second parse of the same command
+// line with a marker in place of each value that holds a secret: where it
+// fails the same way, the markers stand where the values are quoted.
+std::string CommandTree::hidden_in_arguments(const std::string& message, int argc,
+                                             const char* const* argv) const {
+  std::vector<std::string> marked(argv, argv + argc);
+  std::vector<SecretValue> values;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    std::size_t value_at = 0;  // an option's value also after its "--name="
+    if (argument.starts_with('-')) {
+      value_at = argument.find('=');
+      if (value_at == std::string_view::npos) continue;
+      ++value_at;
+    }
+    const std::string_view value = argument.substr(value_at);
+    if (value.empty() || secrets_->redact(value) == value) continue;
+    values.push_back({value, "dorvQuotedValue" + std::to_string(values.size()) + "x"});
+    marked[static_cast<std::size_t>(i)].replace(value_at, std::string::npos, values.back().marker);
+  }
+  if (values.empty()) return message;
+
+  CommandTree second;
+  std::vector<const char*> marked_argv;
+  for (const std::string& argument : marked) marked_argv.push_back(argument.c_str());
+  std::string marked_message;
+  try {
+    second.app_.parse(argc, marked_argv.data());
+  } catch (const CLI::ParseError& error) {
+    marked_message = second.usage_message(error, argc, marked_argv.data());
+  }
+  const auto as_given = [](std::string_view value) { return std::string(value); };
+  if (!marked_message.empty() && with_values(marked_message, values, as_given) == message) {
+    return with_values(marked_message, values,
+                       [this](std::string_view value) { return secrets_->redact(value); });
+  }
+  return hidden_as_tokens(message, values, *secrets_);
 }
 
 std::optional<std::string> CommandTree::with_variable(const CLI::ParseError& error) const {

@@ -48,6 +48,13 @@ class CommandTree {
   ExitStatus report(const CLI::ParseError& error, const Console& console) const;
 
  private:
+  // What a usage error says: its hint, the required option with its
+  // variable, or CLI11's message.
+  std::string usage_message(const CLI::ParseError& error, int argc, const char* const* argv) const;
+  // The message with the secrets hidden in the values of the command line
+  // it quotes alone, never in its own words.
+  std::string hidden_in_arguments(const std::string& message, int argc,
+                                  const char* const* argv) const;
   // A required option that is missing, named with the variable that can
   // give it instead; nullopt for any other error.
   std::optional<std::string> with_variable(const CLI::ParseError& error) const;

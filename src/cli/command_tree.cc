@@ -1,7 +1,5 @@
 #include "cli/command_tree.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -121,7 +119,7 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
   update_options_.add_to(*update_image);
 }
 
-CommandTree::~CommandTree() { OPENSSL_cleanse(sk_.data(), sk_.size()); }
+CommandTree::~CommandTree() { zelmorasdkcore::wipe(sk_); }
 
 RunInputs CommandTree::parse(int argc, const char* const* argv,
                              const EnvironmentValues& environment, char** process_argv) {
@@ -146,10 +144,9 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
       wipe(i, kSkIs.size());
     }
   }
-  if (const std::string from_environment = value_of(environment, kSecretKeyVariable);
-      !from_environment.empty()) {
-    secrets_->add(from_environment);
-  }
+  std::string from_environment = value_of(environment, kSecretKeyVariable);
+  secrets_->add(from_environment);
+  zelmorasdkcore::wipe(from_environment);
   if (argc <= 1) throw NoArguments();
   try {
     app_.parse(argc, argv);
@@ -166,8 +163,9 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
        {std::tuple{"--ak", kAccessKeyVariable, &ak_},
         std::tuple{kSecretKeyOption, kSecretKeyVariable, &sk_},
         std::tuple{"--region", kRegionVariable, &region_}}) {
-    const std::string decoded = value_of(environment, variable);
+    std::string decoded = value_of(environment, variable);
     if (!decoded.empty() && !option_given(argc, argv, option)) *value = decoded;
+    zelmorasdkcore::wipe(decoded);
   }
   // The root and wyl each require their one command: update-image it is.
   return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,

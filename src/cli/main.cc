@@ -30,6 +30,7 @@
 #include "console/run_end.h"
 #include "dorv/version.h"
 #include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace {
 
@@ -43,15 +44,22 @@ bool standard_output_flushed() {
 }
 
 // The arguments and the variables the tool reads, in UTF-8 as it works.
+// The secret key is among them: every text is wiped when they go, once the
+// inputs and the context are made from them.
 struct DecodedInput {
+  DecodedInput(const text::Charset& charset, int argc, char** argv)
+      : environment(dorv::decode_environment(charset)),
+        arguments(dorv::decoded_arguments(charset, argc, argv)) {}
+  DecodedInput(const DecodedInput&) = delete;
+  DecodedInput& operator=(const DecodedInput&) = delete;
+  ~DecodedInput() {
+    for (auto& [name, value] : environment) zelmorasdkcore::wipe(value);
+    for (std::string& argument : arguments) zelmorasdkcore::wipe(argument);
+  }
+
   dorv::EnvironmentValues environment;
   std::vector<std::string> arguments;
 };
-
-DecodedInput decode_input(const text::Charset& charset, int argc, char** argv) {
-  dorv::EnvironmentValues environment = dorv::decode_environment(charset);
-  return {std::move(environment), dorv::decoded_arguments(charset, argc, argv)};
-}
 
 // What the run is lent besides its progress, once the values it was given
 // are checked. Throws zelmorasdkcore::ConfigurationError for a value of the
@@ -166,19 +174,24 @@ int main(int argc, char** argv) {
     // Nothing the run would print could be read.
     if (stdout_closed) throw dorv::OutputLost();
     tree.emplace(secrets);
-    const DecodedInput decoded = decode_input(charset, argc, argv);
-    std::vector<const char*> decoded_argv;
-    decoded_argv.reserve(decoded.arguments.size());
-    for (const std::string& argument : decoded.arguments) decoded_argv.push_back(argument.c_str());
+    std::optional<dorv::RunContext> made;
+    {
+      const DecodedInput decoded(charset, argc, argv);
+      std::vector<const char*> decoded_argv;
+      decoded_argv.reserve(decoded.arguments.size());
+      for (const std::string& argument : decoded.arguments) {
+        decoded_argv.push_back(argument.c_str());
+      }
 
-    inputs = tree->parse(argc, decoded_argv.data(), decoded.environment, argv);
-    // Standard output is the report's alone.
-    if (inputs->options.output == dorv::OutputMode::json) {
-      console = dorv::Console(stderr, charset, secrets);
+      inputs = tree->parse(argc, decoded_argv.data(), decoded.environment, argv);
+      // Standard output is the report's alone.
+      if (inputs->options.output == dorv::OutputMode::json) {
+        console = dorv::Console(stderr, charset, secrets);
+      }
+      made.emplace(
+          context_for(*inputs, decoded_argv, decoded.environment, console, secrets, charset));
     }
-
-    dorv::RunContext context =
-        context_for(*inputs, decoded_argv, decoded.environment, console, secrets, charset);
+    dorv::RunContext& context = *made;
     where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region,
                      secrets](const zelmorasdkcore::TransportError& error) {
       return dorv::where_to_look(error, sdk, region, *secrets);
@@ -193,6 +206,9 @@ int main(int argc, char** argv) {
     end =
         dorv::run_end_of(std::current_exception(), outcome.state, console.secrets(), where_to_look);
   }
+  // The client that signed with the key is gone; the report needs no key.
+  if (inputs) zelmorasdkcore::wipe(inputs->global_config.zelmora_config.sk);
+  tree.reset();
 
   end = print_last_line(end, outcome.state, dorv::received_signal(), console);
   if (!inputs || inputs->options.output != dorv::OutputMode::json)

@@ -1,5 +1,7 @@
 #include "zelmorasdkcore/redaction.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -106,13 +108,25 @@ std::vector<std::string> written_forms(std::string_view text) {
   return forms;
 }
 
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+Secrets::~Secrets() {
+  for (Form& form : forms_) wipe(form.text);
+}
+
 void Secrets::add(std::string_view secret) {
   if (secret.empty()) return;
   const bool inside_words = secret.size() >= kShortestSecretHiddenInsideWords;
-  for (std::string& form : written_forms(secret)) {
+  std::vector<std::string> forms = written_forms(secret);
+  for (std::string& form : forms) {
     const bool known = std::any_of(forms_.begin(), forms_.end(),
                                    [&form](const Form& f) { return f.text == form; });
     if (!known) forms_.push_back({std::move(form), inside_words});
+    wipe(form);  // a form known already, or what a short one's move left
   }
 }
 

@@ -31,8 +31,21 @@ bool stands_alone(std::string_view text, std::size_t at, std::size_t length);
 // Text that is not UTF-8 has no JSON form: no JSON writer takes it.
 std::vector<std::string> written_forms(std::string_view text);
 
+// Overwrites every byte of the text's room (its capacity, so also what a
+// shorter text or a move left there) and empties it: for a copy of a secret
+// the program holds, once it is no longer needed.
+void wipe(std::string& text);
+
 class Secrets {
  public:
+  Secrets() = default;
+  Secrets(const Secrets&) = default;
+  Secrets(Secrets&&) = default;
+  Secrets& operator=(const Secrets&) = default;
+  Secrets& operator=(Secrets&&) = default;
+  // Wipes every form.
+  ~Secrets();
+
   // From now on redact() hides the secret (the secret key, an attempt's
   // signature) by the rule above, in each of its written forms. An empty
   // secret hides nothing.

@@ -205,6 +205,7 @@ std::string CommandTree::hidden_in_arguments(const std::string& message, int arg
 
   CommandTree second;
   std::vector<const char*> marked_argv;
+  marked_argv.reserve(marked.size());
   for (const std::string& argument : marked) marked_argv.push_back(argument.c_str());
   std::string marked_message;
   try {

@@ -192,7 +192,8 @@ TEST_P(CommandTreeRefusalTest, SaysWhatWentWrongWithStatus2) {
   EXPECT_EQ(printed, GetParam().printed + "\nRun with --help for more information.\n");
 }
 
-const char kGlobalsBefore[] = "The global options --ak, --sk, --region and --verbose stand before ";
+const char kGlobalsBefore[] =
+    "The global options --ak, --sk, --region, --profile and --verbose stand before ";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTreeRefusalTest,

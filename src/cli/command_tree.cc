@@ -170,9 +170,8 @@ bool CommandTree::lift_keys_of_profile(int argc, const char* const* argv,
   const Profile* profile = profile_of(argc, argv, environment);
   if (profile == nullptr) return false;
   bool lifted = false;
-  for (const auto& [option, key] :
-       {std::pair{kAccessKeyOption, &Profile::access_key_id},
-        std::pair{kSecretKeyOption, &Profile::secret_access_key}}) {
+  for (const auto& [option, key] : {std::pair{kAccessKeyOption, &Profile::access_key_id},
+                                    std::pair{kSecretKeyOption, &Profile::secret_access_key}}) {
     CLI::Option* parsed = app_.get_option(option);
     if (parsed->get_required() && profile->*key) {
       parsed->required(false);

@@ -26,7 +26,7 @@ struct Parsed {
 };
 
 // The key pair and region variables as a test gives them (nullopt: unset),
-// and as they were before once the test ends.
+// and as they were before once the test ends; no credentials file is read.
 struct KeyEnvironment {
   std::optional<std::string> ak = std::nullopt;
   std::optional<std::string> sk = std::nullopt;
@@ -39,6 +39,9 @@ class ScopedKeyEnvironment {
     environment_.set(kAccessKeyVariable, given.ak);
     environment_.set(kSecretKeyVariable, given.sk);
     environment_.set(kRegionVariable, given.region);
+    environment_.set("HOME", std::nullopt);
+    environment_.set(kProfileVariable, std::nullopt);
+    environment_.set(kCredentialsFileVariable, std::nullopt);
   }
 
  private:
@@ -273,6 +276,36 @@ INSTANTIATE_TEST_SUITE_P(
                 with(with({"--ak", "A", "--sk", "S"}, kCommand),
                      {"--output", "json", "--output", "text"}),
                 "--output given twice"},
+        // `--sk $EMPTY --verbose ...` unquoted: the next option became the key.
+        Refusal{"SkTookAnOption", with({"--ak", "A", "--sk", "--verbose"}, kCommand),
+                "--sk took the option --verbose as its value: the variable meant to give it may "
+                "be empty or unset"},
+        Refusal{"AkTookAnOption", with({"--ak", "--sk", "S"}, kCommand),
+                "--ak took the option --sk as its value: the variable meant to give it may be "
+                "empty or unset"},
+        Refusal{"RegionTookACommandsOption",
+                with({"--ak", "A", "--sk", "S", "--region", "--output=json"}, kCommand),
+                "--region took the option --output as its value: the variable meant to give it "
+                "may be empty or unset"},
+        // An unknown option first, whatever else is missing.
+        Refusal{
+            "UnknownOptionAlone", {"--bogus"}, "The following argument was not expected: --bogus"},
+        Refusal{"UnknownOptionAfterTheCommand",
+                {"wyl", "update-image", "--bogus=KEY"},
+                "The following argument was not expected: --bogus"},
+        Refusal{"MistypedOptionOfTheCommand",
+                {"wyl", "update-image", "--output", "-json", "--dryrun", "svc-1"},
+                "Unknown option: --dryrun (did you mean --dry-run?)"},
+        Refusal{"MistypedOptionOfTheCommandBeforeTheGroup", with({"--dry-rn"}, kCommand),
+                "Unknown option: --dry-rn (did you mean --dry-run?)"},
+        Refusal{"CommandOptionBetweenGroupAndCommand",
+                {"--ak", "A", "--sk", "KEY", "wyl", "--dry-run", "--output", "json", "update-image",
+                 "svc-1", "reg/app:v2"},
+                "The options of update-image stand after it: dorv --ak A --sk <redacted> wyl "
+                "update-image --dry-run --output json svc-1 reg/app:v2"},
+        Refusal{"UnknownOptionBetweenGroupAndCommand",
+                {"wyl", "--colour", "update-image"},
+                "The following argument was not expected: --colour"},
         Refusal{"EmptyAk", with({"--ak", "", "--sk", "S"}, kCommand), "--ak: must not be empty"},
         Refusal{"EmptySk", with({"--ak", "A", "--sk", ""}, kCommand), "--sk: must not be empty"}),
     [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.name; });
@@ -305,15 +338,21 @@ TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
   }
 }
 
-// A command's name taken as the key is shown, so that the mistake can be seen.
+// A command's or an option's name taken as the key is shown, so that the
+// mistake can be seen.
 TEST(CommandTreeUsage, ACommandWordTakenAsTheKeyIsNoSecret) {
   const ScopedKeyEnvironment environment({});
-  const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
-  CommandTree tree(secrets);
-  std::optional<ExitStatus> status;
-  parse_capturing(with({"--ak", "A", "--sk"}, kCommand), tree, status);
-  EXPECT_EQ(status, ExitStatus::usage);
-  EXPECT_EQ(secrets->redact("wyl update-image"), "wyl update-image");
+  for (const std::vector<const char*>& args :
+       {with({"--ak", "A", "--sk"}, kCommand), with({"--ak", "A", "--sk", "--verbose"}, kCommand),
+        with({"--ak", "A", "--sk", "--output=json"}, kCommand)}) {
+    const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+    CommandTree tree(secrets);
+    std::optional<ExitStatus> status;
+    parse_capturing(args, tree, status);
+    EXPECT_EQ(status, ExitStatus::usage);
+    EXPECT_EQ(secrets->redact("wyl update-image --verbose --output=json"),
+              "wyl update-image --verbose --output=json");
+  }
 }
 
 // ps and /proc/PID/cmdline show the process's own argument bytes to every

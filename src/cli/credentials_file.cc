@@ -102,6 +102,8 @@ Profiles parse_profiles(std::string_view text) {
   Profile* profile = nullptr;
   std::string section;
   std::size_t number = 0;
+  // The mark some editors put before UTF-8 text.
+  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   while (!text.empty()) {
     ++number;
     const std::size_t end = text.find('\n');
@@ -134,7 +136,8 @@ Profiles parse_profiles(std::string_view text) {
     }
     if (value.empty()) throw LineError(number, std::string(key) + " without a value");
     if (*setting) {
-      throw LineError(number, std::string(key) + " given twice in [" + escape_control(section) + "]");
+      throw LineError(number,
+                      std::string(key) + " given twice in [" + escape_control(section) + "]");
     }
     *setting = std::string(value);
   }
@@ -171,8 +174,7 @@ std::optional<Profile> read_profile(const ProfileRequest& request) {
   }
   const std::string shown = escape_control(request.file);
   // Not blocking: a FIFO put in its place must not hold the run up.
-  const int descriptor =
-      ::open(request.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int descriptor = ::open(request.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     if (errno == ENOENT && !named) return std::nullopt;
     throw CredentialsFileError("The credentials file " + shown +
@@ -192,8 +194,8 @@ std::optional<Profile> read_profile(const ProfileRequest& request) {
   if ((status.st_mode & 077) != 0) {
     throw CredentialsFileError("The credentials file " + shown +
                                " holds a secret key and others have access to it (mode " +
-                               mode_text(status.st_mode) +
-                               "): run chmod 600 " + escape_control(shell_word(request.file)));
+                               mode_text(status.st_mode) + "): run chmod 600 " +
+                               escape_control(shell_word(request.file)));
   }
   std::string text = contents_of(descriptor, shown);
   std::optional<Profiles> profiles;

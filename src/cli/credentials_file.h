@@ -43,7 +43,8 @@ using Profiles = std::map<std::string, Profile, std::less<>>;
 //                   per profile; the value is the rest of the line, '=', ';'
 //                   and '#' included, less the blanks around it
 //   # or ; first    a comment; a blank line is nothing
-// Blanks around every line are left out, and so is a '\r' before its end.
+// Blanks around every line are left out, and so are a '\r' before its end
+// and the UTF-8 byte order mark at the start.
 // Throws CredentialsFileError "line N: ..." for anything else; the text of
 // the line is not shown, as it may be the secret key.
 Profiles parse_profiles(std::string_view text);

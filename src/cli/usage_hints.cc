@@ -399,7 +399,7 @@ class HintFinder {
   std::vector<Occurrence> before_group_;
   std::size_t group_at_ = 0;
   const CLI::App* command_ = nullptr;  // the command reached, once read_commands went through
-  std::size_t at_ = 0;  // the argument read next
+  std::size_t at_ = 0;                 // the argument read next
   std::optional<std::string> hint_;
 };
 

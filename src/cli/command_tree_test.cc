@@ -637,8 +637,8 @@ TEST_F(CommandTreeProfileTest, AProfileThatCannotServeIsAUsageError) {
       // Named, it must be there, even when the options give everything.
       {.name = "MissingProfile",
        .args = with({"--ak", "A", "--sk", "S", "--profile", "prod"}, kCommand),
-       .printed = "The profile prod is not in the credentials file " + file_ +
-                  " (it holds ci, default)"},
+       .printed =
+           "The profile prod is not in the credentials file " + file_ + " (it holds ci, default)"},
       {.name = "OpenToOthers",
        .args = kCommand,
        .printed = "The credentials file " + file_ +

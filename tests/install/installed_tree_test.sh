@@ -82,8 +82,8 @@ check_man_pages() {
 completion_cases() {
   cat <<'CASES'
 dorv |wyl
-dorv -|--ak --sk --region --verbose --help --version
-dorv --|--ak --sk --region --verbose --help --version
+dorv -|--ak --sk --region --profile --verbose --help --version
+dorv --|--ak --sk --region --profile --verbose --help --version
 dorv --re|--region
 dorv --ak |
 dorv --ak A --sk |

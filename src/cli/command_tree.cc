@@ -75,6 +75,27 @@ CommandTree::~CommandTree() { OPENSSL_cleanse(sk_.data(), sk_.size()); }
 
 RunInputs CommandTree::parse(int argc, const char* const* argv,
                              const EnvironmentValues& environment, char** process_argv) {
+  take_secrets(argc, argv, environment, process_argv);
+  if (argc <= 1) throw NoArguments();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Before the parser, which takes such a value as it is.
+  if (std::optional<std::string> hint = value_taken_hint(app_, args)) {
+    throw CLI::ParseError(*hint, CLI::ExitCodes::ArgumentMismatch);
+  }
+  parse_arguments(argc, argv, environment);
+  take_values(argc, argv, environment);
+  // Named, the profile must be there even when nothing is taken from it.
+  if (option_given(argc, argv, kProfileOption) ||
+      !value_of(environment, kProfileVariable).empty()) {
+    profile_of(argc, argv, environment);
+  }
+  // The root and wyl each require their one command: update-image it is.
+  return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,
+                   image_url_, update_options_.inputs()};
+}
+
+void CommandTree::take_secrets(int argc, const char* const* argv,
+                               const EnvironmentValues& environment, char** process_argv) {
   constexpr std::string_view kSk = kSecretKeyOption, kSkIs = "--sk=";
   // The value's bytes from offset on; its length, as encoded, is the
   // process's own.
@@ -100,16 +121,15 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
       !from_environment.empty()) {
     secrets_->add(from_environment);
   }
-  if (argc <= 1) throw NoArguments();
+}
+
+void CommandTree::parse_arguments(int argc, const char* const* argv,
+                                  const EnvironmentValues& environment) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  // Before the parser, which takes such a value as it is.
-  if (std::optional<std::string> hint = value_taken_hint(app_, args)) {
-    throw CLI::ParseError(*hint, CLI::ExitCodes::ArgumentMismatch);
-  }
   for (bool keys_lifted = false;;) {
     try {
       app_.parse(argc, argv);
-      break;
+      return;
     } catch (const CLI::ParseError& error) {
       if (error.get_exit_code() == 0) throw;  // help or version
       std::optional<std::string> hint =
@@ -125,6 +145,10 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
       throw CLI::ParseError(*hint, error.get_exit_code());
     }
   }
+}
+
+void CommandTree::take_values(int argc, const char* const* argv,
+                              const EnvironmentValues& environment) {
   // CLI11 reads the variables of envname itself, as the process holds them,
   // for whether an option is given and for the help; an option not on the
   // command line takes its variable's value as decoded instead, and one of
@@ -148,14 +172,6 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
     *value = *(profile->*key);
     source = profile_place_ + " " + key_name;
   }
-  // Named, the profile must be there even when nothing is taken from it.
-  if (option_given(argc, argv, kProfileOption) ||
-      !value_of(environment, kProfileVariable).empty()) {
-    profile_of(argc, argv, environment);
-  }
-  // The root and wyl each require their one command: update-image it is.
-  return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,
-                   image_url_, update_options_.inputs()};
 }
 
 bool CommandTree::key_missing(const CLI::ParseError& error) {

@@ -64,6 +64,14 @@ class CommandTree {
   // give it instead; nullopt for any other error.
   std::optional<std::string> with_variable(const CLI::ParseError& error) const;
 
+  // The steps of parse(): the secret keys of the arguments and of the
+  // environment added to the secrets (and wiped from process_argv); the
+  // parser's run; the values of the options not given taken from their
+  // variables or the profile.
+  void take_secrets(int argc, const char* const* argv, const EnvironmentValues& environment,
+                    char** process_argv);
+  void parse_arguments(int argc, const char* const* argv, const EnvironmentValues& environment);
+  void take_values(int argc, const char* const* argv, const EnvironmentValues& environment);
   // Whether the error is that of a key missing.
   static bool key_missing(const CLI::ParseError& error);
   // Lifts the requirement of each key the profile gives; whether it lifted any.

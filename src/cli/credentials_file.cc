@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "cli/usage_hints.h"
 #include "console/console.h"
@@ -44,32 +45,36 @@ std::optional<std::string>* setting_of(Profile& profile, std::string_view key) {
   return nullptr;
 }
 
-// The file as one text; the bytes are wiped by the caller.
+// The refusal of the file, shown escaped, for the reason given.
+CredentialsFileError refused(const std::string& shown, std::string_view reason) {
+  std::string what = "The credentials file ";
+  what.append(shown).append(" ").append(reason);
+  return CredentialsFileError(what);
+}
+
+// The file as one text; the bytes are wiped by the caller, and here when
+// the reading fails.
 std::string contents_of(int descriptor, const std::string& shown) {
   std::string text;
   // At the most it may hold, so that growing leaves no copy behind.
   text.reserve(kMostBytes);
   std::array<char, 4096> chunk{};
+  std::string failure;
   for (;;) {
     const ssize_t got = ::read(descriptor, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const std::string reason = std::strerror(errno);
-      OPENSSL_cleanse(chunk.data(), chunk.size());
-      OPENSSL_cleanse(text.data(), text.size());
-      throw CredentialsFileError("The credentials file " + shown + " cannot be read: " + reason);
-    }
-    if (got == 0) break;
+    if (got < 0) failure = std::string("cannot be read: ") + std::strerror(errno);
+    if (got <= 0) break;
     if (text.size() + static_cast<std::size_t>(got) > kMostBytes) {
-      OPENSSL_cleanse(chunk.data(), chunk.size());
-      OPENSSL_cleanse(text.data(), text.size());
-      throw CredentialsFileError("The credentials file " + shown +
-                                 " is larger than 1 MiB, too large for a file of profiles");
+      failure = "is larger than 1 MiB, too large for a file of profiles";
+      break;
     }
     text.append(chunk.data(), static_cast<std::size_t>(got));
   }
   OPENSSL_cleanse(chunk.data(), chunk.size());
-  return text;
+  if (failure.empty()) return text;
+  OPENSSL_cleanse(text.data(), text.size());
+  throw refused(shown, failure);
 }
 
 // Closes the descriptor however the reading ends.
@@ -97,51 +102,76 @@ Profile::~Profile() {
   if (secret_access_key) OPENSSL_cleanse(secret_access_key->data(), secret_access_key->size());
 }
 
+namespace {
+
+// The profiles of a text, read one line at a time.
+class ProfileReader {
+ public:
+  // A line of the text, without its line break and the blanks around it.
+  void read(std::string_view line) {
+    ++number_;
+    if (line.empty() || line.starts_with('#') || line.starts_with(';')) return;
+    if (line.starts_with('[')) {
+      read_profile_name(line);
+    } else {
+      read_setting(line);
+    }
+  }
+
+  Profiles profiles() && { return std::move(profiles_); }
+
+ private:
+  void read_profile_name(std::string_view line) {
+    if (!line.ends_with(']')) throw LineError(number_, "a profile's name ends with ]");
+    name_ = std::string(trimmed(line.substr(1, line.size() - 2)));
+    if (name_.empty()) throw LineError(number_, "a profile without a name");
+    const auto [at, added] = profiles_.try_emplace(name_);
+    if (!added) throw LineError(number_, "[" + escape_control(name_) + "] given twice");
+    profile_ = &at->second;
+  }
+
+  void read_setting(std::string_view line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      throw LineError(number_, "neither [profile] nor key = value");
+    }
+    const std::string_view key = trimmed(line.substr(0, equals));
+    const std::string_view value = trimmed(line.substr(equals + 1));
+    if (profile_ == nullptr) throw LineError(number_, "a key before the first [profile]");
+    std::optional<std::string>* setting = setting_of(*profile_, key);
+    if (setting == nullptr) {
+      throw LineError(number_, "unknown key " + escape_control(key) + " in [" +
+                                   escape_control(name_) +
+                                   "] (the keys are access_key_id, secret_access_key and region)");
+    }
+    if (value.empty()) throw LineError(number_, std::string(key) + " without a value");
+    if (*setting) {
+      throw LineError(number_,
+                      std::string(key) + " given twice in [" + escape_control(name_) + "]");
+    }
+    *setting = std::string(value);
+  }
+
+  Profiles profiles_;
+  Profile* profile_ = nullptr;  // the one the lines read belong to
+  std::string name_;
+  std::size_t number_ = 0;  // of the line read last, from 1
+};
+
+}  // namespace
+
 Profiles parse_profiles(std::string_view text) {
-  Profiles profiles;
-  Profile* profile = nullptr;
-  std::string section;
-  std::size_t number = 0;
+  ProfileReader reader;
   // The mark some editors put before UTF-8 text.
   if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   while (!text.empty()) {
-    ++number;
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trimmed(line);
-    if (line.empty() || line.starts_with('#') || line.starts_with(';')) continue;
-    if (line.starts_with('[')) {
-      if (!line.ends_with(']')) throw LineError(number, "a profile's name ends with ]");
-      section = std::string(trimmed(line.substr(1, line.size() - 2)));
-      if (section.empty()) throw LineError(number, "a profile without a name");
-      const auto [at, added] = profiles.try_emplace(section);
-      if (!added) throw LineError(number, "[" + escape_control(section) + "] given twice");
-      profile = &at->second;
-      continue;
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-      throw LineError(number, "neither [profile] nor key = value");
-    }
-    const std::string_view key = trimmed(line.substr(0, equals));
-    const std::string_view value = trimmed(line.substr(equals + 1));
-    if (profile == nullptr) throw LineError(number, "a key before the first [profile]");
-    std::optional<std::string>* setting = setting_of(*profile, key);
-    if (setting == nullptr) {
-      throw LineError(number, "unknown key " + escape_control(key) + " in [" +
-                                  escape_control(section) +
-                                  "] (the keys are access_key_id, secret_access_key and region)");
-    }
-    if (value.empty()) throw LineError(number, std::string(key) + " without a value");
-    if (*setting) {
-      throw LineError(number,
-                      std::string(key) + " given twice in [" + escape_control(section) + "]");
-    }
-    *setting = std::string(value);
+    reader.read(trimmed(line));
   }
-  return profiles;
+  return std::move(reader).profiles();
 }
 
 ProfileRequest profile_request(const EnvironmentValues& environment,
@@ -177,25 +207,22 @@ std::optional<Profile> read_profile(const ProfileRequest& request) {
   const int descriptor = ::open(request.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     if (errno == ENOENT && !named) return std::nullopt;
-    throw CredentialsFileError("The credentials file " + shown +
-                               " cannot be opened: " + std::strerror(errno));
+    throw refused(shown, std::string("cannot be opened: ") + std::strerror(errno));
   }
   const OpenFile file(descriptor);
   // The descriptor read is the one checked: no other file can be put in
   // its place between the check and the reading.
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {
-    throw CredentialsFileError("The credentials file " + shown +
-                               " cannot be read: " + std::strerror(errno));
+    throw refused(shown, std::string("cannot be read: ") + std::strerror(errno));
   }
   if (!S_ISREG(status.st_mode)) {
-    throw CredentialsFileError("The credentials file " + shown + " is not a regular file");
+    throw refused(shown, "is not a regular file");
   }
   if ((status.st_mode & 077) != 0) {
-    throw CredentialsFileError("The credentials file " + shown +
-                               " holds a secret key and others have access to it (mode " +
-                               mode_text(status.st_mode) + "): run chmod 600 " +
-                               escape_control(shell_word(request.file)));
+    throw refused(shown, "holds a secret key and others have access to it (mode " +
+                             mode_text(status.st_mode) + "): run chmod 600 " +
+                             escape_control(shell_word(request.file)));
   }
   std::string text = contents_of(descriptor, shown);
   std::optional<Profiles> profiles;

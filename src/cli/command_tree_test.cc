@@ -456,7 +456,8 @@ TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
        {"--ak", "REQUIRED", "(Env:ZELMORA_ACCESS_KEY_ID)", "Access Key ID, aka AK, of Zelmora",
         "--sk", "REQUIRED", "(Env:ZELMORA_SECRET_ACCESS_KEY)",
         "Secret Access Key, aka SK, of Zelmora", "--region", "cn-beijing", "(Env:ZELMORA_REGION)",
-        "Region of Zelmora resources", "--verbose", "Print verbose logs", "--version", "wyl"}) {
+        "Region of Zelmora resources", "--profile", "(Env:ZELMORA_PROFILE)",
+        "Profile of the credentials file", "--verbose", "Print verbose logs", "--version", "wyl"}) {
     const std::size_t found = help.find(text, at);
     ASSERT_NE(found, std::string::npos) << text << " in order in:\n" << help;
     at = found;

@@ -1,5 +1,5 @@
 // The command line of dorv: the root with the global options, the group wyl,
-// and its command update-image.
+// and its commands update-image, describe-service and describe-baseline.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -16,6 +16,8 @@
 namespace dorv {
 
 inline constexpr char kProgramName[] = "dorv";
+inline constexpr char kDescribeServiceCommand[] = "describe-service";
+inline constexpr char kDescribeBaselineCommand[] = "describe-baseline";
 
 class CommandTree {
  public:
@@ -29,7 +31,7 @@ class CommandTree {
   ~CommandTree();
 
   // Parses the process arguments and returns the inputs of the command they
-  // call for (update-image, the only one); sends nothing. An option not
+  // call for; sends nothing. An option not
   // given takes its variable's value from environment. Throws
   // CLI::ParseError for a usage error or a call for help or version; a usage
   // error says what went wrong where it can tell (usage_hint()).
@@ -60,6 +62,10 @@ class CommandTree {
   std::string service_id_;
   std::string image_url_;
   UpdateOptions update_options_;
+  CLI::App* describe_service_ = nullptr;
+  CLI::App* describe_baseline_ = nullptr;
+  std::string image_id_;
+  std::string describe_output_ = "text";
 
   std::shared_ptr<zelmorasdkcore::Secrets> secrets_;
 };

@@ -211,12 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Unknown command: help (for help, run: dorv wyl --help)"},
         Refusal{"QuotedUnknownCommand",
                 {"--ak", "A", "--sk", "S", "wyl", "new\nline"},
-                "Unknown command: 'new\\u000aline' (the command here is update-image)"},
+                "Unknown command: 'new\\u000aline' (the commands here are update-image, "
+                "describe-service, describe-baseline)"},
         Refusal{
             "NoCommand", {"--ak", "A", "--sk", "S"}, "Missing command (the command here is wyl)"},
         Refusal{"NoCommandInTheGroup",
                 {"--ak", "A", "--sk", "S", "wyl"},
-                "Missing command after wyl (the command here is update-image)"},
+                "Missing command after wyl (the commands here are update-image, describe-service, "
+                "describe-baseline)"},
         Refusal{"MistypedOption", with({"--ak", "A", "--sk", "S", "--regon", "r"}, kCommand),
                 "Unknown option: --regon (did you mean --region?)"},
         Refusal{"UnknownOption", with({"--ak", "A", "--sk", "S", "--colour"}, kCommand),

@@ -128,6 +128,10 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
     const std::string decoded = value_of(environment, variable);
     if (!decoded.empty() && !option_given(argc, argv, option)) *value = decoded;
   }
+  return parsed_inputs();
+}
+
+RunInputs CommandTree::parsed_inputs() const {
   // The root and wyl each require their one command.
   RunInputs inputs{.global_config = GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_},
                    .service_id = service_id_,

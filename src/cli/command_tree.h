@@ -50,6 +50,8 @@ class CommandTree {
   ExitStatus report(const CLI::ParseError& error, const Console& console) const;
 
  private:
+  // The inputs of the command that was parsed.
+  RunInputs parsed_inputs() const;
   // A required option that is missing, named with the variable that can
   // give it instead; nullopt for any other error.
   std::optional<std::string> with_variable(const CLI::ParseError& error) const;

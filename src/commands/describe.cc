@@ -37,14 +37,13 @@ void describe_service(const RunInputs& inputs, const RunContext& context, RunOut
 void describe_baseline(const RunInputs& inputs, const RunContext& context, RunOutcome& outcome) {
   DORVApi api = client_for(inputs, context, outcome.record);
   check_argument("image_id", inputs.image_id);
-  std::string ref_value = api.query_image_baseline(inputs.image_id);
+  const std::string ref_value = api.query_image_baseline(inputs.image_id);
   const Console& console = context.console;
   if (inputs.options.output == OutputMode::json) {
-    const bool ready = is_baseline_value(ref_value);
     json::Object answer;
     answer.set("ImageId", inputs.image_id);
-    answer.set("RefValue", std::move(ref_value));
-    answer.set("Ready", ready);
+    answer.set("RefValue", ref_value);
+    answer.set("Ready", is_baseline_value(ref_value));
     return print_compact(console, answer);
   }
   console.print_hidden_line(escape_control(console.redacted(ref_value)));

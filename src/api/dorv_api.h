@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,10 @@ inline constexpr char kRegisterAction[] = "AddTovMyBaseline";
 inline constexpr char kQueryAction[] = "GetTovMyBaseline";
 inline constexpr char kDeleteAction[] = "DeleteTovMyBaseline";
 inline constexpr char kUpdateAction[] = "UpdateWylServiceConfig";
+
+// Whether a baseline query's RefValue is the computed value (64 characters),
+// rather than a state such as "status=processing".
+bool is_baseline_value(std::string_view ref_value);
 
 // The service answered a registration with 409: the image has a baseline
 // already. When an earlier attempt of the registration may have reached the
@@ -121,6 +126,10 @@ class DORVApi {
   // neither does a query or its retries.
   std::string get_image_baseline(const std::string& image_id, const BaselineWait& wait = {});
   void del_image_baseline(const std::string& image_url);
+  // One baseline query, no pause and no wait: the RefValue as the service
+  // gives it. An error answer is not ended here: it propagates as
+  // zelmorasdkcore::ApiException.
+  std::string query_image_baseline(const std::string& image_id);
   // Told as each request ends: its error, or nullopt when it succeeded.
   using RequestObserver = std::function<void(std::optional<RequestError>)>;
   void observe_requests(RequestObserver observer) { request_observer = std::move(observer); }

@@ -136,7 +136,8 @@ TEST_P(WaitLimitTest, GivesUpWithinASecondOfTheLimitAndSendsNoUpdate) {
   const Outcome outcome = run(args_with({"--wait-timeout", "2s"}));
 
   EXPECT_EQ(outcome.status, 4) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
+  // The registered baseline and the service not updated: where to look.
+  EXPECT_EQ(outcome.err, kLookAtBoth);
   const auto actions = fake.actions();
   EXPECT_EQ(count_of(actions, kUpdate), 0);
   const int queries = static_cast<int>(count_of(actions, kQuery));

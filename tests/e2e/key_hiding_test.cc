@@ -211,14 +211,17 @@ TEST_P(OwnWordsTest, TheTimeOutAndTheRetryHideTheKeyInTheServicesValuesAlone) {
                       "等待基线值超时：已等待 \\d+ 秒，已查询 \\d+ 次；ImageId：" + kHidden +
                           "，最后的 RefValue：" + kHidden + "；镜像基线已注册，服务配置未更新"));
 
-  const std::vector<std::string> progress = outcome.err_lines();
-  ASSERT_EQ(progress.size(), 4u) << outcome.err;
+  const std::vector<std::string> err = outcome.err_lines();
+  ASSERT_EQ(err.size(), 7u) << outcome.err;
   const std::string stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ 机密容器'svc-1'：";
-  EXPECT_TRUE(matches(progress[0], stamp + "开始等待基线值，ImageId：" + kHidden));
-  EXPECT_TRUE(matches(progress[1], stamp + kQuery + " 答复 HTTP 503 " + kHidden +
-                                       "，\\d\\.\\d 秒后重试（第 2/3 次）"));
-  EXPECT_TRUE(matches(progress[2], stamp + "RefValue：" + kHidden));
-  EXPECT_TRUE(matches(progress[3], stamp + "基线等待结束，已等待 \\d+ 秒，已查询 \\d+ 次"));
+  EXPECT_TRUE(matches(err[0], stamp + "镜像基线已注册，ImageId：" + kHidden));
+  EXPECT_TRUE(matches(err[1], stamp + "开始等待基线值，ImageId：" + kHidden));
+  EXPECT_TRUE(matches(
+      err[2], stamp + kQuery + " 答复 HTTP 503 " + kHidden + "，\\d\\.\\d 秒后重试（第 2/3 次）"));
+  EXPECT_TRUE(matches(err[3], stamp + "RefValue：" + kHidden));
+  EXPECT_TRUE(matches(err[4], stamp + "基线等待结束，已等待 \\d+ 秒，已查询 \\d+ 次"));
+  EXPECT_EQ(err[5], "查看：dorv wyl describe-service svc-1");
+  EXPECT_EQ(err[6], "查看：dorv wyl describe-baseline '" + kHidden + "'");
 }
 
 TEST_P(OwnWordsTest, NoAnswerKeepsTheToolsWordsAroundTheEndpoint) {

@@ -1,7 +1,5 @@
 #include "zelmorasdkcore/signer.h"
 
-#include "zelmorasdkcore/redaction.h"
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -10,6 +8,8 @@
 #include <array>
 #include <map>
 #include <stdexcept>
+
+#include "zelmorasdkcore/redaction.h"
 
 namespace zelmorasdkcore {
 namespace {

@@ -148,7 +148,7 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Before the parser, which takes such a value as it is.
   if (std::optional<std::string> hint = value_taken_hint(app_, args)) {
-    throw CLI::ParseError(*hint, CLI::ExitCodes::ArgumentMismatch);
+    throw CLI::ParseError(hidden_in_arguments(*hint, argc, argv), CLI::ExitCodes::ArgumentMismatch);
   }
   parse_arguments(argc, argv, environment);
   take_values(argc, argv, environment);
@@ -341,12 +341,18 @@ std::string CommandTree::hidden_in_arguments(const std::string& message, int arg
 
   CommandTree second;
   std::vector<const char*> marked_argv;
+  marked_argv.reserve(marked.size());
   for (const std::string& argument : marked) marked_argv.push_back(argument.c_str());
   std::string marked_message;
-  try {
-    second.app_.parse(argc, marked_argv.data());
-  } catch (const CLI::ParseError& error) {
-    marked_message = second.usage_message(error, argc, marked_argv.data());
+  if (std::optional<std::string> hint = value_taken_hint(
+          second.app_, std::vector<std::string>(marked.begin() + 1, marked.end()))) {
+    marked_message = *hint;
+  } else {
+    try {
+      second.app_.parse(argc, marked_argv.data());
+    } catch (const CLI::ParseError& error) {
+      marked_message = second.usage_message(error, argc, marked_argv.data());
+    }
   }
   const auto as_given = [](std::string_view value) { return std::string(value); };
   if (!marked_message.empty() && with_values(marked_message, values, as_given) == message) {

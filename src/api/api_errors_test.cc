@@ -133,6 +133,7 @@ TEST(RequestError, NamesTheCauseOfNoAnswer) {
   using zelmorasdkcore::TransportCause;
   const std::pair<TransportCause, const char*> cases[] = {
       {TransportCause::no_connection, "no-connection"},
+      {TransportCause::unknown_host, "unknown-host"},
       {TransportCause::network, "network"},
       {TransportCause::timeout, "timeout"},
       {TransportCause::tls, "tls"},

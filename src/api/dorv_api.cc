@@ -96,6 +96,7 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
+  options.changes = action == kRegisterAction || action == kDeleteAction || action == kUpdateAction;
   // The deadline of a baseline wait ends a query or a retry pause under way
   // as an interrupt does.
   if (const BaselineWait* wait = *wait_under_way; wait != nullptr)
@@ -119,6 +120,10 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
     tell(request_error(error), error.may_have_reached);
     throw;
   }
+}
+
+bool DORVApi::success_cut_short(const zelmorasdkcore::TransportError& error) const {
+  return last_request_succeeded() && error.cause != zelmorasdkcore::TransportCause::too_large;
 }
 
 const std::string& DORVApi::answer_type() const { return api_client.last_call().content_type; }
@@ -162,6 +167,13 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
     // Read as the service gave it, whatever an attempt before it may have
     // done: the caller says what that leaves unknown.
     return registration_refused(e, console);
+  } catch (const zelmorasdkcore::TransportError& error) {
+    // Registered, as its status line said, but its ImageId is lost with the
+    // rest of the body: as after a success whose body cannot be read.
+    if (!success_cut_short(error)) throw;
+    console.print_line(kRegistering);
+    throw Failure(std::string(kRegisterAction) + " 的应答（HTTP " +
+                  std::to_string(api_client.last_call().status) + "）未收全：" + error.detail);
   }
   console.print_line(kRegistering);
   return result_of(kRegisterAction, *answer, answer_type(), *api_client.configuration().secrets);
@@ -240,6 +252,9 @@ void DORVApi::del_image_baseline(const std::string& image_url) {
     send(kDeleteAction, "POST", body);  // the answer is not read
   } catch (const ApiException&) {
     console.end_run(kDeleteFailed);
+  } catch (const zelmorasdkcore::TransportError& error) {
+    // Its success came in the status line; the body it cut short is not read anyway.
+    if (!success_cut_short(error)) throw;
   }
 }
 

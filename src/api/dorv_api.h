@@ -163,6 +163,10 @@ class DORVApi {
   // Whether a query would come only after the deadline: then sleeps out
   // what is left, and returns true unless the run was interrupted meanwhile.
   bool no_query_left(const BaselineWait& wait) const;
+  // Whether the last request, which failed with error, was answered with
+  // success whose body then broke off, as the network cuts a body. An
+  // answer over the size limit is no such accident, and ends the run.
+  bool success_cut_short(const zelmorasdkcore::TransportError& error) const;
   // The Content-Type of the last request's answer.
   const std::string& answer_type() const;
   // The one call_api of a request, with the arguments every operation

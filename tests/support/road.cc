@@ -82,8 +82,15 @@ const std::vector<NetworkFault>& network_faults() {
          .cause = "Empty reply",
          .leaves = NetworkFault::Leaves::unknown,
          .attempts = 2},
+        // A failing server's answer: a success cut short is the service's
+        // word for a change, which the lost-answer tests try.
         {.name = "CutBody",
-         .answer = with_fault(Fault::cut_body),
+         .answer =
+             [&] {
+               fake_service::Answer cut = with_fault(Fault::cut_body);
+               cut.status = 500;
+               return cut;
+             }(),
          .cause = "partial",
          .leaves = NetworkFault::Leaves::unknown,
          .attempts = 2},

@@ -487,8 +487,49 @@ TEST_F(DorvApiTest, PollGivesUpAtItsDeadlineRatherThanStartAQueryPastIt) {
     EXPECT_TRUE(fake.requests().empty());
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_GE(pauses[0], c.pause_at_least);
-    EXPECT_LE(pauses[0], std::max(c.left, std::chrono::milliseconds(0)));
+    EXPECT_LE(pauses[0], std::max(c.left + kWaitTolerance, std::chrono::milliseconds(0)));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start img-1", "end, printed 0"}));
+  }
+}
+
+// A limit of N seconds makes the query whose pause ends at N seconds, though
+// some time has always passed since the deadline was taken. Each pause here
+// brings the deadline that much nearer instead of taking time.
+TEST_F(DorvApiTest, PollMakesTheQueryDueAtItsLimit) {
+  struct Case {
+    std::chrono::seconds limit;
+    std::vector<std::string> values;  // RefValue of each answer, in order
+    int queries;                      // made before the wait ended
+    bool answered;                    // whether the wait returned the value
+  };
+  const Case cases[] = {
+      {.limit = std::chrono::seconds(1), .values = {kValue64}, .queries = 1, .answered = true},
+      {.limit = std::chrono::seconds(3),
+       .values = {"status=processing", "status=processing", kValue64},
+       .queries = 3,
+       .answered = true},
+      {.limit = std::chrono::seconds(2),
+       .values = {"status=processing", "status=processing", kValue64},
+       .queries = 2,
+       .answered = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit.count());
+    fake.clear();
+    for (const std::string& value : c.values) script("GetTovMyBaseline", 200, baseline_body(value));
+    BaselineWait wait{.deadline = std::chrono::steady_clock::now() + c.limit, .observer = nullptr};
+    DORVApi timed{client(), [&wait](std::chrono::milliseconds pause) { *wait.deadline -= pause; }};
+    try {
+      std::string value;
+      run_captured([&] { value = timed.get_image_baseline("img-1", wait); });
+      EXPECT_TRUE(c.answered);
+      EXPECT_EQ(value, kValue64);
+    } catch (const WaitTimedOut& timed_out) {
+      EXPECT_FALSE(c.answered);
+      EXPECT_EQ(timed_out.queries, c.queries);
+      EXPECT_EQ(timed_out.last_ref_value, "status=processing");
+    }
+    EXPECT_EQ(fake.requests().size(), static_cast<std::size_t>(c.queries));
   }
 }
 

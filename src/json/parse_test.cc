@@ -273,6 +273,27 @@ TEST(Parse, KeepsEveryElementOfArraysLargeAndSmall) {
   }
 }
 
+// Objects on either side of the size whose members the parser hands over
+// whole, alone and nested after members of their own parent's, in an object
+// and in an array: every member stays where it was.
+TEST(Parse, KeepsEveryMemberOfObjectsLargeAndSmall) {
+  for (const int size : {1, 1023, 1024, 1100}) {
+    SCOPED_TRACE(size);
+    std::string wide = "{";
+    for (int i = 0; i < size; ++i) {
+      if (i != 0) wide += ',';
+      wide += "\"m" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    wide += "}";
+    const std::string after_a_sibling = R"({"a":1,"b":)" + wide + "}";
+    for (const std::string& text :
+         {wide, after_a_sibling, "[" + after_a_sibling + "]", "[1," + wide + "]",
+          R"({"a":)" + wide + R"(,"b":)" + wide + "}"}) {
+      EXPECT_EQ(write_compact(parse(text)), text);
+    }
+  }
+}
+
 // Names made to share the low bits of std::hash take the index no longer
 // than any others: this finishes well within the test's time-out.
 TEST(Parse, FindsEveryOneOfManyNamesMadeToCollide) {

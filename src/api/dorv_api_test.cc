@@ -88,8 +88,9 @@ std::string baseline_body(const std::string& ref_value) {
 // The client against the fake service, in this process.
 class DorvApiTest : public ::testing::Test {
  protected:
-  zelmorasdkcore::ApiClient client() {
+  zelmorasdkcore::ApiClient client(std::function<bool()> abort_check = {}) {
     zelmorasdkcore::Configuration configuration;
+    configuration.abort_check = std::move(abort_check);
     configuration.ak = fake.options().ak;
     configuration.sk = fake.options().sk;
     configuration.region = "cn-north-1";
@@ -530,6 +531,42 @@ TEST_F(DorvApiTest, PollMakesTheQueryDueAtItsLimit) {
       EXPECT_EQ(timed_out.last_ref_value, "status=processing");
     }
     EXPECT_EQ(fake.requests().size(), static_cast<std::size_t>(c.queries));
+  }
+}
+
+// An interrupt once the deadline has passed ends the wait as an interrupt,
+// not as a wait that ran out: before the wait, and in the pause that the
+// deadline passes in. Each pause brings the deadline nearer as above.
+TEST_F(DorvApiTest, AnInterruptPastTheDeadlineIsNoTimeOut) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds left;  // until the deadline as the wait begins
+    bool interrupted_at_once;        // else in the first pause
+  };
+  const Case cases[] = {
+      {.name = "passed before the wait", .left = -kPollPause, .interrupted_at_once = true},
+      {.name = "passing in the pause", .left = kPollPause, .interrupted_at_once = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clear();
+    bool interrupted = c.interrupted_at_once;
+    BaselineWait wait{.deadline = std::chrono::steady_clock::now() + c.left, .observer = nullptr};
+    DORVApi timed{client([&interrupted] { return interrupted; }),
+                  [&](std::chrono::milliseconds pause) {
+                    *wait.deadline -= pause + kWaitTolerance;
+                    interrupted = true;
+                  }};
+    try {
+      run_captured([&] { timed.get_image_baseline("img-1", wait); });
+      ADD_FAILURE() << "the wait went on";
+    } catch (const zelmorasdkcore::TransportError& error) {
+      EXPECT_EQ(error.cause, zelmorasdkcore::TransportCause::interrupted);
+    } catch (const WaitTimedOut&) {
+      ADD_FAILURE() << "ended as a time-out";
+    }
+    EXPECT_TRUE(wait.passed());
+    EXPECT_TRUE(fake.requests().empty());
   }
 }
 

@@ -505,11 +505,6 @@ double Value::as_double() const {
   return load<double>();
 }
 
-std::string_view Value::number_text() const {
-  if (tag() == Tag::long_number) return {load<const char*>(), size()};
-  if (!is_number()) throw_kind(Kind::number, kind());
-  return {};
-}
 
 std::string_view Value::as_string() const {
   if (tag() == Tag::long_string) return {load<const char*>(), size()};

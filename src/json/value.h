@@ -162,8 +162,11 @@ class Value {
   // A number a double holds, not an integer; throws std::out_of_range for a
   // number beyond a double's range.
   double as_double() const;
-  // The text of a number beyond a double's range; empty for a double.
-  std::string_view number_text() const;
+  // The text of a number beyond a double's range; empty for any other value.
+  std::string_view number_text() const {
+    if (tag() != Tag::long_number) return {};
+    return {load<const char*>(), size()};
+  }
   std::string_view as_string() const;
   std::span<const Value> as_array() const;
   std::span<Value> as_array();

@@ -211,9 +211,9 @@ TEST(Parse, KeepsTheTextOfANumberBeyondADouble) {
     EXPECT_THROW((void)n.as_double(), std::out_of_range);
     EXPECT_EQ(write_compact(v), R"({"n":)" + text + "}");
     EXPECT_EQ(write_indented(v), "{\n  \"n\": " + text + "\n}");
-    const Value copy = v;
-    EXPECT_EQ(copy, v);
-    EXPECT_EQ(write_compact(copy), write_compact(v));
+    const Value copied = Array{v};
+    EXPECT_EQ(copied.as_array()[0], v);
+    EXPECT_EQ(write_compact(copied), "[" + write_compact(v) + "]");
     EXPECT_NE(n, other);
   }
   // The edges a double still holds stay doubles.
@@ -282,13 +282,14 @@ TEST(Parse, KeepsEveryMemberOfObjectsLargeAndSmall) {
     std::string wide = "{";
     for (int i = 0; i < size; ++i) {
       if (i != 0) wide += ',';
-      wide += "\"m" + std::to_string(i) + "\":" + std::to_string(i);
+      wide.append("\"m").append(std::to_string(i)).append("\":").append(std::to_string(i));
     }
     wide += "}";
     const std::string after_a_sibling = R"({"a":1,"b":)" + wide + "}";
+    std::string two = R"({"a":)";
+    two.append(wide).append(R"(,"b":)").append(wide).append("}");
     for (const std::string& text :
-         {wide, after_a_sibling, "[" + after_a_sibling + "]", "[1," + wide + "]",
-          R"({"a":)" + wide + R"(,"b":)" + wide + "}"}) {
+         {wide, after_a_sibling, "[" + after_a_sibling + "]", "[1," + wide + "]", two}) {
       EXPECT_EQ(write_compact(parse(text)), text);
     }
   }

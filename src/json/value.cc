@@ -505,7 +505,6 @@ double Value::as_double() const {
   return load<double>();
 }
 
-
 std::string_view Value::as_string() const {
   if (tag() == Tag::long_string) return {load<const char*>(), size()};
   if (!is_string()) throw_kind(Kind::string, kind());

@@ -87,8 +87,8 @@ struct Integer {
 
 // Sixteen bytes: null, booleans, integers of 64 bits, doubles and strings of
 // up to 14 bytes sit inside the value; longer strings and integers, numbers
-// beyond a double's range, arrays and objects have one block of their own. A value holds no pointer into
-// itself, so that its move constructor copies its bytes.
+// beyond a double's range, arrays and objects have one block of their own. A value holds no pointer
+// into itself, so that its move constructor copies its bytes.
 class Value {
  public:
   enum class Kind { null, boolean, integer, number, string, array, object };

@@ -31,6 +31,10 @@ WaitObserver& observer_of(const BaselineWait& wait) {
 
 }  // namespace
 
+bool is_baseline_value(std::string_view ref_value) {
+  return text::utf8::length(ref_value) == kBaselineValueLength;
+}
+
 DORVApi::DORVApi(zelmorasdkcore::ApiClient client, Sleep sleep, Console lines,
                  std::string dorv_service)
     : api_client(std::move(client)),
@@ -198,9 +202,8 @@ std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineW
   for (int queries = 1;; ++queries) {
     if (no_query_left(wait)) throw WaitTimedOut(waited(), queries - 1, value);
     pause(kPollPause);
-    std::unique_ptr<std::istream> answer;
     try {
-      answer = send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});
+      value = query_image_baseline(image_id);
     } catch (const zelmorasdkcore::TransportError& e) {
       // The cut-off cut this query or its retries short.
       const bool cut_short = e.cause == zelmorasdkcore::TransportCause::interrupted &&
@@ -208,9 +211,8 @@ std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineW
       if (!cut_short) throw;
       throw WaitTimedOut(waited(), queries, value);
     }
-    value = ref_value_of(*answer, answer_type(), *api_client.configuration().secrets);
     observer.answered(*value);
-    if (*value == kBaselineFailedValue || text::utf8::length(*value) == kBaselineValueLength) {
+    if (*value == kBaselineFailedValue || is_baseline_value(*value)) {
       return *value;
     }
     observer.retrying(queries, waited());
@@ -223,6 +225,12 @@ bool DORVApi::no_query_left(const BaselineWait& wait) const {
   if (left >= kPollPause) return false;
   pause(std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds{0}));
   return !was_interrupted();
+}
+
+std::string DORVApi::query_image_baseline(const std::string& image_id) {
+  const std::unique_ptr<std::istream> answer =
+      send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});
+  return ref_value_of(*answer, answer_type(), *api_client.configuration().secrets);
 }
 
 void DORVApi::del_image_baseline(const std::string& image_url) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -28,6 +29,10 @@ inline constexpr char kQueryAction[] = "GetTovMyBaseline";
 inline constexpr char kDeleteAction[] = "DeleteTovMyBaseline";
 inline constexpr char kUpdateAction[] = "UpdateWylServiceConfig";
 
+// Whether a baseline query's RefValue is the computed value (64 characters),
+// rather than a state such as "status=processing".
+bool is_baseline_value(std::string_view ref_value);
+
 // The service answered a registration with 409: the image has a baseline
 // already. When an earlier attempt of the registration may have reached the
 // service, that baseline may be its own.
@@ -45,8 +50,9 @@ class UpdateAcceptedUnreadable : public Failure {
   using Failure::Failure;
 };
 
-// Told how a baseline wait goes, e.g. to show it to a person. Each method
-// does nothing unless a subclass gives it something to do.
+// Told how a baseline wait goes, and of the run's retries and changes, e.g.
+// to show them to a person. Each method does nothing unless a subclass gives
+// it something to do.
 class WaitObserver {
  public:
   virtual ~WaitObserver() = default;
@@ -66,6 +72,9 @@ class WaitObserver {
   // Before the pause for another attempt of any request of the run, in the
   // wait or not.
   virtual void request_retried(const zelmorasdkcore::RetryNotice& /*notice*/) {}
+  // Once the service answered that it made a change of the run (a deletion,
+  // a registration, the update), with the words that say what it made.
+  virtual void change_made(const std::string& /*made*/) {}
 };
 
 // How far past its deadline a wait still goes: the query whose pause ends by
@@ -130,6 +139,10 @@ class DORVApi {
   // neither does a query or its retries.
   std::string get_image_baseline(const std::string& image_id, const BaselineWait& wait = {});
   void del_image_baseline(const std::string& image_url);
+  // One baseline query, no pause and no wait: the RefValue as the service
+  // gives it. An error answer is not ended here: it propagates as
+  // zelmorasdkcore::ApiException.
+  std::string query_image_baseline(const std::string& image_id);
   // Told as each request ends: its error, or nullopt when it succeeded.
   using RequestObserver = std::function<void(std::optional<RequestError>)>;
   void observe_requests(RequestObserver observer) { request_observer = std::move(observer); }

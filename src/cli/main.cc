@@ -20,6 +20,7 @@
 #include "cli/sdk_environment.h"
 #include "cli/start_up.h"
 #include "cli/terminal_text.h"
+#include "commands/describe.h"
 #include "commands/plain_progress.h"
 #include "commands/progress_line.h"
 #include "commands/run.h"
@@ -57,18 +58,14 @@ DecodedInput decode_input(const text::Charset& charset, int argc, char** argv) {
 // are checked. Throws zelmorasdkcore::ConfigurationError for a value of the
 // command line or the environment that cannot be used, before any request.
 // The client adds each signature it makes to secrets, which console hides.
-dorv::RunContext context_for(const dorv::RunInputs& inputs, const std::vector<const char*>& argv,
+dorv::RunContext context_for(const dorv::RunInputs& inputs, const dorv::CommandTree& tree,
                              const dorv::EnvironmentValues& environment,
                              const dorv::Console& console,
                              std::shared_ptr<zelmorasdkcore::Secrets> secrets,
                              const text::Charset& charset) {
-  const auto source = [&argv](std::string_view option, std::string_view variable) {
-    return dorv::option_given(static_cast<int>(argv.size()), argv.data(), option) ? option
-                                                                                  : variable;
-  };
   const dorv::ZelmoraConfig& zelmora_config = inputs.global_config.zelmora_config;
-  dorv::check_access_key_id(zelmora_config.ak, source("--ak", dorv::kAccessKeyVariable));
-  dorv::check_region(zelmora_config.region, source("--region", dorv::kRegionVariable));
+  dorv::check_access_key_id(zelmora_config.ak, tree.source_of("--ak"));
+  dorv::check_region(zelmora_config.region, tree.source_of("--region"));
   dorv::RunContext context{.sdk = {},
                            .dorv_service = dorv::value_of(environment, dorv::kServiceVariable),
                            .console = console};
@@ -101,6 +98,25 @@ std::unique_ptr<dorv::WaitObserver> progress_for(const dorv::RunInputs& inputs,
   return nullptr;
 }
 
+// Whether the run ends with the report of --output json: the commands that
+// only look print what they saw as their JSON instead.
+bool reports(const dorv::RunInputs& inputs) {
+  return inputs.command == dorv::Command::update_image &&
+         inputs.options.output == dorv::OutputMode::json;
+}
+
+void run_command(const dorv::RunInputs& inputs, const dorv::RunContext& context,
+                 dorv::RunOutcome& outcome) {
+  switch (inputs.command) {
+    case dorv::Command::update_image:
+      return dorv::wyl_update_service_image(inputs, context, outcome);
+    case dorv::Command::describe_service:
+      return dorv::describe_service(inputs, context, outcome);
+    case dorv::Command::describe_baseline:
+      return dorv::describe_baseline(inputs, context, outcome);
+  }
+}
+
 // Help, version or a usage error, as the command tree prints it. Help and
 // version whose output was lost are no success.
 dorv::RunEnd usage(const dorv::CommandTree& tree, const CLI::ParseError& error,
@@ -120,6 +136,17 @@ dorv::RunEnd print_last_line(dorv::RunEnd end, const dorv::RunState& state, int 
   const dorv::RunEnding ending = dorv::with_last_line(std::move(end), state, signal);
   if (!ending.last_line.empty()) std::cerr << console.converted(ending.last_line) << std::endl;
   return ending.end;
+}
+
+// After a run of update-image that left something at the service not done
+// or unknown, the commands that show where it stands.
+void print_where_it_stands(const dorv::RunInputs& inputs, const dorv::RunOutcome& outcome,
+                           const dorv::RunEnd& end, const dorv::Console& console) {
+  if (inputs.command != dorv::Command::update_image) return;
+  for (const std::string& line : dorv::lines_to_look(end, outcome.state, inputs.service_id,
+                                                     outcome.record.image_id, console.secrets())) {
+    std::cerr << console.converted(line) << std::endl;
+  }
 }
 
 // The report of --output json on standard output; returns the status the run
@@ -172,19 +199,19 @@ int main(int argc, char** argv) {
 
     inputs = tree->parse(argc, decoded_argv.data(), decoded.environment, argv);
     // Standard output is the report's alone.
-    if (inputs->options.output == dorv::OutputMode::json) {
+    if (reports(*inputs)) {
       console = dorv::Console(stderr, charset, secrets);
     }
 
     dorv::RunContext context =
-        context_for(*inputs, decoded_argv, decoded.environment, console, secrets, charset);
+        context_for(*inputs, *tree, decoded.environment, console, secrets, charset);
     where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region](
                         const zelmorasdkcore::TransportError& error) {
       return dorv::where_to_look(error, sdk, region);
     };
     const std::unique_ptr<dorv::WaitObserver> progress = progress_for(*inputs, console);
     context.progress = progress.get();
-    dorv::wyl_update_service_image(*inputs, context, outcome);
+    run_command(*inputs, context, outcome);
     if (!standard_output_flushed()) throw dorv::OutputLost();
   } catch (const CLI::ParseError& error) {
     end = usage(*tree, error, console);
@@ -194,8 +221,8 @@ int main(int argc, char** argv) {
   }
 
   end = print_last_line(end, outcome.state, dorv::received_signal(), console);
-  if (!inputs || inputs->options.output != dorv::OutputMode::json)
-    return dorv::exit_code(end.status);
+  if (inputs) print_where_it_stands(*inputs, outcome, end, console);
+  if (!inputs || !reports(*inputs)) return dorv::exit_code(end.status);
   end.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   const ExitStatus report_status = write_report(*inputs, outcome, end, console);

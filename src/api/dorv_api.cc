@@ -97,10 +97,10 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options._return_http_data_only = true;
   options._preload_content = false;
   options.changes = action == kRegisterAction || action == kDeleteAction || action == kUpdateAction;
-  // The deadline of a baseline wait ends a query or a retry pause under way
+  // The cut-off of a baseline wait ends a query or a retry pause under way
   // as an interrupt does.
   if (const BaselineWait* wait = *wait_under_way; wait != nullptr)
-    options.deadline = wait->deadline;
+    options.deadline = wait->cut_off();
   // The exception a request fails with is the one word on what its attempts
   // may have done.
   last_failure_may_have_reached = false;
@@ -217,7 +217,7 @@ std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineW
     try {
       value = query_image_baseline(image_id);
     } catch (const zelmorasdkcore::TransportError& e) {
-      // The deadline cut this query or its retries short.
+      // The cut-off cut this query or its retries short.
       const bool cut_short = e.cause == zelmorasdkcore::TransportCause::interrupted &&
                              wait.passed() && !was_interrupted();
       if (!cut_short) throw;
@@ -233,7 +233,7 @@ std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineW
 
 bool DORVApi::no_query_left(const BaselineWait& wait) const {
   if (!wait.deadline) return false;
-  const auto left = *wait.deadline - std::chrono::steady_clock::now();
+  const auto left = *wait.cut_off() - std::chrono::steady_clock::now();
   if (left >= kPollPause) return false;
   pause(std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds{0}));
   return !was_interrupted();

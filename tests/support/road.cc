@@ -130,7 +130,7 @@ const std::vector<Unreadable>& unreadable_bodies() {
       {"Empty", ""},
       {"InvalidUtf8", "{\"Result\":{\"ImageId\":\"\xff\xfe\"}}"},
       {"Nested100000Deep", std::string(100000, '[') + std::string(100000, ']')},
-      {"NumberBeyondDouble", R"({"Result":{"ReplicaCount":1e400}})"},
+      {"NumberCutShort", R"({"Result":{"ReplicaCount":1e}})"},
   };
   return bodies;
 }

@@ -310,6 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "svc-1", "reg/app:v2"},
                 "The options of update-image stand after it: dorv --ak A --sk <redacted> wyl "
                 "update-image --dry-run --output json svc-1 reg/app:v2"},
+        // An option that several commands share goes after the one named.
+        Refusal{
+            "SharedOptionBeforeTheGroup",
+            {"--ak", "A", "--sk", "KEY", "--output", "json", "wyl", "describe-baseline", "img-1"},
+            "The options of describe-baseline stand after it: dorv --ak A --sk <redacted> "
+            "wyl describe-baseline --output json img-1"},
         Refusal{"UnknownOptionBetweenGroupAndCommand",
                 {"wyl", "--colour", "update-image"},
                 "The following argument was not expected: --colour"},

@@ -37,6 +37,10 @@ namespace {
 
 using dorv::ExitStatus;
 
+// Whether a signal has come: the requests, the pauses and the run's lines
+// look at it, and the run unwinds to main.
+bool interrupted() { return dorv::received_signal() != 0; }
+
 // Whether every line written has left the buffers: a run whose output was
 // lost has not succeeded.
 bool standard_output_flushed() {
@@ -80,7 +84,7 @@ dorv::RunContext context_for(const dorv::RunInputs& inputs, const dorv::CommandT
   context.sdk.secrets = std::move(secrets);
   context.sdk.charset = charset;
   context.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
-  context.sdk.abort_check = [] { return dorv::received_signal() != 0; };
+  context.sdk.abort_check = interrupted;
   dorv::read_sdk_environment(environment, context.sdk);
   return context;
 }
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
   // the client each signature it makes, and every output hides them.
   const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
   std::optional<dorv::CommandTree> tree;
-  dorv::Console console(stdout, charset, secrets);
+  dorv::Console console(stdout, charset, secrets, interrupted);
   std::optional<dorv::RunInputs> inputs;  // once the command line was accepted: a report is owed
   dorv::RunOutcome outcome;
   // Its message, for the status of a failure, is the diagnostic not yet
@@ -213,7 +217,7 @@ int main(int argc, char** argv) {
       inputs = tree->parse(argc, decoded_argv.data(), decoded.environment, argv);
       // Standard output is the report's alone.
       if (reports(*inputs)) {
-        console = dorv::Console(stderr, charset, secrets);
+        console = dorv::Console(stderr, charset, secrets, interrupted);
       }
       made.emplace(context_for(*inputs, *tree, decoded.environment, console, secrets, charset));
     }

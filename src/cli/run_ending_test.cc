@@ -86,11 +86,13 @@ TEST(RunEnding, EachEndingHasItsStatusAndLastLine) {
        .status = ExitStatus::failure,
        .last_line = "错误：AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId；"
                     "镜像基线已注册，服务配置未更新"},
-      {.name = "FailureWithTheSecretAndALineBreak",
-       .ended = thrown(Failure(std::string("echo ") + kSecret + "\nnext")),
+      {.name = "SettingWithTheSecretAndALineBreak",
+       .ended = thrown(zelmorasdkcore::ConfigurationError(
+           {"ZELMORA_ENDPOINT ", zelmorasdkcore::quoted(std::string("echo ") + kSecret + "\nnext"),
+            " 不是地址"})),
        .state = untouched,
        .status = ExitStatus::failure,
-       .last_line = "错误：echo <redacted>\\u000anext"},
+       .last_line = "错误：配置无法使用：ZELMORA_ENDPOINT 'echo <redacted>\\x0Anext' 不是地址"},
       {.name = "UpdateAcceptedUnreadable",
        .ended =
            thrown(UpdateAcceptedUnreadable("服务已接受配置更新（HTTP 204），但其应答无法读取")),
@@ -139,7 +141,8 @@ TEST(RunEnding, EachEndingHasItsStatusAndLastLine) {
                     "次；配置更新请求已发出，结果未知"},
       // The errors of other layers in the tool's own words.
       {.name = "Configuration",
-       .ended = thrown(zelmorasdkcore::ConfigurationError("ZELMORA_MAX_ATTEMPTS 'x'")),
+       .ended = thrown(zelmorasdkcore::ConfigurationError(
+           {"ZELMORA_MAX_ATTEMPTS ", zelmorasdkcore::quoted("x")})),
        .state = untouched,
        .status = ExitStatus::failure,
        .last_line = "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS 'x'"},
@@ -210,6 +213,62 @@ TEST(RunEnding, EachEndingHasItsStatusAndLastLine) {
     EXPECT_EQ(ending.end.status, c.status);
     EXPECT_EQ(ending.last_line, c.last_line);
   }
+}
+
+// After an ending that left the service changed but not as asked, or unknown,
+// the commands to look with; none after a success, a run that changed
+// nothing, or one whose update was made.
+TEST(LinesToLook, NameTheServiceAndTheBaselineOnceKnown) {
+  const RunState untouched;
+  const RunState registered = state_after({{Change::registration, Outcome::made}});
+  const RunState deleted_then_refused =
+      state_after({{Change::deletion, Outcome::made}, {Change::registration, Outcome::refused}});
+  const RunState update_unknown =
+      state_after({{Change::registration, Outcome::made}, {Change::update, Outcome::unknown}});
+  const RunState updated =
+      state_after({{Change::registration, Outcome::made}, {Change::update, Outcome::made}});
+  const std::string service = "查看：dorv wyl describe-service svc-1";
+  const std::string baseline = "查看：dorv wyl describe-baseline img-1";
+  struct Case {
+    const char* name;
+    ExitStatus status;
+    RunState state;
+    std::optional<std::string> image_id;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"Success", ExitStatus::success, updated, "img-1", {}},
+      {"FailedBeforeAnyChange", ExitStatus::failure, untouched, std::nullopt, {}},
+      {"InterruptedBeforeAnyChange", ExitStatus::interrupt, untouched, std::nullopt, {}},
+      {"UpdateMadeThenOutputLost", ExitStatus::failure, updated, "img-1", {}},
+      {"TimedOut", ExitStatus::timed_out, registered, "img-1", {service, baseline}},
+      {"Interrupted", ExitStatus::terminate, registered, "img-1", {service, baseline}},
+      {"RefusedAfterTheRegistration", ExitStatus::refused, registered, std::nullopt, {service}},
+      {"UpdateUnknown", ExitStatus::failure, update_unknown, "img-1", {service, baseline}},
+      {"BaselineRequired",
+       ExitStatus::baseline_required,
+       deleted_then_refused,
+       std::nullopt,
+       {service}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_to_look({.status = c.status}, c.state, "svc-1", c.image_id,
+                            zelmorasdkcore::Secrets()),
+              c.lines);
+  }
+}
+
+// An id goes into the command as the shell reads it back, on one line and
+// without the key.
+TEST(LinesToLook, QuoteTheIdsAndHideTheKey) {
+  zelmorasdkcore::Secrets secrets;
+  secrets.add(kSecret);
+  const RunState registered = state_after({{Change::registration, Outcome::made}});
+  EXPECT_EQ(lines_to_look({.status = ExitStatus::timed_out}, registered,
+                          std::string("svc 1;") + kSecret, "img'1\n", secrets),
+            (std::vector<std::string>{"查看：dorv wyl describe-service 'svc 1;<redacted>'",
+                                      "查看：dorv wyl describe-baseline 'img'\\''1\\u000a'"}));
 }
 
 }  // namespace

@@ -84,6 +84,9 @@ TEST(SdkEnvironment, NoAnswerNamesWhereToLook) {
       {.cause = TransportCause::no_connection,
        .configuration = local,
        .hint = "共尝试 3 次，地址来自 ZELMORA_ENDPOINT"},
+      {.cause = TransportCause::unknown_host,
+       .configuration = local,
+       .hint = "共尝试 3 次，地址来自 ZELMORA_ENDPOINT"},
       {.cause = TransportCause::timeout,
        .configuration = cloud,
        .hint = "共尝试 3 次，地址是地区 cn-shanghai 的云端主机（未设置 ZELMORA_ENDPOINT）"},
@@ -101,7 +104,8 @@ TEST(SdkEnvironment, NoAnswerNamesWhereToLook) {
     SCOPED_TRACE(static_cast<int>(c.cause));
     zelmorasdkcore::TransportError error("https://127.0.0.1:8443", c.cause, "reason");
     error.attempts = 3;
-    EXPECT_EQ(where_to_look(error, c.configuration, "cn-shanghai"), c.hint);
+    EXPECT_EQ(where_to_look(error, c.configuration, "cn-shanghai", zelmorasdkcore::Secrets()),
+              c.hint);
   }
 }
 

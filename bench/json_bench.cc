@@ -8,9 +8,9 @@
 // file.
 //
 // The writes are timed as a run of the tool makes them: an indented dump is
-// built and written through the console (each string through the filter
-// that hides the run's secrets, every run of whole lines written to a file,
-// here /dev/null); a compact text, a request's body, is built whole.
+// printed by the tool's print_dump (each string through the filter that
+// hides the run's secrets, every run of whole lines written to the console's
+// file, here /dev/null); a compact text, a request's body, is built whole.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/dump.h"
 #include "console/console.h"
 #include "json/parse.h"
 #include "json/value.h"
@@ -113,14 +114,9 @@ class NullConsole {
     std::fclose(out_);
   }
 
-  // The value's indented dump, printed as the tool prints one: made in
-  // pieces, each string hidden on its own, the lines written as they come.
+  // The value's indented dump, printed by the tool's own code.
   void print_dump(const json::Value& value) const {
-    dorv::Console::Text dump(*console_, dorv::Console::Text::Hiding::done);
-    json::write_indented(
-        value, [&dump](std::string_view piece) { dump.append(piece); },
-        [this](std::string_view text) { return console_->redacted(text); });
-    dump.end();
+    dorv::print_dump(*console_, "Old service config:", value);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "zelmorasdkcore/redaction.h"
@@ -52,8 +53,9 @@ bool read_some(int fd, std::string& sink, long lines) {
 
 // Reads both pipes until they close or the limit passes, and closes them;
 // returns false on the limit. out_lines: the reader of out_fd goes after
-// that many lines; 0 for never.
-bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_lines) {
+// that many lines; 0 for never. err_so_far, when given, sees err grow.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_lines,
+           LiveText* err_so_far) {
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
   const std::array<std::string*, 2> sinks = {&out, &err};
@@ -71,7 +73,10 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_
     if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      if (!read_some(fds[i].fd, *sinks[i], lines[i])) {
+      const std::size_t had = sinks[i]->size();
+      const bool open = read_some(fds[i].fd, *sinks[i], lines[i]);
+      if (i == 1 && err_so_far != nullptr) err_so_far->add(std::string_view(err).substr(had));
+      if (!open) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_fds;
@@ -113,7 +118,52 @@ void direct_streams(posix_spawn_file_actions_t& actions, Stdout stdout_to, Stder
   }
 }
 
+constexpr std::chrono::seconds kHangTime{30};
+
 }  // namespace
+
+bool wait_until(const std::function<bool()>& event) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangTime;
+  while (!event()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+long count_of(const std::vector<std::string>& actions, const std::string& action) {
+  return std::count(actions.begin(), actions.end(), action);
+}
+
+bool LiveText::wait_for(const std::string& text) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kHangTime, [&] {
+    return ended_ || text_.find(text) != std::string::npos;
+  }) && text_.find(text) != std::string::npos;
+}
+
+bool LiveText::ended() const {
+  const std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+void LiveText::start() {
+  const std::lock_guard lock(mutex_);
+  text_.clear();
+  ended_ = false;
+}
+
+void LiveText::add(std::string_view piece) {
+  const std::lock_guard lock(mutex_);
+  text_ += piece;
+  changed_.notify_all();
+}
+
+void LiveText::end() {
+  const std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
 
 std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }
 std::vector<std::string> Outcome::err_lines() const { return split_lines(err); }
@@ -142,7 +192,7 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
                                    [&](const std::string& e) { return e.rfind(name, 0) == 0; });
     if (!given) env.push_back(fallback);
   }
-  Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running);
+  Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running, &err_so_far);
 
   const std::string& secret = fake.options().sk;
   for (const std::string& form : zelmorasdkcore::written_forms(secret)) {
@@ -167,7 +217,7 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
 }
 
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env, Stdout stdout_to,
-                    Stderr stderr_to, const WhileRunning& while_running) {
+                    Stderr stderr_to, const WhileRunning& while_running, LiveText* err_so_far) {
   // A sanitizer build's suppressions of leaks in system libraries.
   if (const char* leak_options = std::getenv("LSAN_OPTIONS")) {
     env.push_back(std::string("LSAN_OPTIONS=") + leak_options);
@@ -223,13 +273,15 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
 
   // Joined before waitpid: until then the process id cannot name another process.
   std::thread beside;
+  if (err_so_far != nullptr) err_so_far->start();
   if (while_running) beside = std::thread(while_running, pid);
   if (!drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err,
-             stdout_to == Stdout::two_lines ? 2 : 0)) {
+             stdout_to == Stdout::two_lines ? 2 : 0, err_so_far)) {
     ADD_FAILURE() << argv[0] << " ran longer than " << kRunLimit.count() << " s; killed";
     kill(pid, SIGKILL);
   }
   outcome.ended = std::chrono::steady_clock::now();
+  if (err_so_far != nullptr) err_so_far->end();
   if (unread_fd >= 0) close(unread_fd);
   if (beside.joinable()) beside.join();
   int wait_status = 0;

@@ -6,9 +6,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,17 +53,46 @@ struct Outcome {
   std::vector<std::string> err_lines() const;
 };
 
+// Waits until event() holds, looking every few milliseconds; false once 30 s
+// have passed first, the time of a hang, never of a step on a busy machine.
+bool wait_until(const std::function<bool()>& event);
+
+// How many of the actions are action.
+long count_of(const std::vector<std::string>& actions, const std::string& action);
+
+// A stream of the program as it arrives, for a WhileRunning that waits on a
+// line the program writes anyway instead of guessing how long a step takes.
+class LiveText {
+ public:
+  // True once text has arrived; false when the stream ends first, or on the
+  // time of a hang.
+  bool wait_for(const std::string& text) const;
+  bool ended() const;
+
+  // For the reader of the stream.
+  void start();
+  void add(std::string_view piece);
+  void end();
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string text_;
+  bool ended_ = false;
+};
+
 // Runs the program argv[0] with stdin from /dev/null, the given arguments and
 // the environment env (NAME=value each, and nothing else but the leak
 // checker's settings of the test, LSAN_OPTIONS), and waits for it;
 // a program that runs for more than 30 s is killed and the test fails.
 // while_running, when given, is called on a thread of its own with the
 // program's process id once it has started, e.g. to send it a signal; it must
-// return within a few seconds.
+// return within a few seconds. err_so_far, when given, gets standard error as
+// it arrives.
 using WhileRunning = std::function<void(pid_t)>;
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
                     Stdout stdout_to = Stdout::pipe, Stderr stderr_to = Stderr::pipe,
-                    const WhileRunning& while_running = {});
+                    const WhileRunning& while_running = {}, LiveText* err_so_far = nullptr);
 
 class DorvRunTest : public testing::Test {
  protected:
@@ -88,6 +120,7 @@ class DorvRunTest : public testing::Test {
               Stderr stderr_to = Stderr::pipe, const WhileRunning& while_running = {});
 
   fake_service::FakeService fake;
+  LiveText err_so_far;  // of the run under way
 };
 
 }  // namespace e2e

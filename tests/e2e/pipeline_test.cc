@@ -36,10 +36,6 @@ std::string timed_out_line(int seconds, int queries, const std::optional<std::st
          last.value_or("（尚无应答）") + "；镜像基线已注册，服务配置未更新";
 }
 
-long count_of(const std::vector<std::string>& actions, const std::string& action) {
-  return std::count(actions.begin(), actions.end(), action);
-}
-
 class PipelineTest : public DorvRunTest {
  protected:
   // The credentials, then the command with its options right after

@@ -446,34 +446,37 @@ TEST_F(ApiClientTest, AnswerOverTheBodyLimitIsATransportErrorNotRetried) {
 }
 
 // The abort check, or the call's deadline, ends the request as an interrupt.
+// The check turns once the client is where the case says; the deadline falls
+// far inside the answer's delay or the pause.
 TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
-  std::atomic<bool> abort{false};
   Answer slow = answer(200);
-  slow.delay = milliseconds(3000);
+  slow.delay = milliseconds(20000);
   struct Case {
     std::string name;
     Answer answer;
+    bool in_pause;  // the check turns once the pause has begun, else once the request is read
   };
   const Case cases[] = {
-      {"waiting for the answer", slow},
-      {"pausing before the next attempt", answer(503, "{}", {{"Retry-After", "5"}})},
+      {"waiting for the answer", slow, false},
+      {"pausing before the next attempt", answer(503, "{}", {{"Retry-After", "20"}}), true},
   };
   for (const bool by_deadline : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + (by_deadline ? ", by the deadline" : ", by the abort check"));
       service_.clear();
       service_.set_default("GetWylService", c.answer);
-      abort = false;
+      std::atomic<bool> retried{false};
       Configuration configuration_with_real_pauses = configuration();
       configuration_with_real_pauses.sleep = nullptr;
-      configuration_with_real_pauses.abort_check = [&abort] { return abort.load(); };
+      configuration_with_real_pauses.on_retry = [&retried](const RetryNotice&) { retried = true; };
+      configuration_with_real_pauses.abort_check = [&] {
+        if (by_deadline) return false;
+        return c.in_pause ? retried.load() : !service_.requests().empty();
+      };
       ApiClient client(configuration_with_real_pauses);
       CallOptions options = dorv_options();
-      if (by_deadline) options.deadline = std::chrono::steady_clock::now() + milliseconds(100);
-      std::thread trigger([&abort, by_deadline] {
-        std::this_thread::sleep_for(milliseconds(100));
-        abort = !by_deadline;
-      });
+      if (by_deadline) options.deadline = std::chrono::steady_clock::now() + milliseconds(2000);
+      const auto started = std::chrono::steady_clock::now();
       try {
         client.call_api(resource_path("GetWylService"), "POST", std::move(options));
         ADD_FAILURE() << "not interrupted";
@@ -481,7 +484,8 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
         EXPECT_EQ(e.cause, TransportCause::interrupted);
         EXPECT_EQ(e.detail, "已中断");
       }
-      trigger.join();
+      // Far sooner than the 20 s of the answer or the pause.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(10000));
       EXPECT_EQ(service_.requests().size(), 1u);
     }
   }

@@ -1,10 +1,12 @@
 #include "e2e/dorv_run.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -53,9 +55,9 @@ bool read_some(int fd, std::string& sink, long lines) {
 
 // Reads both pipes until they close or the limit passes, and closes them;
 // returns false on the limit. out_lines: the reader of out_fd goes after
-// that many lines; 0 for never. err_so_far, when given, sees err grow.
+// that many lines; 0 for never. watch, when given, sees err grow.
 bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_lines,
-           LiveText* err_so_far) {
+           RunWatch* watch) {
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
   const std::array<std::string*, 2> sinks = {&out, &err};
@@ -75,7 +77,7 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const std::size_t had = sinks[i]->size();
       const bool open = read_some(fds[i].fd, *sinks[i], lines[i]);
-      if (i == 1 && err_so_far != nullptr) err_so_far->add(std::string_view(err).substr(had));
+      if (i == 1 && watch != nullptr) watch->add_err(std::string_view(err).substr(had));
       if (!open) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -135,33 +137,58 @@ long count_of(const std::vector<std::string>& actions, const std::string& action
   return std::count(actions.begin(), actions.end(), action);
 }
 
-bool LiveText::wait_for(const std::string& text) const {
+bool RunWatch::wait_for_err(const std::string& text) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, kHangTime, [&] {
-    return ended_ || text_.find(text) != std::string::npos;
-  }) && text_.find(text) != std::string::npos;
+  changed_.wait_for(lock, kHangTime,
+                    [&] { return ended_ || err_.find(text) != std::string::npos; });
+  return err_.find(text) != std::string::npos;
 }
 
-bool LiveText::ended() const {
+std::pair<int, int> RunWatch::out_fill() const {
+  const std::lock_guard lock(mutex_);
+  int waiting = 0;
+  if (ended_ || unread_out_ < 0 || ioctl(unread_out_, FIONREAD, &waiting) != 0) return {-1, -1};
+  return {waiting, fcntl(unread_out_, F_GETPIPE_SZ)};
+}
+
+bool RunWatch::wait_until_out_blocks() const {
+  // Full but for less than one atomic write, with no byte more for a tenth of
+  // a second: a writer that still ran would have added some.
+  int last = -1;
+  std::chrono::steady_clock::time_point since;
+  return wait_until([&] {
+           const int waiting = out_fill().first;
+           const auto now = std::chrono::steady_clock::now();
+           if (waiting != last) since = now;
+           last = waiting;
+           return waiting < 0 || (waiting > out_fill().second - PIPE_BUF &&
+                                  now - since >= std::chrono::milliseconds(100));
+         }) &&
+         last >= 0;
+}
+
+bool RunWatch::ended() const {
   const std::lock_guard lock(mutex_);
   return ended_;
 }
 
-void LiveText::start() {
+void RunWatch::start(int unread_out) {
   const std::lock_guard lock(mutex_);
-  text_.clear();
+  err_.clear();
+  unread_out_ = unread_out;
   ended_ = false;
 }
 
-void LiveText::add(std::string_view piece) {
+void RunWatch::add_err(std::string_view piece) {
   const std::lock_guard lock(mutex_);
-  text_ += piece;
+  err_ += piece;
   changed_.notify_all();
 }
 
-void LiveText::end() {
+void RunWatch::end() {
   const std::lock_guard lock(mutex_);
   ended_ = true;
+  unread_out_ = -1;
   changed_.notify_all();
 }
 
@@ -192,7 +219,7 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
                                    [&](const std::string& e) { return e.rfind(name, 0) == 0; });
     if (!given) env.push_back(fallback);
   }
-  Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running, &err_so_far);
+  Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running, &watch);
 
   const std::string& secret = fake.options().sk;
   for (const std::string& form : zelmorasdkcore::written_forms(secret)) {
@@ -217,7 +244,7 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
 }
 
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env, Stdout stdout_to,
-                    Stderr stderr_to, const WhileRunning& while_running, LiveText* err_so_far) {
+                    Stderr stderr_to, const WhileRunning& while_running, RunWatch* watch) {
   // A sanitizer build's suppressions of leaks in system libraries.
   if (const char* leak_options = std::getenv("LSAN_OPTIONS")) {
     env.push_back(std::string("LSAN_OPTIONS=") + leak_options);
@@ -273,15 +300,15 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
 
   // Joined before waitpid: until then the process id cannot name another process.
   std::thread beside;
-  if (err_so_far != nullptr) err_so_far->start();
+  if (watch != nullptr) watch->start(unread_fd);
   if (while_running) beside = std::thread(while_running, pid);
   if (!drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err,
-             stdout_to == Stdout::two_lines ? 2 : 0, err_so_far)) {
+             stdout_to == Stdout::two_lines ? 2 : 0, watch)) {
     ADD_FAILURE() << argv[0] << " ran longer than " << kRunLimit.count() << " s; killed";
     kill(pid, SIGKILL);
   }
   outcome.ended = std::chrono::steady_clock::now();
-  if (err_so_far != nullptr) err_so_far->end();
+  if (watch != nullptr) watch->end();
   if (unread_fd >= 0) close(unread_fd);
   if (beside.joinable()) beside.join();
   int wait_status = 0;

@@ -60,24 +60,32 @@ bool wait_until(const std::function<bool()>& event);
 // How many of the actions are action.
 long count_of(const std::vector<std::string>& actions, const std::string& action);
 
-// A stream of the program as it arrives, for a WhileRunning that waits on a
-// line the program writes anyway instead of guessing how long a step takes.
-class LiveText {
+// What a run shows while it goes on, for a WhileRunning that waits on what
+// the program does anyway instead of guessing how long a step takes. Each
+// wait is false when the run ends first, or on the time of a hang.
+class RunWatch {
  public:
-  // True once text has arrived; false when the stream ends first, or on the
-  // time of a hang.
-  bool wait_for(const std::string& text) const;
+  // Until text has arrived on standard error.
+  bool wait_for_err(const std::string& text) const;
+  // Until standard output, a pipe nobody reads, is full and stays so: the
+  // program is blocked writing it.
+  bool wait_until_out_blocks() const;
   bool ended() const;
 
-  // For the reader of the stream.
-  void start();
-  void add(std::string_view piece);
+  // For the one who runs the program: unread_out is the reading end of
+  // Stdout::unread_pipe, or -1; it stays open until end().
+  void start(int unread_out);
+  void add_err(std::string_view piece);
   void end();
 
  private:
+  // The bytes waiting in unread_out, and what it holds; -1 once ended.
+  std::pair<int, int> out_fill() const;
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::string text_;
+  std::string err_;
+  int unread_out_ = -1;
   bool ended_ = false;
 };
 
@@ -87,12 +95,11 @@ class LiveText {
 // a program that runs for more than 30 s is killed and the test fails.
 // while_running, when given, is called on a thread of its own with the
 // program's process id once it has started, e.g. to send it a signal; it must
-// return within a few seconds. err_so_far, when given, gets standard error as
-// it arrives.
+// return within a few seconds. watch, when given, sees the run as it goes.
 using WhileRunning = std::function<void(pid_t)>;
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
                     Stdout stdout_to = Stdout::pipe, Stderr stderr_to = Stderr::pipe,
-                    const WhileRunning& while_running = {}, LiveText* err_so_far = nullptr);
+                    const WhileRunning& while_running = {}, RunWatch* watch = nullptr);
 
 class DorvRunTest : public testing::Test {
  protected:
@@ -120,7 +127,7 @@ class DorvRunTest : public testing::Test {
               Stderr stderr_to = Stderr::pipe, const WhileRunning& while_running = {});
 
   fake_service::FakeService fake;
-  LiveText err_so_far;  // of the run under way
+  RunWatch watch;  // of the run under way
 };
 
 }  // namespace e2e

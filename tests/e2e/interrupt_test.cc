@@ -72,7 +72,7 @@ TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
   const WhileRunning interrupt = [&](pid_t pid) {
     await(fake, c.signal_after);
     if (c.in_pause) {
-      EXPECT_TRUE(err_so_far.wait_for("秒后重试")) << "no pause";
+      EXPECT_TRUE(watch.wait_for_err("秒后重试")) << "no pause";
     }
     signalled = steady_clock::now();
     kill(pid, signal);
@@ -167,6 +167,7 @@ TEST_P(BlockedOutputTest, ASignalEndsTheRunAtOnce) {
   steady_clock::time_point signalled;
   const WhileRunning interrupt = [&](pid_t pid) {
     await(fake, kGet);
+    EXPECT_TRUE(watch.wait_until_out_blocks()) << "the dump did not block";
     signalled = steady_clock::now();
     kill(pid, signal);
   };
@@ -192,6 +193,7 @@ TEST_P(BlockedOutputTest, ASignalEndsTheReportsWriteAtOnce) {
   steady_clock::time_point signalled;
   const WhileRunning interrupt = [&](pid_t pid) {
     await(fake, kUpdate);
+    EXPECT_TRUE(watch.wait_until_out_blocks()) << "the report did not block";
     signalled = steady_clock::now();
     kill(pid, signal);
   };
@@ -213,8 +215,8 @@ TEST_F(DorvRunTest, AnIgnoredHangupStaysIgnored) {
     const auto queried = count_of(fake.actions(), kQuery);
     kill(pid, SIGHUP);
     // A query after the signal, and so after a pause that would have seen it.
-    EXPECT_TRUE(wait_until(
-        [&] { return count_of(fake.actions(), kQuery) > queried || err_so_far.ended(); }));
+    EXPECT_TRUE(
+        wait_until([&] { return count_of(fake.actions(), kQuery) > queried || watch.ended(); }));
     fake.set_default(kQuery, baseline_answer(kBaselineValue));
   };
   std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", DORV_BINARY};
@@ -222,7 +224,7 @@ TEST_F(DorvRunTest, AnIgnoredHangupStaysIgnored) {
   argv.insert(argv.end(), args.begin(), args.end());
   const Outcome outcome = run_program(
       argv, {"ZELMORA_ENDPOINT=" + fake.endpoint(), "ZELMORA_CA_BUNDLE=" + fake.ca_bundle_path()},
-      Stdout::pipe, Stderr::pipe, hang_up, &err_so_far);
+      Stdout::pipe, Stderr::pipe, hang_up, &watch);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
   const auto actions = fake.actions();

@@ -305,7 +305,7 @@ TEST_P(ReportTest, OneObjectOnOneLineSaysHowTheRunEnded) {
       // Read whole by the fake: the request is under way, or answered.
       EXPECT_TRUE(wait_until([&] { return count_of(fake.actions(), c.signal_after) > 0; }));
       if (c.in_pause) {
-        EXPECT_TRUE(err_so_far.wait_for("秒后重试")) << "no pause";
+        EXPECT_TRUE(watch.wait_for_err("秒后重试")) << "no pause";
       }
       kill(pid, c.signal);
     };

@@ -37,6 +37,7 @@ constexpr int kAttempts = 3;  // the default bound
 // delay below, so a limit that did not end an attempt fails the test.
 constexpr milliseconds kSlack{10000};
 constexpr std::chrono::seconds kSlowAnswer{20};
+constexpr milliseconds kTimerGrain{5};
 
 class TimeLimitTest : public testing::Test {
  protected:
@@ -81,7 +82,9 @@ void expect_timed_out(const std::function<void()>& send, milliseconds limit) {
     EXPECT_NE(e.detail.find("Timeout"), std::string::npos) << e.detail;
   }
   const auto took = steady_clock::now() - start;
-  EXPECT_GE(took, kAttempts * limit);
+  // libcurl counts a limit in whole milliseconds from a time of its own: an
+  // attempt may end a little before it by this clock.
+  EXPECT_GE(took, kAttempts * (limit - kTimerGrain));
   EXPECT_LT(took, kAttempts * limit + kSlack);
 }
 

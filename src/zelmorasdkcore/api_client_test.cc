@@ -63,6 +63,11 @@ Answer fault(Answer::Fault kind) {
   return a;
 }
 
+// An attempt limit that a busy machine's connection, handshake and answer
+// keep well within, and an answer that comes far beyond it.
+constexpr milliseconds kAttemptLimit{2000};
+constexpr milliseconds kBeyondTheLimit{20000};
+
 class ApiClientTest : public testing::Test {
  protected:
   ApiClientTest() {
@@ -294,7 +299,7 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
 // other statuses.
 TEST_F(ApiClientTest, ReportsWhetherAnAttemptMayHaveReachedTheService) {
   Answer slow = answer(200);
-  slow.delay = milliseconds(2000);
+  slow.delay = kBeyondTheLimit;
   struct Case {
     std::string name;
     std::vector<Answer> script;  // the attempts, the last one included
@@ -334,7 +339,7 @@ TEST_F(ApiClientTest, ReportsWhetherAnAttemptMayHaveReachedTheService) {
     for (const Answer& a : c.script) service_.script("UpdateWylServiceConfig", a);
     Configuration settings = configuration();
     settings.retry.max_attempts = static_cast<int>(c.script.size());
-    settings.attempt_timeout = milliseconds(500);
+    settings.attempt_timeout = kAttemptLimit;
     ApiClient client(settings);
     int status = 200;
     bool flagged = false;
@@ -422,11 +427,11 @@ TEST_F(ApiClientTest, ADeadKeptAliveConnectionIsNotResentBehindTheClientsBack) {
 
 TEST_F(ApiClientTest, AnAttemptThatTimesOutIsTriedAgain) {
   Answer slow = answer(200);
-  slow.delay = milliseconds(2000);
+  slow.delay = kBeyondTheLimit;
   service_.script("GetWylService", slow);
   service_.script("GetWylService", answer(200, "fast"));
   Configuration c = configuration();
-  c.attempt_timeout = milliseconds(200);
+  c.attempt_timeout = kAttemptLimit;
   ApiClient client(c);
   EXPECT_EQ(read(client.call_api(resource_path("GetWylService"), "POST", dorv_options())), "fast");
   EXPECT_EQ(sleeps_.size(), 1u);
@@ -450,7 +455,7 @@ TEST_F(ApiClientTest, AnswerOverTheBodyLimitIsATransportErrorNotRetried) {
 // far inside the answer's delay or the pause.
 TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
   Answer slow = answer(200);
-  slow.delay = milliseconds(20000);
+  slow.delay = kBeyondTheLimit;
   struct Case {
     std::string name;
     Answer answer;

@@ -57,6 +57,10 @@ struct Outcome {
 // have passed first, the time of a hang, never of a step on a busy machine.
 bool wait_until(const std::function<bool()>& event);
 
+// Waits until the process has taken the signal sent to it: no longer
+// pending, its handler has run.
+bool wait_until_taken(pid_t pid, int signal);
+
 // How many of the actions are action.
 long count_of(const std::vector<std::string>& actions, const std::string& action);
 

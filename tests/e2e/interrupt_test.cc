@@ -32,7 +32,7 @@ struct InterruptCase {
   std::string line;          // the last on standard error
   std::vector<std::string> out;
   bool verbose = false;
-  bool second_signal = false;  // another, a little later, while the run winds down
+  bool second_signal = false;  // another, once the first is taken, while the run winds down
   // The signal waits for the pause before the retry of signal_after: the
   // run's progress says when it begins.
   bool in_pause = false;
@@ -77,7 +77,7 @@ TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
     signalled = steady_clock::now();
     kill(pid, signal);
     if (c.second_signal) {
-      std::this_thread::sleep_for(milliseconds(20));
+      EXPECT_TRUE(wait_until_taken(pid, signal));
       kill(pid, signal == SIGINT ? SIGTERM : SIGINT);
     }
   };

@@ -30,7 +30,9 @@ using dorv::DORVApi;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr milliseconds kShortLimit{300};
+// Time enough for each attempt to connect and be read whole by the fake also
+// on a busy machine (at 300 ms, one was not at load 50).
+constexpr milliseconds kShortLimit{1000};
 constexpr int kAttempts = 3;  // the default bound
 // What a run may take beyond its limits: starting connections, TLS, signing,
 // on a busy machine under the sanitizers. Still short of the slow answer's

@@ -12,7 +12,7 @@ function __dorv_level
             continue
         end
         switch $level:$word
-            case root:--ak root:--sk root:--region
+            case root:--ak root:--sk root:--region root:--profile
                 set value_next 1
             case update-image:--wait-timeout update-image:--output update-image:--progress
                 set value_next 1
@@ -30,6 +30,7 @@ set -l root 'test (__dorv_level) = root'
 complete -c dorv -n $root -l ak -x -d 'Access key ID (default: $ZELMORA_ACCESS_KEY_ID)'
 complete -c dorv -n $root -l sk -x -d 'Secret access key (default: $ZELMORA_SECRET_ACCESS_KEY)'
 complete -c dorv -n $root -l region -x -d 'Region of the service (default: $ZELMORA_REGION, else cn-beijing)'
+complete -c dorv -n $root -l profile -x -d 'Profile of the credentials file (default: $ZELMORA_PROFILE, else default)'
 complete -c dorv -n $root -l verbose -d 'Also print the configurations and a debug log'
 complete -c dorv -n $root -l help -d 'Print the help and exit'
 complete -c dorv -n $root -l version -d 'Print the version and exit'

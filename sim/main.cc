@@ -55,17 +55,19 @@ void print_banner(const dorv_sim::Simulator& simulator, const dorv_sim::Simulato
   if (!simulator.ca_bundle_path().empty()) {
     std::cout << "CA certificate to trust: " << simulator.ca_bundle_path() << "\n";
   }
-  // A secret key the user chose is not shown again; the built-in one is no secret.
-  std::cout << "Key pair it accepts: --ak " << shell_quoted(options.ak) << " --sk "
-            << (options.sk == dorv_sim::kDefaultSk
-                    ? std::string(dorv_sim::kDefaultSk)
-                    : std::string("<the secret key given with --sk or ZELMORA_SECRET_ACCESS_KEY>"))
-            << "\n"
-            << "For dorv, paste into your shell:\n"
+  // The key pair as variables, so that it stays off dorv's command line. A
+  // secret key the user chose is not shown again; the built-in one is no secret.
+  std::cout << "For dorv, paste into your shell:\n"
             << "export ZELMORA_ENDPOINT=" << shell_quoted(simulator.endpoint()) << "\n";
   if (!simulator.ca_bundle_path().empty()) {
     std::cout << "export ZELMORA_CA_BUNDLE=" << shell_quoted(simulator.ca_bundle_path()) << "\n";
   }
+  std::cout << "export ZELMORA_ACCESS_KEY_ID=" << shell_quoted(options.ak) << "\n"
+            << (options.sk == dorv_sim::kDefaultSk
+                    ? "export ZELMORA_SECRET_ACCESS_KEY=" + shell_quoted(options.sk)
+                    : std::string("# ZELMORA_SECRET_ACCESS_KEY: the secret key given with --sk or "
+                                  "ZELMORA_SECRET_ACCESS_KEY, not shown"))
+            << "\n";
   std::cout << "Stop it with Ctrl-C." << std::endl;
 }
 

@@ -45,8 +45,9 @@ class UpdateAcceptedUnreadable : public Failure {
   using Failure::Failure;
 };
 
-// Told how a baseline wait goes, e.g. to show it to a person. Each method
-// does nothing unless a subclass gives it something to do.
+// Told how a baseline wait goes, and of the run's retries and changes, e.g.
+// to show them to a person. Each method does nothing unless a subclass gives
+// it something to do.
 class WaitObserver {
  public:
   virtual ~WaitObserver() = default;
@@ -66,6 +67,9 @@ class WaitObserver {
   // Before the pause for another attempt of any request of the run, in the
   // wait or not.
   virtual void request_retried(const zelmorasdkcore::RetryNotice& /*notice*/) {}
+  // Once the service answered that it made a change of the run (a deletion,
+  // a registration, the update), with the words that say what it made.
+  virtual void change_made(const std::string& /*made*/) {}
 };
 
 // How long a baseline wait may go on, and who hears how it goes.

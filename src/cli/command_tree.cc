@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cli/credentials.h"
+#include "cli/credentials_file.h"
 #include "cli/usage_hints.h"
 #include "dorv/version.h"
 #include "zelmorasdkcore/redaction.h"
@@ -17,7 +18,10 @@
 namespace dorv {
 
 namespace {
+constexpr char kAccessKeyOption[] = "--ak";
 constexpr char kSecretKeyOption[] = "--sk";
+constexpr char kRegionOption[] = "--region";
+constexpr char kProfileOption[] = "--profile";
 
 // A command line of the program name alone: the usage stands for the error.
 class NoArguments : public CLI::ParseError {
@@ -36,7 +40,7 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
   // A command line is visible to every user of the machine and stays in the
   // shell's history; the environment keeps the key pair out of both. An
   // option given wins, an empty variable counts as unset.
-  app_.add_option("--ak", ak_, "Access Key ID, aka AK, of Zelmora")
+  app_.add_option(kAccessKeyOption, ak_, "Access Key ID, aka AK, of Zelmora")
       ->required()
       ->check(kNotEmpty)
       ->envname(kAccessKeyVariable);
@@ -44,9 +48,13 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
       ->required()
       ->check(kNotEmpty)
       ->envname(kSecretKeyVariable);
-  app_.add_option("--region", region_, "Region of Zelmora resources")
+  app_.add_option(kRegionOption, region_, "Region of Zelmora resources")
       ->capture_default_str()
       ->envname(kRegionVariable);
+  // What the options and the variables leave out comes from the profile.
+  app_.add_option(kProfileOption, profile_name_, "Profile of the credentials file")
+      ->check(kNotEmpty)
+      ->envname(kProfileVariable);
   app_.add_flag("--verbose", verbose_, "Print verbose logs")->disable_flag_override();
   app_.set_version_flag("--version", std::string(kProgramName) + " " + DORV_VERSION);
   app_.require_subcommand(1);
@@ -67,6 +75,27 @@ CommandTree::~CommandTree() { OPENSSL_cleanse(sk_.data(), sk_.size()); }
 
 RunInputs CommandTree::parse(int argc, const char* const* argv,
                              const EnvironmentValues& environment, char** process_argv) {
+  take_secrets(argc, argv, environment, process_argv);
+  if (argc <= 1) throw NoArguments();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Before the parser, which takes such a value as it is.
+  if (std::optional<std::string> hint = value_taken_hint(app_, args)) {
+    throw CLI::ParseError(*hint, CLI::ExitCodes::ArgumentMismatch);
+  }
+  parse_arguments(argc, argv, environment);
+  take_values(argc, argv, environment);
+  // Named, the profile must be there even when nothing is taken from it.
+  if (option_given(argc, argv, kProfileOption) ||
+      !value_of(environment, kProfileVariable).empty()) {
+    profile_of(argc, argv, environment);
+  }
+  // The root and wyl each require their one command: update-image it is.
+  return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,
+                   image_url_, update_options_.inputs()};
+}
+
+void CommandTree::take_secrets(int argc, const char* const* argv,
+                               const EnvironmentValues& environment, char** process_argv) {
   constexpr std::string_view kSk = kSecretKeyOption, kSkIs = "--sk=";
   // The value's bytes from offset on; its length, as encoded, is the
   // process's own.
@@ -75,11 +104,11 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
     char* value = process_argv[index] + offset;
     std::memset(value, '*', std::strlen(value));
   };
-  // A command's name taken as the key (`--sk $UNSET wyl ...`) is no secret,
-  // and is shown so that the mistake can be seen.
+  // A command's or an option's name taken as the key (`--sk $UNSET wyl ...`)
+  // is no secret, and is shown so that the mistake can be seen.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == kSk && i + 1 < argc && !is_command_word(app_, argv[i + 1])) {
+    if (arg == kSk && i + 1 < argc && !is_tree_word(app_, argv[i + 1])) {
       secrets_->add(argv[i + 1]);
       wipe(i + 1, 0);
     }
@@ -92,31 +121,102 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
       !from_environment.empty()) {
     secrets_->add(from_environment);
   }
-  if (argc <= 1) throw NoArguments();
-  try {
-    app_.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) throw;  // help or version
-    std::optional<std::string> hint =
-        usage_hint(app_, std::vector<std::string>(argv + 1, argv + argc), kSecretKeyOption,
-                   zelmorasdkcore::kRedacted);
-    if (!hint) hint = with_variable(error);
-    if (!hint) throw;
-    throw CLI::ParseError(*hint, error.get_exit_code());
+}
+
+void CommandTree::parse_arguments(int argc, const char* const* argv,
+                                  const EnvironmentValues& environment) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (bool keys_lifted = false;;) {
+    try {
+      app_.parse(argc, argv);
+      return;
+    } catch (const CLI::ParseError& error) {
+      if (error.get_exit_code() == 0) throw;  // help or version
+      std::optional<std::string> hint =
+          usage_hint(app_, args, kSecretKeyOption, zelmorasdkcore::kRedacted);
+      // A key the profile gives is no longer required: parsed again, the
+      // command line says what else is wrong with it.
+      if (!hint && !keys_lifted && key_missing(error)) {
+        keys_lifted = true;
+        if (lift_keys_of_profile(argc, argv, environment)) continue;
+      }
+      if (!hint) hint = with_variable(error);
+      if (!hint) throw;
+      throw CLI::ParseError(*hint, error.get_exit_code());
+    }
   }
+}
+
+void CommandTree::take_values(int argc, const char* const* argv,
+                              const EnvironmentValues& environment) {
   // CLI11 reads the variables of envname itself, as the process holds them,
   // for whether an option is given and for the help; an option not on the
-  // command line takes its variable's value as decoded instead.
-  for (const auto& [option, variable, value] :
-       {std::tuple{"--ak", kAccessKeyVariable, &ak_},
-        std::tuple{kSecretKeyOption, kSecretKeyVariable, &sk_},
-        std::tuple{"--region", kRegionVariable, &region_}}) {
-    const std::string decoded = value_of(environment, variable);
-    if (!decoded.empty() && !option_given(argc, argv, option)) *value = decoded;
+  // command line takes its variable's value as decoded instead, and one of
+  // neither the profile's.
+  for (const auto& [option, variable, value, key, key_name] :
+       {std::tuple{kAccessKeyOption, kAccessKeyVariable, &ak_, &Profile::access_key_id,
+                   "access_key_id"},
+        std::tuple{kSecretKeyOption, kSecretKeyVariable, &sk_, &Profile::secret_access_key,
+                   "secret_access_key"},
+        std::tuple{kRegionOption, kRegionVariable, &region_, &Profile::region, "region"}}) {
+    std::string& source = sources_[option];
+    source = option;
+    if (option_given(argc, argv, option)) continue;
+    source = variable;  // also for a default
+    if (const std::string decoded = value_of(environment, variable); !decoded.empty()) {
+      *value = decoded;
+      continue;
+    }
+    const Profile* profile = profile_of(argc, argv, environment);
+    if (profile == nullptr || !(profile->*key)) continue;
+    *value = *(profile->*key);
+    source = profile_place_ + " " + key_name;
   }
-  // The root and wyl each require their one command: update-image it is.
-  return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,
-                   image_url_, update_options_.inputs()};
+}
+
+bool CommandTree::key_missing(const CLI::ParseError& error) {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) return false;
+  const std::string_view what = error.what();
+  return what == std::string(kAccessKeyOption) + " is required" ||
+         what == std::string(kSecretKeyOption) + " is required";
+}
+
+bool CommandTree::lift_keys_of_profile(int argc, const char* const* argv,
+                                       const EnvironmentValues& environment) {
+  const Profile* profile = profile_of(argc, argv, environment);
+  if (profile == nullptr) return false;
+  bool lifted = false;
+  for (const auto& [option, key] : {std::pair{kAccessKeyOption, &Profile::access_key_id},
+                                    std::pair{kSecretKeyOption, &Profile::secret_access_key}}) {
+    CLI::Option* parsed = app_.get_option(option);
+    if (parsed->get_required() && profile->*key) {
+      parsed->required(false);
+      lifted = true;
+    }
+  }
+  return lifted;
+}
+
+const Profile* CommandTree::profile_of(int argc, const char* const* argv,
+                                       const EnvironmentValues& environment) {
+  if (profile_read_) return profile_ ? &*profile_ : nullptr;
+  profile_read_ = true;
+  const ProfileRequest request =
+      profile_request(environment, option_given(argc, argv, kProfileOption) ? profile_name_ : "");
+  try {
+    profile_ = read_profile(request);
+  } catch (const CredentialsFileError& error) {
+    throw CLI::ParseError(error.what(), CLI::ExitCodes::FileError);
+  }
+  if (!profile_) return nullptr;
+  if (profile_->secret_access_key) secrets_->add(*profile_->secret_access_key);
+  profile_place_ = escape_control(request.file) + " [" + escape_control(request.profile) + "]";
+  return &*profile_;
+}
+
+std::string CommandTree::source_of(std::string_view option) const {
+  const auto found = sources_.find(option);
+  return found == sources_.end() ? std::string(option) : found->second;
 }
 
 std::optional<std::string> CommandTree::with_variable(const CLI::ParseError& error) const {

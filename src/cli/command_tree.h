@@ -3,9 +3,13 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "cli/credentials_file.h"
 #include "cli/terminal_text.h"
 #include "cli/update_options.h"
 #include "commands/run.h"
@@ -21,7 +25,7 @@ class CommandTree {
  public:
   // parse() adds every value given to --sk, wherever on the command line it
   // stood (a usage error may quote a misplaced one), and the secret key of
-  // the environment to secrets.
+  // the environment and of the profile read to secrets.
   explicit CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets =
                            std::make_shared<zelmorasdkcore::Secrets>());
   CommandTree(const CommandTree&) = delete;
@@ -30,9 +34,12 @@ class CommandTree {
 
   // Parses the process arguments and returns the inputs of the command they
   // call for (update-image, the only one); sends nothing. An option not
-  // given takes its variable's value from environment. Throws
-  // CLI::ParseError for a usage error or a call for help or version; a usage
-  // error says what went wrong where it can tell (usage_hint()).
+  // given takes its variable's value from environment, else the value of
+  // the profile of the credentials file (credentials_file.h), which is read
+  // only when it is named or gives a value. Throws CLI::ParseError for a
+  // usage error or a call for help or version; a usage error says what went
+  // wrong where it can tell (usage_hint()), a file or profile that cannot be
+  // used is one too.
   // process_argv, when given, is the process's own argument vector, of which
   // argv is the decoded copy: the bytes of every --sk value in it are
   // overwritten with '*' once read, before anything else, since every user
@@ -47,21 +54,49 @@ class CommandTree {
   // success for help and version, usage else.
   ExitStatus report(const CLI::ParseError& error, const Console& console) const;
 
+  // Where the value of the option (--ak, --sk or --region) came from, once
+  // parse() returned, as a message names it: the option, its variable (also
+  // for a default), or the file and profile with the key.
+  std::string source_of(std::string_view option) const;
+
  private:
   // A required option that is missing, named with the variable that can
   // give it instead; nullopt for any other error.
   std::optional<std::string> with_variable(const CLI::ParseError& error) const;
 
+  // The steps of parse(): the secret keys of the arguments and of the
+  // environment added to the secrets (and wiped from process_argv); the
+  // parser's run; the values of the options not given taken from their
+  // variables or the profile.
+  void take_secrets(int argc, const char* const* argv, const EnvironmentValues& environment,
+                    char** process_argv);
+  void parse_arguments(int argc, const char* const* argv, const EnvironmentValues& environment);
+  void take_values(int argc, const char* const* argv, const EnvironmentValues& environment);
+  // Whether the error is that of a key missing.
+  static bool key_missing(const CLI::ParseError& error);
+  // Lifts the requirement of each key the profile gives; whether it lifted any.
+  bool lift_keys_of_profile(int argc, const char* const* argv,
+                            const EnvironmentValues& environment);
+  // The profile asked for, read once, its secret key added to the secrets;
+  // null when there is none. Throws CLI::ParseError when it cannot be used.
+  const Profile* profile_of(int argc, const char* const* argv,
+                            const EnvironmentValues& environment);
+
   CLI::App app_{"", kProgramName};
   std::string ak_;
   std::string sk_;
   std::string region_ = kDefaultRegion;
+  std::string profile_name_;
   bool verbose_ = false;
   std::string service_id_;
   std::string image_url_;
   UpdateOptions update_options_;
 
   std::shared_ptr<zelmorasdkcore::Secrets> secrets_;
+  bool profile_read_ = false;
+  std::optional<Profile> profile_;
+  std::string profile_place_;  // the file and the profile, as a message names them
+  std::map<std::string, std::string, std::less<>> sources_;
 };
 
 }  // namespace dorv

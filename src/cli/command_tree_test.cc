@@ -1,7 +1,11 @@
 #include "cli/command_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +30,7 @@ struct Parsed {
 };
 
 // The key pair and region variables as a test gives them (nullopt: unset),
-// and as they were before once the test ends.
+// and as they were before once the test ends; no credentials file is read.
 struct KeyEnvironment {
   std::optional<std::string> ak = std::nullopt;
   std::optional<std::string> sk = std::nullopt;
@@ -39,6 +43,9 @@ class ScopedKeyEnvironment {
     environment_.set(kAccessKeyVariable, given.ak);
     environment_.set(kSecretKeyVariable, given.sk);
     environment_.set(kRegionVariable, given.region);
+    environment_.set("HOME", std::nullopt);
+    environment_.set(kProfileVariable, std::nullopt);
+    environment_.set(kCredentialsFileVariable, std::nullopt);
   }
 
  private:
@@ -192,7 +199,8 @@ TEST_P(CommandTreeRefusalTest, SaysWhatWentWrongWithStatus2) {
   EXPECT_EQ(printed, GetParam().printed + "\nRun with --help for more information.\n");
 }
 
-const char kGlobalsBefore[] = "The global options --ak, --sk, --region and --verbose stand before ";
+const char kGlobalsBefore[] =
+    "The global options --ak, --sk, --region, --profile and --verbose stand before ";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTreeRefusalTest,
@@ -272,6 +280,36 @@ INSTANTIATE_TEST_SUITE_P(
                 with(with({"--ak", "A", "--sk", "S"}, kCommand),
                      {"--output", "json", "--output", "text"}),
                 "--output given twice"},
+        // `--sk $EMPTY --verbose ...` unquoted: the next option became the key.
+        Refusal{"SkTookAnOption", with({"--ak", "A", "--sk", "--verbose"}, kCommand),
+                "--sk took the option --verbose as its value: the variable meant to give it may "
+                "be empty or unset"},
+        Refusal{"AkTookAnOption", with({"--ak", "--sk", "S"}, kCommand),
+                "--ak took the option --sk as its value: the variable meant to give it may be "
+                "empty or unset"},
+        Refusal{"RegionTookACommandsOption",
+                with({"--ak", "A", "--sk", "S", "--region", "--output=json"}, kCommand),
+                "--region took the option --output as its value: the variable meant to give it "
+                "may be empty or unset"},
+        // An unknown option first, whatever else is missing.
+        Refusal{
+            "UnknownOptionAlone", {"--bogus"}, "The following argument was not expected: --bogus"},
+        Refusal{"UnknownOptionAfterTheCommand",
+                {"wyl", "update-image", "--bogus=KEY"},
+                "The following argument was not expected: --bogus"},
+        Refusal{"MistypedOptionOfTheCommand",
+                {"wyl", "update-image", "--output", "-json", "--dryrun", "svc-1"},
+                "Unknown option: --dryrun (did you mean --dry-run?)"},
+        Refusal{"MistypedOptionOfTheCommandBeforeTheGroup", with({"--dry-rn"}, kCommand),
+                "Unknown option: --dry-rn (did you mean --dry-run?)"},
+        Refusal{"CommandOptionBetweenGroupAndCommand",
+                {"--ak", "A", "--sk", "KEY", "wyl", "--dry-run", "--output", "json", "update-image",
+                 "svc-1", "reg/app:v2"},
+                "The options of update-image stand after it: dorv --ak A --sk <redacted> wyl "
+                "update-image --dry-run --output json svc-1 reg/app:v2"},
+        Refusal{"UnknownOptionBetweenGroupAndCommand",
+                {"wyl", "--colour", "update-image"},
+                "The following argument was not expected: --colour"},
         Refusal{"EmptyAk", with({"--ak", "", "--sk", "S"}, kCommand), "--ak: must not be empty"},
         Refusal{"EmptySk", with({"--ak", "A", "--sk", ""}, kCommand), "--sk: must not be empty"}),
     [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.name; });
@@ -304,15 +342,21 @@ TEST(CommandTreeUsage, HidesTheSecretKeyWhereverItStood) {
   }
 }
 
-// A command's name taken as the key is shown, so that the mistake can be seen.
+// A command's or an option's name taken as the key is shown, so that the
+// mistake can be seen.
 TEST(CommandTreeUsage, ACommandWordTakenAsTheKeyIsNoSecret) {
   const ScopedKeyEnvironment environment({});
-  const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
-  CommandTree tree(secrets);
-  std::optional<ExitStatus> status;
-  parse_capturing(with({"--ak", "A", "--sk"}, kCommand), tree, status);
-  EXPECT_EQ(status, ExitStatus::usage);
-  EXPECT_EQ(secrets->redact("wyl update-image"), "wyl update-image");
+  for (const std::vector<const char*>& args :
+       {with({"--ak", "A", "--sk"}, kCommand), with({"--ak", "A", "--sk", "--verbose"}, kCommand),
+        with({"--ak", "A", "--sk", "--output=json"}, kCommand)}) {
+    const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+    CommandTree tree(secrets);
+    std::optional<ExitStatus> status;
+    parse_capturing(args, tree, status);
+    EXPECT_EQ(status, ExitStatus::usage);
+    EXPECT_EQ(secrets->redact("wyl update-image --verbose --output=json"),
+              "wyl update-image --verbose --output=json");
+  }
 }
 
 // ps and /proc/PID/cmdline show the process's own argument bytes to every
@@ -412,7 +456,8 @@ TEST(CommandTreeHelp, ShowsTheOptionsInOrderWithTheirTextsAndTheDefaultRegion) {
        {"--ak", "REQUIRED", "(Env:ZELMORA_ACCESS_KEY_ID)", "Access Key ID, aka AK, of Zelmora",
         "--sk", "REQUIRED", "(Env:ZELMORA_SECRET_ACCESS_KEY)",
         "Secret Access Key, aka SK, of Zelmora", "--region", "cn-beijing", "(Env:ZELMORA_REGION)",
-        "Region of Zelmora resources", "--verbose", "Print verbose logs", "--version", "wyl"}) {
+        "Region of Zelmora resources", "--profile", "(Env:ZELMORA_PROFILE)",
+        "Profile of the credentials file", "--verbose", "Print verbose logs", "--version", "wyl"}) {
     const std::size_t found = help.find(text, at);
     ASSERT_NE(found, std::string::npos) << text << " in order in:\n" << help;
     at = found;
@@ -478,6 +523,159 @@ TEST(CommandTreeUpdateOptions, ABadValueIsAUsageErrorNamingTheOption) {
     EXPECT_EQ(status, ExitStatus::usage);
     EXPECT_NE(printed.find(c.named), std::string::npos) << printed;
   }
+}
+
+// A credentials file of two profiles, in a directory of its own: HOME's, or
+// the one ZELMORA_SHARED_CREDENTIALS_FILE names.
+class CommandTreeProfileTest : public testing::Test {
+ protected:
+  CommandTreeProfileTest() {
+    std::string pattern = testing::TempDir() + "home-XXXXXX";
+    home_ = mkdtemp(pattern.data());
+    file_ = home_ + "/.zelmora/credentials";
+    mkdir((home_ + "/.zelmora").c_str(), 0700);
+    std::ofstream(file_) << "[default]\naccess_key_id = AK-D\nsecret_access_key = SK-D\n"
+                         << "[ci]\naccess_key_id = AK-C\nsecret_access_key = SK-C\n"
+                         << "region = cn-ci\n";
+    chmod(file_.c_str(), 0600);
+  }
+  ~CommandTreeProfileTest() override {
+    std::remove(file_.c_str());
+    rmdir((home_ + "/.zelmora").c_str());
+    rmdir(home_.c_str());
+  }
+  CommandTreeProfileTest(const CommandTreeProfileTest&) = delete;
+  CommandTreeProfileTest& operator=(const CommandTreeProfileTest&) = delete;
+
+  std::string home_;
+  std::string file_;
+};
+
+TEST_F(CommandTreeProfileTest, AnOptionWinsOverItsVariableAndAVariableOverTheProfile) {
+  struct Chosen {
+    const char* name;
+    std::vector<const char*> args = {};  // before kCommand
+    KeyEnvironment variables = {};
+    std::optional<std::string> profile_variable = std::nullopt;
+    Parsed parsed;
+    bool file_by_variable = false;  // else under HOME
+  };
+  const Chosen cases[] = {
+      {.name = "DefaultWhenNoneIsNamed", .parsed = {.ak = "AK-D", .sk = "SK-D"}},
+      {.name = "ByOption",
+       .args = {"--profile", "ci"},
+       .parsed = {.ak = "AK-C", .sk = "SK-C", .region = "cn-ci"}},
+      {.name = "ByVariable",
+       .profile_variable = "ci",
+       .parsed = {.ak = "AK-C", .sk = "SK-C", .region = "cn-ci"}},
+      {.name = "OptionOverVariable",
+       .args = {"--profile=default"},
+       .profile_variable = "ci",
+       .parsed = {.ak = "AK-D", .sk = "SK-D"}},
+      {.name = "FileByVariable",
+       .args = {"--profile", "ci"},
+       .parsed = {.ak = "AK-C", .sk = "SK-C", .region = "cn-ci"},
+       .file_by_variable = true},
+      {.name = "KeyIdVariableOverProfile",
+       .args = {"--profile", "ci"},
+       .variables = {.ak = "EA"},
+       .parsed = {.ak = "EA", .sk = "SK-C", .region = "cn-ci"}},
+      {.name = "SecretKeyVariableOverProfile",
+       .args = {"--profile", "ci"},
+       .variables = {.sk = "ES"},
+       .parsed = {.ak = "AK-C", .sk = "ES", .region = "cn-ci"}},
+      {.name = "RegionVariableOverProfile",
+       .args = {"--profile", "ci"},
+       .variables = {.region = "cn-er"},
+       .parsed = {.ak = "AK-C", .sk = "SK-C", .region = "cn-er"}},
+      {.name = "OptionsOverVariablesAndProfile",
+       .args = {"--profile", "ci", "--sk", "S", "--region", "cn-r", "--ak", "A"},
+       .variables = {.ak = "EA", .sk = "ES", .region = "cn-er"},
+       .parsed = {.ak = "A", .sk = "S", .region = "cn-r"}},
+  };
+  for (const Chosen& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedKeyEnvironment environment(c.variables);
+    test_support::ScopedEnv file(kProfileVariable, c.profile_variable);
+    file.set("HOME", c.file_by_variable ? std::nullopt : std::optional(home_));
+    if (c.file_by_variable) file.set(kCredentialsFileVariable, file_);
+    const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+    CommandTree tree(secrets);
+    std::optional<ExitStatus> status;
+    std::optional<RunInputs> inputs;
+    const std::string printed =
+        parse_capturing(with(c.args, kCommand), tree, status, Console(), &inputs);
+    ASSERT_TRUE(inputs.has_value()) << printed;
+    const ZelmoraConfig& parsed = inputs->global_config.zelmora_config;
+    EXPECT_EQ(parsed.ak, c.parsed.ak);
+    EXPECT_EQ(parsed.sk, c.parsed.sk);
+    EXPECT_EQ(parsed.region, c.parsed.region);
+    EXPECT_EQ(secrets->redact(parsed.sk), "<redacted>");
+  }
+}
+
+// A check of a value names where it came from: the file and profile too.
+TEST_F(CommandTreeProfileTest, NamesWhereEachValueCameFrom) {
+  ScopedKeyEnvironment environment({.sk = "ES"});
+  test_support::ScopedEnv home("HOME", home_);
+  CommandTree tree;
+  std::optional<ExitStatus> status;
+  parse_capturing(with({"--profile", "ci", "--region", "r"}, kCommand), tree, status);
+  ASSERT_EQ(status, std::nullopt);
+  EXPECT_EQ(tree.source_of("--ak"), file_ + " [ci] access_key_id");
+  EXPECT_EQ(tree.source_of("--sk"), "ZELMORA_SECRET_ACCESS_KEY");
+  EXPECT_EQ(tree.source_of("--region"), "--region");
+}
+
+TEST_F(CommandTreeProfileTest, AProfileThatCannotServeIsAUsageError) {
+  struct Refused {
+    const char* name;
+    std::vector<const char*> args;
+    std::string printed;  // before the pointer to --help
+    mode_t mode = 0600;
+  };
+  const Refused cases[] = {
+      // Named, it must be there, even when the options give everything.
+      {.name = "MissingProfile",
+       .args = with({"--ak", "A", "--sk", "S", "--profile", "prod"}, kCommand),
+       .printed =
+           "The profile prod is not in the credentials file " + file_ + " (it holds ci, default)"},
+      {.name = "OpenToOthers",
+       .args = kCommand,
+       .printed = "The credentials file " + file_ +
+                  " holds a secret key and others have access to it (mode 0644): run chmod 600 " +
+                  file_,
+       .mode = 0644},
+      // With the keys from the profile, the rest of the command line is read.
+      {.name = "KeysFromTheProfileImageMissing",
+       .args = {"wyl", "update-image", "svc-1"},
+       .printed = "image_url is required"},
+      {.name = "ProfileTookTheGroup",
+       .args = with({"--profile"}, kCommand),
+       .printed = "--profile took the command wyl as its value: the variable meant to give it "
+                  "may be empty or unset"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedKeyEnvironment environment({});
+    test_support::ScopedEnv home("HOME", home_);
+    chmod(file_.c_str(), c.mode);
+    CommandTree tree;
+    std::optional<ExitStatus> status;
+    EXPECT_EQ(parse_capturing(c.args, tree, status),
+              c.printed + "\nRun with --help for more information.\n");
+    EXPECT_EQ(status, ExitStatus::usage);
+  }
+}
+
+TEST(CommandTreeProfile, AFileNotThereLeavesTheKeysRequired) {
+  ScopedKeyEnvironment environment({});
+  test_support::ScopedEnv home("HOME", testing::TempDir());
+  CommandTree tree;
+  std::optional<ExitStatus> status;
+  EXPECT_EQ(parse_capturing(with({"--ak", "A"}, kCommand), tree, status),
+            "--sk is required (or set ZELMORA_SECRET_ACCESS_KEY)\n"
+            "Run with --help for more information.\n");
 }
 
 }  // namespace

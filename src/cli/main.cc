@@ -57,18 +57,14 @@ DecodedInput decode_input(const text::Charset& charset, int argc, char** argv) {
 // are checked. Throws zelmorasdkcore::ConfigurationError for a value of the
 // command line or the environment that cannot be used, before any request.
 // The client adds each signature it makes to secrets, which console hides.
-dorv::RunContext context_for(const dorv::RunInputs& inputs, const std::vector<const char*>& argv,
+dorv::RunContext context_for(const dorv::RunInputs& inputs, const dorv::CommandTree& tree,
                              const dorv::EnvironmentValues& environment,
                              const dorv::Console& console,
                              std::shared_ptr<zelmorasdkcore::Secrets> secrets,
                              const text::Charset& charset) {
-  const auto source = [&argv](std::string_view option, std::string_view variable) {
-    return dorv::option_given(static_cast<int>(argv.size()), argv.data(), option) ? option
-                                                                                  : variable;
-  };
   const dorv::ZelmoraConfig& zelmora_config = inputs.global_config.zelmora_config;
-  dorv::check_access_key_id(zelmora_config.ak, source("--ak", dorv::kAccessKeyVariable));
-  dorv::check_region(zelmora_config.region, source("--region", dorv::kRegionVariable));
+  dorv::check_access_key_id(zelmora_config.ak, tree.source_of("--ak"));
+  dorv::check_region(zelmora_config.region, tree.source_of("--region"));
   dorv::RunContext context{.sdk = {},
                            .dorv_service = dorv::value_of(environment, dorv::kServiceVariable),
                            .console = console};
@@ -177,7 +173,7 @@ int main(int argc, char** argv) {
     }
 
     dorv::RunContext context =
-        context_for(*inputs, decoded_argv, decoded.environment, console, secrets, charset);
+        context_for(*inputs, *tree, decoded.environment, console, secrets, charset);
     where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region](
                         const zelmorasdkcore::TransportError& error) {
       return dorv::where_to_look(error, sdk, region);

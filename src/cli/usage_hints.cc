@@ -12,6 +12,8 @@ namespace dorv {
 namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
+constexpr std::string_view kValueTaken =
+    " as its value: the variable meant to give it may be empty or unset";
 constexpr std::string_view kHelpWord = "help";
 // The most edits a suggestion may be away: farther, it is a guess that misleads.
 constexpr std::size_t kMaxSuggestionDistance = 2;
@@ -92,22 +94,29 @@ const CLI::Option* find_option(const std::vector<const CLI::Option*>& options,
   return nullptr;
 }
 
+// Every option of the tree, the root's and its commands', help and version
+// included.
+std::vector<const CLI::Option*> tree_options(const CLI::App& root) {
+  std::vector<const CLI::Option*> options =
+      root.get_options([](const CLI::Option* option) { return option->nonpositional(); });
+  for (const CLI::App* command : root.get_subcommands({})) {
+    const auto below = tree_options(*command);
+    options.insert(options.end(), below.begin(), below.end());
+  }
+  return options;
+}
+
+bool is_command_word(const CLI::App& root, std::string_view word) {
+  for (const CLI::App* command : root.get_subcommands({})) {
+    if (command->check_name(std::string(word)) || is_command_word(*command, word)) return true;
+  }
+  return false;
+}
+
 // How many arguments the option given as token spans: its value stands in the
 // next one unless the token carries it after '='.
 std::size_t option_width(const CLI::Option& option, std::string_view token) {
   return option.get_items_expected_max() > 0 && token.find('=') == std::string_view::npos ? 2 : 1;
-}
-
-// An argument as a shell reads it back.
-std::string shell_word(std::string_view word) {
-  constexpr std::string_view kPlain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./:@=+,%";
-  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) {
-    return std::string(word);
-  }
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 struct Occurrence {
@@ -178,17 +187,12 @@ class HintFinder {
     while (at_ < args_.size() && args_[at_].starts_with('-')) {
       const CLI::Option* option = find_option(globals_, args_[at_]);
       if (option == nullptr) {
-        hint_ = command_option_before_group();
+        hint_ = command_option_out_of_place(at_);
         if (!hint_) hint_ = unknown_option(args_[at_]);
         return false;
       }
       const std::size_t width = option_width(*option, args_[at_]);
       if (at_ + width > args_.size()) return false;
-      if (width == 2 && is_command_word(root_, args_[at_ + 1])) {
-        hint_ = option->get_name() + " took the command " + args_[at_ + 1] +
-                " as its value: the variable meant to give it may be empty or unset";
-        return false;
-      }
       before_group_.push_back({option, at_, width});
       at_ += width;
     }
@@ -207,6 +211,7 @@ class HintFinder {
       path += " " + args_[at_];
       ++at_;
     }
+    command_ = level;
     return true;
   }
 
@@ -230,7 +235,11 @@ class HintFinder {
       hint_ = misplaced();
       return nullptr;
     }
-    if (word.starts_with('-')) return nullptr;
+    if (word.starts_with('-')) {
+      if (command_of(word) != nullptr) hint_ = command_option_out_of_place(group_at_);
+      if (!hint_) hint_ = unknown_option(word);
+      return nullptr;
+    }
     const auto next =
         std::find_if(commands.begin(), commands.end(),
                      [&word](const CLI::App* command) { return command->check_name(word); });
@@ -241,19 +250,32 @@ class HintFinder {
     return *next;
   }
 
-  // The command's own arguments, up to "--".
+  // The command's own arguments, up to "--": a global option among them,
+  // else an option the command does not have.
   void read_rest() {
+    const std::size_t from = at_;
     for (; at_ < args_.size() && args_[at_] != kEndOfOptions; ++at_) {
       if (find_option(globals_, args_[at_]) != nullptr) {
         hint_ = misplaced();
         return;
       }
     }
+    const std::vector<const CLI::Option*> own = command_->get_options();
+    for (std::size_t i = from; i < args_.size() && args_[i] != kEndOfOptions; ++i) {
+      if (!args_[i].starts_with('-')) continue;
+      if (const CLI::Option* option = find_option(own, args_[i])) {
+        i += option_width(*option, args_[i]) - 1;  // its value may start with '-'
+        continue;
+      }
+      hint_ = unknown_option(args_[i]);
+      return;
+    }
   }
 
-  // A command's option before the group: the command line with each such
+  // A command's option before its command, at at_, where the arguments from
+  // words_from on are the groups above it: the command line with each such
   // option after its command, or nullopt when the token at at_ is none.
-  std::optional<std::string> command_option_before_group() const {
+  std::optional<std::string> command_option_out_of_place(std::size_t words_from) const {
     const CLI::App* command = command_of(args_[at_]);
     if (command == nullptr) return std::nullopt;
     // The options of the command before the group, then the rest in order.
@@ -268,6 +290,7 @@ class HintFinder {
     }
     CorrectedLine line(args_, secret_option_, secret_mask_);
     for (const Occurrence& occurrence : before_group_) line.add(occurrence);
+    for (std::size_t word = words_from; word < at_; ++word) line.add({nullptr, word, 1});
     bool placed = false;
     for (; i < args_.size(); ++i) {
       const CLI::Option* option = find_option(globals_, args_[i]);
@@ -314,17 +337,20 @@ class HintFinder {
     return std::nullopt;
   }
 
+  // An option of no command of the tree, named without its value (which may
+  // be a secret), with the nearest option's name when that is near enough.
   std::optional<std::string> unknown_option(const std::string& token) const {
-    if (token == kEndOfOptions || find_option(root_.get_options(), token) != nullptr) {
+    const std::vector<const CLI::Option*> options = tree_options(root_);
+    if (token == kEndOfOptions || token == "-" || find_option(options, token) != nullptr) {
       return std::nullopt;
     }
     std::vector<std::string> names;
-    for (const CLI::Option* option : root_.get_options()) {
+    for (const CLI::Option* option : options) {
       for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
     }
     const std::string_view name = std::string_view(token).substr(0, token.find('='));
     const std::optional<std::string> meant = nearest(name, names);
-    if (!meant) return std::nullopt;
+    if (!meant) return "The following argument was not expected: " + escape_control(name);
     return "Unknown option: " + escape_control(name) + " (did you mean " + *meant + "?)";
   }
 
@@ -372,17 +398,49 @@ class HintFinder {
   std::string_view secret_option_, secret_mask_;
   std::vector<Occurrence> before_group_;
   std::size_t group_at_ = 0;
-  std::size_t at_ = 0;  // the argument read next
+  const CLI::App* command_ = nullptr;  // the command reached, once read_commands went through
+  std::size_t at_ = 0;                 // the argument read next
   std::optional<std::string> hint_;
 };
 
 }  // namespace
 
-bool is_command_word(const CLI::App& root, std::string_view word) {
-  for (const CLI::App* command : root.get_subcommands({})) {
-    if (command->check_name(std::string(word)) || is_command_word(*command, word)) return true;
+bool is_tree_word(const CLI::App& root, std::string_view word) {
+  return is_command_word(root, word) || find_option(tree_options(root), word) != nullptr;
+}
+
+std::optional<std::string> value_taken_hint(const CLI::App& root,
+                                            const std::vector<std::string>& args) {
+  const std::vector<const CLI::Option*> globals = global_options(root);
+  for (std::size_t at = 0; at < args.size();) {
+    const CLI::Option* option = find_option(globals, args[at]);
+    if (option == nullptr) return std::nullopt;
+    const std::size_t width = option_width(*option, args[at]);
+    if (width == 2 && at + 1 < args.size()) {
+      const std::string& value = args[at + 1];
+      if (is_command_word(root, value)) {
+        return option->get_name() + " took the command " + value + std::string(kValueTaken);
+      }
+      if (find_option(tree_options(root), value) != nullptr) {
+        return option->get_name() + " took the option " +
+               escape_control(std::string_view(value).substr(0, value.find('='))) +
+               std::string(kValueTaken);
+      }
+    }
+    at += width;
   }
-  return false;
+  return std::nullopt;
+}
+
+std::string shell_word(std::string_view word) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./:@=+,%";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(word);
+  }
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 std::optional<std::string> usage_hint(const CLI::App& root, const std::vector<std::string>& args,

@@ -62,11 +62,13 @@ RegistrationOutcome register_baseline(DORVApi& api, RunState& state, const json:
   return result;
 }
 
-void delete_baseline(DORVApi& api, RunState& state, const std::string& image_url) {
+void delete_baseline(DORVApi& api, RunState& state, const std::string& image_url,
+                     WaitObserver* observer) {
   request_change(api, state, RunState::Change::deletion, [&] {
     api.del_image_baseline(image_url);
     return RunState::Outcome::made;
   });
+  tell_made(observer, RunState::Change::deletion);
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ void run_baseline_phase(DORVApi& api, const RunInputs& inputs, const RunContext&
     // Recover once: the image's old baseline goes (with whatever a lost
     // attempt of the first registration made), and a second conflict lets
     // the update go ahead with the digest as fetched.
-    delete_baseline(api, state, image_url);
+    delete_baseline(api, state, image_url, context.progress);
     result = register_baseline(api, state, body);
     if (const Conflict* conflict = std::get_if<Conflict>(&result)) {
       // The conflicting baseline may be the one a lost attempt just made:
@@ -124,6 +126,8 @@ void run_baseline_phase(DORVApi& api, const RunInputs& inputs, const RunContext&
 
   const std::string image_id = image_id_of(std::get<json::Value>(result));
   record.image_id = image_id;
+  tell_made(context.progress, RunState::Change::registration,
+            "，ImageId：" + escape_control(image_id));
   try {
     record.baseline_value = api.get_image_baseline(
         image_id,

@@ -21,4 +21,8 @@ void request_change(const DORVApi& api, RunState& state, RunState::Change change
   state.settle(change, outcome);
 }
 
+void tell_made(WaitObserver* observer, RunState::Change change, const std::string& detail) {
+  if (observer != nullptr) observer->change_made(RunState::made_text(change) + detail);
+}
+
 }  // namespace dorv

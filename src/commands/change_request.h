@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "api/dorv_api.h"
 #include "commands/run_state.h"
@@ -20,5 +21,9 @@ RunState::Outcome outcome_of_last_request(const DORVApi& api);
 // settled as outcome_of_last_request says, and the exception passes on.
 void request_change(const DORVApi& api, RunState& state, RunState::Change change,
                     const std::function<RunState::Outcome()>& send);
+
+// Tells observer, when there is one, that the service answered that it made
+// change, in the words of RunState::made_text, then detail.
+void tell_made(WaitObserver* observer, RunState::Change change, const std::string& detail = "");
 
 }  // namespace dorv

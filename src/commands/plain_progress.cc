@@ -58,6 +58,8 @@ void PlainProgress::request_retried(const zelmorasdkcore::RetryNotice& notice) {
   line(describe_retry(notice));
 }
 
+void PlainProgress::change_made(const std::string& made) { line(made); }
+
 void PlainProgress::ended() { line("基线等待结束，" + waited_and_queries()); }
 
 std::string PlainProgress::waited_and_queries() const {

@@ -32,6 +32,8 @@ class PlainProgress : public WaitObserver {
   void ended() override;
   // A line for every retry.
   void request_retried(const zelmorasdkcore::RetryNotice& notice) override;
+  // A line for every change the service made.
+  void change_made(const std::string& made) override;
 
  private:
   void line(const std::string& text) const;

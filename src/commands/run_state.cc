@@ -16,18 +16,6 @@ constexpr char kConfigUpdated[] = "服务配置已更新";
 constexpr char kDeleted[] = "镜像原有基线已删除";
 constexpr char kRegistered[] = "镜像基线已注册";
 
-const char* made_text(Change change) {
-  switch (change) {
-    case Change::deletion:
-      return kDeleted;
-    case Change::registration:
-      return kRegistered;
-    case Change::update:
-      return kConfigUpdated;
-  }
-  return "";
-}
-
 const char* unknown_text(Change change) {
   switch (change) {
     case Change::deletion:
@@ -57,6 +45,18 @@ int weight(Outcome outcome) {
 }
 
 }  // namespace
+
+const char* RunState::made_text(Change change) {
+  switch (change) {
+    case Change::deletion:
+      return kDeleted;
+    case Change::registration:
+      return kRegistered;
+    case Change::update:
+      return kConfigUpdated;
+  }
+  return "";
+}
 
 void RunState::started(Change change) {
   slot(change).under_way = true;

@@ -41,6 +41,9 @@ class RunState {
   // Whether the change was made: nullopt while its outcome is unknown.
   std::optional<bool> made_change(Change change) const;
 
+  // The words that say a change was made, e.g. "镜像基线已注册".
+  static const char* made_text(Change change);
+
  private:
   struct Slot {
     Outcome outcome = Outcome::not_sent;

@@ -197,6 +197,7 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
     api.update_wyl_service_config(std::move(body));
     return RunState::Outcome::made;
   });
+  tell_made(context.progress, RunState::Change::update);
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal; the secrets are hidden in it alone.
   const auto shown = [&console](const std::string& text) {

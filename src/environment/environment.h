@@ -15,6 +15,10 @@ namespace dorv {
 inline constexpr char kAccessKeyVariable[] = "ZELMORA_ACCESS_KEY_ID";      // --ak
 inline constexpr char kSecretKeyVariable[] = "ZELMORA_SECRET_ACCESS_KEY";  // --sk
 inline constexpr char kRegionVariable[] = "ZELMORA_REGION";                // --region
+// The profile of the credentials file (--profile), and that file instead of
+// ~/.zelmora/credentials.
+inline constexpr char kProfileVariable[] = "ZELMORA_PROFILE";
+inline constexpr char kCredentialsFileVariable[] = "ZELMORA_SHARED_CREDENTIALS_FILE";
 // The service in every request's host name, path and signing scope.
 inline constexpr char kServiceVariable[] = "DORV_SERVICE";
 
@@ -32,6 +36,9 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
     {.name = kAccessKeyVariable, .decoded = true},
     {.name = kSecretKeyVariable, .decoded = true},
     {.name = kRegionVariable, .decoded = true},
+    {.name = kProfileVariable, .decoded = true},
+    // A file name, as ZELMORA_CA_BUNDLE's below.
+    {.name = kCredentialsFileVariable, .decoded = false},
     {.name = kServiceVariable, .decoded = true},
     // Where requests go instead of the region's endpoint.
     {.name = zelmorasdkcore::kEndpointVariable, .decoded = true},

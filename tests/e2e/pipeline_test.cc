@@ -169,6 +169,15 @@ const std::string kRegistrationBody =
 // A UTC time and the service, then what happened.
 const std::string kStamp = R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 机密容器'svc-1'：)";
 
+// Standard error holds exactly these lines (patterns), each stamped.
+void expect_stamped(const Outcome& outcome, const std::vector<std::string>& expected) {
+  const std::vector<std::string> lines = outcome.err_lines();
+  ASSERT_EQ(lines.size(), expected.size()) << outcome.err;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(kStamp + expected[i] + "$"))) << lines[i];
+  }
+}
+
 TEST_F(PipelineTest, PlainProgressWritesStampedLinesForALog) {
   serve(kConfigWithDigest);
   fake.script(kQuery, baseline_answer(kProcessing));
@@ -176,15 +185,33 @@ TEST_F(PipelineTest, PlainProgressWritesStampedLinesForALog) {
   const Outcome outcome = run(args_with({"--progress", "plain"}));
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
-  const std::vector<std::string> expected = {
-      "开始等待基线值，ImageId：img-1", "RefValue：status=processing",
-      "RefValue：" + kBaselineValue, "基线等待结束，已等待 3 秒，已查询 3 次"};
-  const std::vector<std::string> lines = outcome.err_lines();
-  ASSERT_EQ(lines.size(), expected.size()) << outcome.err;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(kStamp + expected[i] + "$"))) << lines[i];
-  }
+  expect_stamped(outcome, {"镜像基线已注册，ImageId：img-1", "开始等待基线值，ImageId：img-1",
+                           "RefValue：status=processing", "RefValue：" + kBaselineValue,
+                           "基线等待结束，已等待 3 秒，已查询 3 次", "服务配置已更新"});
   EXPECT_EQ(outcome.err.find_first_of("\r\x1b"), std::string::npos);
+}
+
+// A re-run deletes the baseline the first run registered: its log says so,
+// and without --progress plain the run prints exactly what it always did.
+TEST_F(PipelineTest, TheLogOfTheConflictRoadNamesTheDeletion) {
+  const std::string out = kRegistering + "\n" + kRegistered + "\n" + kUpdated + "\n";
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "default");
+    fake.clear();
+    serve(kConfigWithDigest);
+    fake.script(kAdd, conflict());
+    const Outcome outcome = run(args_with(plain ? std::vector<std::string>{"--progress", "plain"}
+                                                : std::vector<std::string>{}));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, out);
+    if (!plain) {
+      EXPECT_EQ(outcome.err, "");
+      continue;
+    }
+    expect_stamped(outcome, {"镜像原有基线已删除", "镜像基线已注册，ImageId：img-1",
+                             "开始等待基线值，ImageId：img-1", "RefValue：" + kBaselineValue,
+                             R"(基线等待结束，已等待 \d+ 秒，已查询 1 次)", "服务配置已更新"});
+  }
 }
 
 TEST_F(PipelineTest, NoLiveLineWhereItCannotOrShouldNotBeDrawn) {

@@ -82,8 +82,8 @@ check_man_pages() {
 completion_cases() {
   cat <<'CASES'
 dorv |wyl
-dorv -|--ak --sk --region --verbose --help --version
-dorv --|--ak --sk --region --verbose --help --version
+dorv -|--ak --sk --region --profile --verbose --help --version
+dorv --|--ak --sk --region --profile --verbose --help --version
 dorv --re|--region
 dorv --ak |
 dorv --ak A --sk |
@@ -193,6 +193,9 @@ case $what in
       [[ $tool_depends == *"$library"* ]] || fail "dorv's Depends lacks $library: $tool_depends"
     done
     [[ $tool_depends != *httplib* ]] || fail "dorv depends on cpp-httplib: $tool_depends"
+    # The bash completion loads on demand through bash-completion.
+    suggests=$(dpkg-deb --field "$tool" Suggests)
+    [[ $suggests == bash-completion ]] || fail "dorv suggests '$suggests', not bash-completion"
     for library in libssl3 libc6 libstdc++6; do
       [[ $sim_depends == *"$library"* ]] || fail "dorv-sim's Depends lacks $library: $sim_depends"
     done

@@ -77,13 +77,18 @@ class SimBinaryTest : public testing::Test {
     return e2e::run_program(argv, environment);
   }
 
+  // svc-1, the service the script updates.
+  void write_seed_of_svc_1() const {
+    std::ofstream(dir_ / "seed.json")
+        << R"({"svc-1":{"Status":"Running","PrimeContainer":{"ImageUrl":"reg.example/app:v1"},)"
+           R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}}})";
+  }
+
   fs::path dir_;
 };
 
 TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
-  std::ofstream(dir_ / "seed.json")
-      << R"({"svc-1":{"Status":"Running","PrimeContainer":{"ImageUrl":"reg.example/app:v1"},)"
-         R"("Service":{},"ReplicaCount":1,"CapUnitAffinity":{}}})";
+  write_seed_of_svc_1();
   const e2e::Outcome outcome =
       run_script({"--seed", (dir_ / "seed.json").string(), "--processing-queries", "0",
                   "--dump-services", (dir_ / "dump.json").string()},
@@ -96,7 +101,10 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
 
   EXPECT_EQ(banner.rfind("dorv-sim serves the DORV API at https://127.0.0.1:", 0), 0u) << banner;
   EXPECT_NE(banner.find("\nServices: svc-1\n"), std::string::npos) << banner;
-  EXPECT_NE(banner.find("\nKey pair it accepts: --ak " + kAk + " --sk <"), std::string::npos)
+  EXPECT_NE(banner.find("\nexport ZELMORA_ACCESS_KEY_ID=" + kAk +
+                        "\n# ZELMORA_SECRET_ACCESS_KEY: the secret key given with --sk or "
+                        "ZELMORA_SECRET_ACCESS_KEY, not shown\nStop it with"),
+            std::string::npos)
       << banner;
   EXPECT_EQ((banner + log).find(kSecret), std::string::npos) << "the user's secret key shown";
   EXPECT_EQ(log,
@@ -117,6 +125,19 @@ TEST_F(SimBinaryTest, ServesUntilSigtermThenWritesItsServicesAndCleansUp) {
   ASSERT_NE(ca_path, "");
   EXPECT_EQ(fs::path(ca_path).parent_path().parent_path(), dir_);
   EXPECT_FALSE(fs::exists(fs::path(ca_path).parent_path())) << "certificate left behind";
+}
+
+// With its built-in key pair, the lines it offers to paste are all dorv needs.
+TEST_F(SimBinaryTest, ItsExportLinesAloneLetDorvRun) {
+  write_seed_of_svc_1();
+  const e2e::Outcome outcome =
+      run_script({"--seed", (dir_ / "seed.json").string(), "--processing-queries", "0"},
+                 {"DORV=" DORV_BINARY});
+  const std::string banner = read(dir_ / "sim.out");
+  EXPECT_EQ(outcome.out, "dorv 0\nsim 0\n") << banner << read(dir_ / "dorv.out");
+  EXPECT_NE(banner.find("\nexport ZELMORA_SECRET_ACCESS_KEY=" + std::string(kDefaultSk) + "\n"),
+            std::string::npos)
+      << banner;
 }
 
 TEST_F(SimBinaryTest, ShowsTheControlCharactersOfASeedsIdsEscaped) {

@@ -145,10 +145,54 @@ TEST(PlainProgressTest, SaysEveryChangeAndTheEnd) {
   serve(fake, kConfigWithDigest);
   fake.script(kQuery, baseline_answer(kProcessing));
   fake.script(kQuery, baseline_answer(kProcessing));
-  const std::vector<std::string> expected = {
-      "开始等待基线值，ImageId：img-1", "RefValue：status=processing",
-      "RefValue：" + kBaselineValue, "基线等待结束，已等待 0 秒，已查询 3 次"};
+  const std::vector<std::string> expected = {"镜像基线已注册，ImageId：img-1",
+                                             "开始等待基线值，ImageId：img-1",
+                                             "RefValue：status=processing",
+                                             "RefValue：" + kBaselineValue,
+                                             "基线等待结束，已等待 0 秒，已查询 3 次",
+                                             "服务配置已更新"};
   EXPECT_EQ(plain_progress_of(fake, std::chrono::hours(1)), expected);
+}
+
+// Each change at the service is a line once its answer came, so that the log
+// of a re-run tells the deletion of the baseline the first run made.
+TEST(PlainProgressTest, SaysEveryChangeMadeAtTheService) {
+  struct Case {
+    const char* name;
+    int conflicts;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {.name = "conflict, then registered",
+       .conflicts = 1,
+       .lines = {"镜像原有基线已删除", "镜像基线已注册，ImageId：img-1",
+                 "开始等待基线值，ImageId：img-1", "RefValue：" + kBaselineValue,
+                 "基线等待结束，已等待 0 秒，已查询 1 次", "服务配置已更新"}},
+      {.name = "conflicting twice",
+       .conflicts = 2,
+       .lines = {"镜像原有基线已删除", "服务配置已更新"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_service::FakeService fake;
+    serve(fake, kConfigWithDigest);
+    for (int i = 0; i < c.conflicts; ++i) fake.script(kAdd, conflict());
+    EXPECT_EQ(plain_progress_of(fake, std::chrono::hours(1)), c.lines);
+  }
+}
+
+// A change refused, or left unknown, is no line of its own: the run's last
+// line says where the service stands.
+TEST(PlainProgressTest, SaysNoChangeTheServiceDidNotAnswerAsMade) {
+  fake_service::FakeService fake;
+  serve(fake, kConfigWithDigest);
+  fake.script(kAdd, conflict());
+  fake.script(kDelete, answer(400, fake_service::error_body("InvalidRequest", "no")));
+  std::ostringstream progress;
+  dorv::PlainProgress plain(progress, dorv::Console(), kServiceId);
+  const Ran ran = run_workflow({.progress = &plain}, fake);
+  EXPECT_EQ(ran.status, 1) << ran.failure;
+  EXPECT_EQ(progress.str(), "");
 }
 
 // Every retry of any request, with the status and code, the pause the
@@ -165,11 +209,13 @@ TEST(PlainProgressTest, SaysEveryRetry) {
   fake.script(kQuery, throttled);
   const std::vector<std::string> expected = {
       "GetWylService 答复 HTTP 503 ServiceUnavailable，1.0 秒后重试（第 2/3 次）",
+      "镜像基线已注册，ImageId：img-1",
       "开始等待基线值，ImageId：img-1",
       "GetTovMyBaseline 答复 HTTP 429 Throttling，2.0 秒后重试（第 2/3 次）",
       "GetTovMyBaseline 答复 HTTP 429 Throttling，2.0 秒后重试（第 3/3 次）",
       "RefValue：" + kBaselineValue,
-      "基线等待结束，已等待 0 秒，已查询 1 次"};
+      "基线等待结束，已等待 0 秒，已查询 1 次",
+      "服务配置已更新"};
   EXPECT_EQ(plain_progress_of(fake, std::chrono::hours(1)), expected);
 }
 
@@ -182,19 +228,22 @@ TEST(PlainProgressTest, BeatsAtTheRunsHeartbeatAlsoDuringAQuery) {
   fake.script(kQuery, slow);
   // libcurl asks the abort check about once a second while it waits.
   const std::vector<std::string> seen = plain_progress_of(fake, milliseconds(400));
-  ASSERT_GE(seen.size(), 5u);
-  EXPECT_EQ(seen.front(), "开始等待基线值，ImageId：img-1");
+  ASSERT_GE(seen.size(), 7u);
+  EXPECT_EQ(seen[0], "镜像基线已注册，ImageId：img-1");
+  EXPECT_EQ(seen[1], "开始等待基线值，ImageId：img-1");
   // While the one query is under way: beats that count no answered query.
   // However late a busy machine lets the answer come, it is not before 2.5 s.
   const std::regex beat("仍在等待基线值，已等待 [0-9]+ 秒，已查询 0 次");
-  for (std::size_t i = 1; i + 2 < seen.size(); ++i) {
+  for (std::size_t i = 2; i + 3 < seen.size(); ++i) {
     EXPECT_TRUE(std::regex_match(seen[i], beat)) << seen[i];
   }
-  EXPECT_GE(seen.size() - 3, 2u) << "too few beats during a 2.5 s query at 400 ms";
-  EXPECT_EQ(seen[seen.size() - 2], "RefValue：" + kBaselineValue);
-  EXPECT_TRUE(std::regex_match(
-      seen.back(), std::regex("基线等待结束，已等待 ([2-9]|[1-9][0-9]+) 秒，已查询 1 次")))
-      << seen.back();
+  EXPECT_GE(seen.size() - 5, 2u) << "too few beats during a 2.5 s query at 400 ms";
+  EXPECT_EQ(seen[seen.size() - 3], "RefValue：" + kBaselineValue);
+  EXPECT_TRUE(
+      std::regex_match(seen[seen.size() - 2],
+                       std::regex("基线等待结束，已等待 ([2-9]|[1-9][0-9]+) 秒，已查询 1 次")))
+      << seen[seen.size() - 2];
+  EXPECT_EQ(seen.back(), "服务配置已更新");
 }
 
 }  // namespace

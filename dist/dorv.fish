@@ -1,8 +1,9 @@
 # Fish completion for dorv: the global options stand before the group wyl,
-# which holds the command update-image with its own options.
+# which holds the command update-image with its own options and the commands
+# describe-service and describe-baseline, which look at the service.
 
-# Where the words before the cursor stand: root, wyl or update-image. An
-# option's value is no group or command.
+# Where the words before the cursor stand: root, wyl, update-image or
+# describe. An option's value is no group or command.
 function __dorv_level
     set -l level root
     set -l value_next 0
@@ -14,12 +15,14 @@ function __dorv_level
         switch $level:$word
             case root:--ak root:--sk root:--region root:--profile
                 set value_next 1
-            case update-image:--wait-timeout update-image:--output update-image:--progress
+            case update-image:--wait-timeout update-image:--output update-image:--progress describe:--output
                 set value_next 1
             case root:wyl
                 set level wyl
             case wyl:update-image
                 set level update-image
+            case wyl:describe-service wyl:describe-baseline
+                set level describe
         end
     end
     echo $level
@@ -36,6 +39,8 @@ complete -c dorv -n $root -l help -d 'Print the help and exit'
 complete -c dorv -n $root -l version -d 'Print the version and exit'
 complete -c dorv -n $root -a wyl -d 'The confidential container service'
 complete -c dorv -n 'test (__dorv_level) = wyl' -a update-image -d 'Move a service to a new image'
+complete -c dorv -n 'test (__dorv_level) = wyl' -a describe-service -d 'Print the configuration of a service'
+complete -c dorv -n 'test (__dorv_level) = wyl' -a describe-baseline -d 'Print the baseline value of an image, or its state'
 complete -c dorv -n 'not test (__dorv_level) = root' -l help -d 'Print the help and exit'
 set -l update_image 'test (__dorv_level) = update-image'
 complete -c dorv -n $update_image -l wait-timeout -x -d 'Give up the baseline wait after this long (0: no limit)'
@@ -43,3 +48,4 @@ complete -c dorv -n $update_image -l output -x -a 'text json' -d 'What standard 
 complete -c dorv -n $update_image -l progress -x -a 'auto plain none' -d 'How the baseline wait is shown'
 complete -c dorv -n $update_image -l dry-run -d 'Fetch the configuration and print what would be sent'
 complete -c dorv -n $update_image -l require-baseline -d 'Send no update unless a new baseline was registered'
+complete -c dorv -n 'test (__dorv_level) = describe' -l output -x -a 'text json' -d 'What standard output carries'

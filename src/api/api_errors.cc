@@ -66,6 +66,8 @@ const char* cause_code(zelmorasdkcore::TransportCause cause) {
   switch (cause) {
     case TransportCause::no_connection:
       return "no-connection";
+    case TransportCause::unknown_host:
+      return "unknown-host";
     case TransportCause::network:
       return "network";
     case TransportCause::timeout:

@@ -133,6 +133,7 @@ TEST(RequestError, NamesTheCauseOfNoAnswer) {
   using zelmorasdkcore::TransportCause;
   const std::pair<TransportCause, const char*> cases[] = {
       {TransportCause::no_connection, "no-connection"},
+      {TransportCause::unknown_host, "unknown-host"},
       {TransportCause::network, "network"},
       {TransportCause::timeout, "timeout"},
       {TransportCause::tls, "tls"},
@@ -149,6 +150,25 @@ TEST(RequestError, NamesTheCauseOfNoAnswer) {
     EXPECT_EQ(error.http_status, std::nullopt);
     EXPECT_EQ(error.code, code);
     EXPECT_EQ(error.request_id, std::nullopt);
+  }
+}
+
+// The pause in tenths of a second, the nearest, a half rounded up.
+TEST(DescribeRetry, ShowsThePauseToTheNearestTenth) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "0.0"}, {49, "0.0"}, {50, "0.1"}, {149, "0.1"}, {150, "0.2"}, {9950, "10.0"},
+  };
+  for (const auto& [milliseconds, shown] : cases) {
+    SCOPED_TRACE(milliseconds);
+    const zelmorasdkcore::RetryNotice notice{.action = "GetWylService",
+                                             .status = 0,
+                                             .body = "",
+                                             .cause = zelmorasdkcore::TransportCause::timeout,
+                                             .next_attempt = 2,
+                                             .max_attempts = 3,
+                                             .pause = std::chrono::milliseconds(milliseconds)};
+    EXPECT_EQ(describe_retry(notice), std::string("GetWylService 未得到应答（timeout），") + shown +
+                                          " 秒后重试（第 2/3 次）");
   }
 }
 

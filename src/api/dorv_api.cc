@@ -31,6 +31,10 @@ WaitObserver& observer_of(const BaselineWait& wait) {
 
 }  // namespace
 
+bool is_baseline_value(std::string_view ref_value) {
+  return text::utf8::length(ref_value) == kBaselineValueLength;
+}
+
 DORVApi::DORVApi(zelmorasdkcore::ApiClient client, Sleep sleep, Console lines,
                  std::string dorv_service)
     : api_client(std::move(client)),
@@ -92,10 +96,11 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
   options.collection_formats = {};
   options._return_http_data_only = true;
   options._preload_content = false;
-  // The deadline of a baseline wait ends a query or a retry pause under way
+  options.changes = action == kRegisterAction || action == kDeleteAction || action == kUpdateAction;
+  // The cut-off of a baseline wait ends a query or a retry pause under way
   // as an interrupt does.
   if (const BaselineWait* wait = *wait_under_way; wait != nullptr)
-    options.deadline = wait->deadline;
+    options.deadline = wait->cut_off();
   // The exception a request fails with is the one word on what its attempts
   // may have done.
   last_failure_may_have_reached = false;
@@ -115,6 +120,10 @@ std::unique_ptr<std::istream> DORVApi::send(const std::string& action, const std
     tell(request_error(error), error.may_have_reached);
     throw;
   }
+}
+
+bool DORVApi::success_cut_short(const zelmorasdkcore::TransportError& error) const {
+  return last_request_succeeded() && error.cause != zelmorasdkcore::TransportCause::too_large;
 }
 
 const std::string& DORVApi::answer_type() const { return api_client.last_call().content_type; }
@@ -158,6 +167,13 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
     // Read as the service gave it, whatever an attempt before it may have
     // done: the caller says what that leaves unknown.
     return registration_refused(e, console);
+  } catch (const zelmorasdkcore::TransportError& error) {
+    // Registered, as its status line said, but its ImageId is lost with the
+    // rest of the body: as after a success whose body cannot be read.
+    if (!success_cut_short(error)) throw;
+    console.print_line(kRegistering);
+    throw Failure(std::string(kRegisterAction) + " 的应答（HTTP " +
+                  std::to_string(api_client.last_call().status) + "）未收全：" + error.detail);
   }
   console.print_line(kRegistering);
   return result_of(kRegisterAction, *answer, answer_type(), *api_client.configuration().secrets);
@@ -198,19 +214,17 @@ std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineW
   for (int queries = 1;; ++queries) {
     if (no_query_left(wait)) throw WaitTimedOut(waited(), queries - 1, value);
     pause(kPollPause);
-    std::unique_ptr<std::istream> answer;
     try {
-      answer = send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});
+      value = query_image_baseline(image_id);
     } catch (const zelmorasdkcore::TransportError& e) {
-      // The deadline cut this query or its retries short.
+      // The cut-off cut this query or its retries short.
       const bool cut_short = e.cause == zelmorasdkcore::TransportCause::interrupted &&
                              wait.passed() && !was_interrupted();
       if (!cut_short) throw;
       throw WaitTimedOut(waited(), queries, value);
     }
-    value = ref_value_of(*answer, answer_type(), *api_client.configuration().secrets);
     observer.answered(*value);
-    if (*value == kBaselineFailedValue || text::utf8::length(*value) == kBaselineValueLength) {
+    if (*value == kBaselineFailedValue || is_baseline_value(*value)) {
       return *value;
     }
     observer.retrying(queries, waited());
@@ -219,10 +233,16 @@ std::string DORVApi::wait_for_value(const std::string& image_id, const BaselineW
 
 bool DORVApi::no_query_left(const BaselineWait& wait) const {
   if (!wait.deadline) return false;
-  const auto left = *wait.deadline - std::chrono::steady_clock::now();
+  const auto left = *wait.cut_off() - std::chrono::steady_clock::now();
   if (left >= kPollPause) return false;
   pause(std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds{0}));
   return !was_interrupted();
+}
+
+std::string DORVApi::query_image_baseline(const std::string& image_id) {
+  const std::unique_ptr<std::istream> answer =
+      send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});
+  return ref_value_of(*answer, answer_type(), *api_client.configuration().secrets);
 }
 
 void DORVApi::del_image_baseline(const std::string& image_url) {
@@ -232,6 +252,9 @@ void DORVApi::del_image_baseline(const std::string& image_url) {
     send(kDeleteAction, "POST", body);  // the answer is not read
   } catch (const ApiException&) {
     console.end_run(kDeleteFailed);
+  } catch (const zelmorasdkcore::TransportError& error) {
+    // Its success came in the status line; the body it cut short is not read anyway.
+    if (!success_cut_short(error)) throw;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,10 @@ inline constexpr char kRegisterAction[] = "AddTovMyBaseline";
 inline constexpr char kQueryAction[] = "GetTovMyBaseline";
 inline constexpr char kDeleteAction[] = "DeleteTovMyBaseline";
 inline constexpr char kUpdateAction[] = "UpdateWylServiceConfig";
+
+// Whether a baseline query's RefValue is the computed value (64 characters),
+// rather than a state such as "status=processing".
+bool is_baseline_value(std::string_view ref_value);
 
 // The service answered a registration with 409: the image has a baseline
 // already. When an earlier attempt of the registration may have reached the
@@ -72,13 +77,26 @@ class WaitObserver {
   virtual void change_made(const std::string& /*made*/) {}
 };
 
+// How far past its deadline a wait still goes: the query whose pause ends by
+// then is sent, and it and its retries may answer until then. The time spent
+// before the first pause and on each answer (milliseconds here, tens of them
+// at a distant service) makes every pause end that much later than its whole
+// second; a quarter of a pause keeps the query due at the limit, and the run
+// still ends well within a second of it.
+inline constexpr std::chrono::milliseconds kWaitTolerance{250};
+
 // How long a baseline wait may go on, and who hears how it goes.
 struct BaselineWait {
   // Where the wait gives up without the value; no limit when empty.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   WaitObserver* observer = nullptr;  // nobody when null
 
-  bool passed() const { return deadline && std::chrono::steady_clock::now() >= *deadline; }
+  // Where the wait's pauses and queries stop: the deadline and its tolerance.
+  std::optional<std::chrono::steady_clock::time_point> cut_off() const {
+    if (!deadline) return std::nullopt;
+    return *deadline + kWaitTolerance;
+  }
+  bool passed() const { return deadline && std::chrono::steady_clock::now() >= *cut_off(); }
 };
 
 // The baseline wait reached its deadline without the value.
@@ -117,10 +135,14 @@ class DORVApi {
   // registration's 409 comes back as Conflict, whose answer says so).
   RegistrationOutcome register_image_baseline(const json::Value& body);
   // Returns the 64-character value. Throws WaitTimedOut once the wait's
-  // deadline has passed without it; no pause goes past the deadline, and
+  // cut-off has passed without it; no pause goes past the cut-off, and
   // neither does a query or its retries.
   std::string get_image_baseline(const std::string& image_id, const BaselineWait& wait = {});
   void del_image_baseline(const std::string& image_url);
+  // One baseline query, no pause and no wait: the RefValue as the service
+  // gives it. An error answer is not ended here: it propagates as
+  // zelmorasdkcore::ApiException.
+  std::string query_image_baseline(const std::string& image_id);
   // Told as each request ends: its error, or nullopt when it succeeded.
   using RequestObserver = std::function<void(std::optional<RequestError>)>;
   void observe_requests(RequestObserver observer) { request_observer = std::move(observer); }
@@ -151,9 +173,13 @@ class DORVApi {
   // computation. The observer hears of the wait's end however it ends,
   // before the caller prints anything about it.
   std::string wait_for_value(const std::string& image_id, const BaselineWait& wait);
-  // Whether a query would come only after the deadline: then sleeps out
+  // Whether a query would come only after the cut-off: then sleeps out
   // what is left, and returns true unless the run was interrupted meanwhile.
   bool no_query_left(const BaselineWait& wait) const;
+  // Whether the last request, which failed with error, was answered with
+  // success whose body then broke off, as the network cuts a body. An
+  // answer over the size limit is no such accident, and ends the run.
+  bool success_cut_short(const zelmorasdkcore::TransportError& error) const;
   // The Content-Type of the last request's answer.
   const std::string& answer_type() const;
   // The one call_api of a request, with the arguments every operation

@@ -88,8 +88,9 @@ std::string baseline_body(const std::string& ref_value) {
 // The client against the fake service, in this process.
 class DorvApiTest : public ::testing::Test {
  protected:
-  zelmorasdkcore::ApiClient client() {
+  zelmorasdkcore::ApiClient client(std::function<bool()> abort_check = {}) {
     zelmorasdkcore::Configuration configuration;
+    configuration.abort_check = std::move(abort_check);
     configuration.ak = fake.options().ak;
     configuration.sk = fake.options().sk;
     configuration.region = "cn-north-1";
@@ -466,10 +467,11 @@ TEST_F(DorvApiTest, PollGivesUpAtItsDeadlineRatherThanStartAQueryPastIt) {
   };
   const Case cases[] = {
       {.name = "passed already", .left = -kPollPause, .pause_at_least = {}},
-      // What is left when the wait looks: less by however long a busy
-      // machine kept the test from getting there.
+      // With the tolerance, still less than a pause. What is left when the
+      // wait looks is less by however long a busy machine kept the test
+      // from getting there.
       {.name = "less than a pause away",
-       .left = std::chrono::milliseconds(900),
+       .left = std::chrono::milliseconds(600),
        .pause_at_least = std::chrono::milliseconds(100)},
   };
   for (const Case& c : cases) {
@@ -489,8 +491,85 @@ TEST_F(DorvApiTest, PollGivesUpAtItsDeadlineRatherThanStartAQueryPastIt) {
     EXPECT_TRUE(fake.requests().empty());
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_GE(pauses[0], c.pause_at_least);
-    EXPECT_LE(pauses[0], std::max(c.left, std::chrono::milliseconds(0)));
+    EXPECT_LE(pauses[0], std::max(c.left + kWaitTolerance, std::chrono::milliseconds(0)));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start img-1", "end, printed 0"}));
+  }
+}
+
+// A limit of N seconds makes the query whose pause ends at N seconds, though
+// some time has always passed since the deadline was taken. Each pause here
+// brings the deadline that much nearer instead of taking time.
+TEST_F(DorvApiTest, PollMakesTheQueryDueAtItsLimit) {
+  struct Case {
+    std::chrono::seconds limit;
+    std::vector<std::string> values;  // RefValue of each answer, in order
+    int queries;                      // made before the wait ended
+    bool answered;                    // whether the wait returned the value
+  };
+  const Case cases[] = {
+      {.limit = std::chrono::seconds(1), .values = {kValue64}, .queries = 1, .answered = true},
+      {.limit = std::chrono::seconds(3),
+       .values = {"status=processing", "status=processing", kValue64},
+       .queries = 3,
+       .answered = true},
+      {.limit = std::chrono::seconds(2),
+       .values = {"status=processing", "status=processing", kValue64},
+       .queries = 2,
+       .answered = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit.count());
+    fake.clear();
+    for (const std::string& value : c.values) script("GetTovMyBaseline", 200, baseline_body(value));
+    BaselineWait wait{.deadline = std::chrono::steady_clock::now() + c.limit, .observer = nullptr};
+    DORVApi timed{client(), [&wait](std::chrono::milliseconds pause) { *wait.deadline -= pause; }};
+    try {
+      std::string value;
+      run_captured([&] { value = timed.get_image_baseline("img-1", wait); });
+      EXPECT_TRUE(c.answered);
+      EXPECT_EQ(value, kValue64);
+    } catch (const WaitTimedOut& timed_out) {
+      EXPECT_FALSE(c.answered);
+      EXPECT_EQ(timed_out.queries, c.queries);
+      EXPECT_EQ(timed_out.last_ref_value, "status=processing");
+    }
+    EXPECT_EQ(fake.requests().size(), static_cast<std::size_t>(c.queries));
+  }
+}
+
+// An interrupt once the deadline has passed ends the wait as an interrupt,
+// not as a wait that ran out: before the wait, and in the pause that the
+// deadline passes in. Each pause brings the deadline nearer as above.
+TEST_F(DorvApiTest, AnInterruptPastTheDeadlineIsNoTimeOut) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds left;  // until the deadline as the wait begins
+    bool interrupted_at_once;        // else in the first pause
+  };
+  const Case cases[] = {
+      {.name = "passed before the wait", .left = -kPollPause, .interrupted_at_once = true},
+      {.name = "passing in the pause", .left = kPollPause, .interrupted_at_once = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clear();
+    bool interrupted = c.interrupted_at_once;
+    BaselineWait wait{.deadline = std::chrono::steady_clock::now() + c.left, .observer = nullptr};
+    DORVApi timed{client([&interrupted] { return interrupted; }),
+                  [&](std::chrono::milliseconds pause) {
+                    *wait.deadline -= pause + kWaitTolerance;
+                    interrupted = true;
+                  }};
+    try {
+      run_captured([&] { timed.get_image_baseline("img-1", wait); });
+      ADD_FAILURE() << "the wait went on";
+    } catch (const zelmorasdkcore::TransportError& error) {
+      EXPECT_EQ(error.cause, zelmorasdkcore::TransportCause::interrupted);
+    } catch (const WaitTimedOut&) {
+      ADD_FAILURE() << "ended as a time-out";
+    }
+    EXPECT_TRUE(wait.passed());
+    EXPECT_TRUE(fake.requests().empty());
   }
 }
 

@@ -69,6 +69,20 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
   update_image->add_option("service_id", service_id_)->required();
   update_image->add_option("image_url", image_url_)->required();
   update_options_.add_to(*update_image);
+
+  // The two that only look, after any outcome of update-image; of its
+  // options they take only --output.
+  describe_service_ = wyl->add_subcommand(kDescribeServiceCommand);
+  describe_service_->add_option("service_id", service_id_)->required();
+  describe_baseline_ = wyl->add_subcommand(kDescribeBaselineCommand);
+  describe_baseline_->add_option("image_id", image_id_)->required();
+  for (CLI::App* describe : {describe_service_, describe_baseline_}) {
+    describe
+        ->add_option("--output", describe_output_,
+                     "json: what the service answered as one line of compact JSON")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->capture_default_str();
+  }
 }
 
 CommandTree::~CommandTree() { OPENSSL_cleanse(sk_.data(), sk_.size()); }
@@ -89,9 +103,25 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
       !value_of(environment, kProfileVariable).empty()) {
     profile_of(argc, argv, environment);
   }
-  // The root and wyl each require their one command: update-image it is.
-  return RunInputs{GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_}, service_id_,
-                   image_url_, update_options_.inputs()};
+  return parsed_inputs();
+}
+
+RunInputs CommandTree::parsed_inputs() const {
+  // The root and wyl each require their one command.
+  RunInputs inputs{.global_config = GlobalConfig{ZelmoraConfig{ak_, sk_, region_}, verbose_},
+                   .service_id = service_id_,
+                   .image_url = image_url_,
+                   .options = update_options_.inputs(),
+                   .command = Command::update_image,
+                   .image_id = image_id_};
+  if (describe_service_->parsed() || describe_baseline_->parsed()) {
+    inputs.command =
+        describe_service_->parsed() ? Command::describe_service : Command::describe_baseline;
+    inputs.options = UpdateInputs{};
+    inputs.options.progress = ProgressMode::none;  // one request, no wait
+    inputs.options.output = describe_output_ == "json" ? OutputMode::json : OutputMode::text;
+  }
+  return inputs;
 }
 
 void CommandTree::take_secrets(int argc, const char* const* argv,

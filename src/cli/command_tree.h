@@ -1,5 +1,5 @@
 // The command line of dorv: the root with the global options, the group wyl,
-// and its command update-image.
+// and its commands update-image, describe-service and describe-baseline.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -20,6 +20,8 @@
 namespace dorv {
 
 inline constexpr char kProgramName[] = "dorv";
+inline constexpr char kDescribeServiceCommand[] = "describe-service";
+inline constexpr char kDescribeBaselineCommand[] = "describe-baseline";
 
 class CommandTree {
  public:
@@ -33,7 +35,7 @@ class CommandTree {
   ~CommandTree();
 
   // Parses the process arguments and returns the inputs of the command they
-  // call for (update-image, the only one); sends nothing. An option not
+  // call for; sends nothing. An option not
   // given takes its variable's value from environment, else the value of
   // the profile of the credentials file (credentials_file.h), which is read
   // only when it is named or gives a value. Throws CLI::ParseError for a
@@ -60,6 +62,8 @@ class CommandTree {
   std::string source_of(std::string_view option) const;
 
  private:
+  // The inputs of the command that was parsed.
+  RunInputs parsed_inputs() const;
   // A required option that is missing, named with the variable that can
   // give it instead; nullopt for any other error.
   std::optional<std::string> with_variable(const CLI::ParseError& error) const;
@@ -91,6 +95,10 @@ class CommandTree {
   std::string service_id_;
   std::string image_url_;
   UpdateOptions update_options_;
+  CLI::App* describe_service_ = nullptr;
+  CLI::App* describe_baseline_ = nullptr;
+  std::string image_id_;
+  std::string describe_output_ = "text";
 
   std::shared_ptr<zelmorasdkcore::Secrets> secrets_;
   bool profile_read_ = false;

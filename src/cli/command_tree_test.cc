@@ -103,6 +103,7 @@ TEST_P(CommandTreeTest, ParsesOrRefuses) {
   EXPECT_EQ(config.zelmora_config.sk, c.parsed->sk);
   EXPECT_EQ(config.zelmora_config.region, c.parsed->region);
   EXPECT_EQ(config.verbose, c.parsed->verbose);
+  EXPECT_EQ(inputs->command, Command::update_image);
   EXPECT_EQ(inputs->service_id, c.parsed->service_id);
   EXPECT_EQ(inputs->image_url, c.parsed->image_url);
 }
@@ -219,12 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Unknown command: help (for help, run: dorv wyl --help)"},
         Refusal{"QuotedUnknownCommand",
                 {"--ak", "A", "--sk", "S", "wyl", "new\nline"},
-                "Unknown command: 'new\\u000aline' (the command here is update-image)"},
+                "Unknown command: 'new\\u000aline' (the commands here are update-image, "
+                "describe-service, describe-baseline)"},
         Refusal{
             "NoCommand", {"--ak", "A", "--sk", "S"}, "Missing command (the command here is wyl)"},
         Refusal{"NoCommandInTheGroup",
                 {"--ak", "A", "--sk", "S", "wyl"},
-                "Missing command after wyl (the command here is update-image)"},
+                "Missing command after wyl (the commands here are update-image, describe-service, "
+                "describe-baseline)"},
         Refusal{"MistypedOption", with({"--ak", "A", "--sk", "S", "--regon", "r"}, kCommand),
                 "Unknown option: --regon (did you mean --region?)"},
         Refusal{"UnknownOption", with({"--ak", "A", "--sk", "S", "--colour"}, kCommand),
@@ -307,6 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "svc-1", "reg/app:v2"},
                 "The options of update-image stand after it: dorv --ak A --sk <redacted> wyl "
                 "update-image --dry-run --output json svc-1 reg/app:v2"},
+        // An option that several commands share goes after the one named.
+        Refusal{
+            "SharedOptionBeforeTheGroup",
+            {"--ak", "A", "--sk", "KEY", "--output", "json", "wyl", "describe-baseline", "img-1"},
+            "The options of describe-baseline stand after it: dorv --ak A --sk <redacted> "
+            "wyl describe-baseline --output json img-1"},
         Refusal{"UnknownOptionBetweenGroupAndCommand",
                 {"wyl", "--colour", "update-image"},
                 "The following argument was not expected: --colour"},
@@ -676,6 +685,57 @@ TEST(CommandTreeProfile, AFileNotThereLeavesTheKeysRequired) {
   EXPECT_EQ(parse_capturing(with({"--ak", "A"}, kCommand), tree, status),
             "--sk is required (or set ZELMORA_SECRET_ACCESS_KEY)\n"
             "Run with --help for more information.\n");
+}
+
+// The commands that only look take their one id and, of update-image's
+// options, --output alone; whatever else they are given is a usage error.
+TEST(CommandTreeDescribe, TakesItsIdAndOutputAndRefusesTheRest) {
+  const ScopedKeyEnvironment environment({});
+  struct Look {
+    std::vector<const char*> command;  // after wyl
+    std::optional<Command> parsed;     // nullopt: a usage error
+    std::string id = "";
+    OutputMode output = OutputMode::text;
+  };
+  const Look cases[] = {
+      {{"describe-service", "svc-1"}, Command::describe_service, "svc-1"},
+      {{"describe-service", "--output", "json", "svc-1"},
+       Command::describe_service,
+       "svc-1",
+       OutputMode::json},
+      {{"describe-baseline", "img-1"}, Command::describe_baseline, "img-1"},
+      {{"describe-baseline", "img-1", "--output=json"},
+       Command::describe_baseline,
+       "img-1",
+       OutputMode::json},
+      {{"describe-service"}, std::nullopt},
+      {{"describe-baseline"}, std::nullopt},
+      {{"describe-service", "svc-1", "reg/app:v2"}, std::nullopt},
+      {{"describe-service", "--dry-run", "svc-1"}, std::nullopt},
+      {{"describe-baseline", "--wait-timeout", "1", "img-1"}, std::nullopt},
+      {{"describe-baseline", "--progress", "plain", "img-1"}, std::nullopt},
+      {{"describe-service", "--output", "xml", "svc-1"}, std::nullopt},
+      {{"--output", "json", "describe-service", "svc-1"}, std::nullopt},
+  };
+  for (const Look& c : cases) {
+    std::vector<const char*> args = {"--ak", "A", "--sk", "S", "wyl"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    SCOPED_TRACE(testing::PrintToString(c.command));
+    CommandTree tree;
+    std::optional<ExitStatus> status;
+    std::optional<RunInputs> inputs;
+    const std::string printed = parse_capturing(args, tree, status, Console(), &inputs);
+    if (!c.parsed) {
+      EXPECT_EQ(status, ExitStatus::usage) << printed;
+      continue;
+    }
+    ASSERT_TRUE(inputs.has_value()) << printed;
+    EXPECT_EQ(inputs->command, *c.parsed);
+    EXPECT_EQ(c.parsed == Command::describe_service ? inputs->service_id : inputs->image_id, c.id);
+    EXPECT_EQ(inputs->options.output, c.output);
+    EXPECT_EQ(inputs->options.progress, ProgressMode::none);
+    EXPECT_EQ(inputs->global_config.zelmora_config.sk, "S");
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "cli/sdk_environment.h"
 #include "cli/start_up.h"
 #include "cli/terminal_text.h"
+#include "commands/describe.h"
 #include "commands/plain_progress.h"
 #include "commands/progress_line.h"
 #include "commands/run.h"
@@ -34,6 +35,10 @@
 namespace {
 
 using dorv::ExitStatus;
+
+// Whether a signal has come: the requests, the pauses and the run's lines
+// look at it, and the run unwinds to main.
+bool interrupted() { return dorv::received_signal() != 0; }
 
 // Whether every line written has left the buffers: a run whose output was
 // lost has not succeeded.
@@ -71,7 +76,7 @@ dorv::RunContext context_for(const dorv::RunInputs& inputs, const dorv::CommandT
   context.sdk.secrets = std::move(secrets);
   context.sdk.charset = charset;
   context.sdk.user_agent_product = std::string(dorv::kProgramName) + "/" + DORV_VERSION;
-  context.sdk.abort_check = [] { return dorv::received_signal() != 0; };
+  context.sdk.abort_check = interrupted;
   dorv::read_sdk_environment(environment, context.sdk);
   return context;
 }
@@ -97,6 +102,25 @@ std::unique_ptr<dorv::WaitObserver> progress_for(const dorv::RunInputs& inputs,
   return nullptr;
 }
 
+// Whether the run ends with the report of --output json: the commands that
+// only look print what they saw as their JSON instead.
+bool reports(const dorv::RunInputs& inputs) {
+  return inputs.command == dorv::Command::update_image &&
+         inputs.options.output == dorv::OutputMode::json;
+}
+
+void run_command(const dorv::RunInputs& inputs, const dorv::RunContext& context,
+                 dorv::RunOutcome& outcome) {
+  switch (inputs.command) {
+    case dorv::Command::update_image:
+      return dorv::wyl_update_service_image(inputs, context, outcome);
+    case dorv::Command::describe_service:
+      return dorv::describe_service(inputs, context, outcome);
+    case dorv::Command::describe_baseline:
+      return dorv::describe_baseline(inputs, context, outcome);
+  }
+}
+
 // Help, version or a usage error, as the command tree prints it. Help and
 // version whose output was lost are no success.
 dorv::RunEnd usage(const dorv::CommandTree& tree, const CLI::ParseError& error,
@@ -116,6 +140,17 @@ dorv::RunEnd print_last_line(dorv::RunEnd end, const dorv::RunState& state, int 
   const dorv::RunEnding ending = dorv::with_last_line(std::move(end), state, signal);
   if (!ending.last_line.empty()) std::cerr << console.converted(ending.last_line) << std::endl;
   return ending.end;
+}
+
+// After a run of update-image that left something at the service not done
+// or unknown, the commands that show where it stands.
+void print_where_it_stands(const dorv::RunInputs& inputs, const dorv::RunOutcome& outcome,
+                           const dorv::RunEnd& end, const dorv::Console& console) {
+  if (inputs.command != dorv::Command::update_image) return;
+  for (const std::string& line : dorv::lines_to_look(end, outcome.state, inputs.service_id,
+                                                     outcome.record.image_id, console.secrets())) {
+    std::cerr << console.converted(line) << std::endl;
+  }
 }
 
 // The report of --output json on standard output; returns the status the run
@@ -150,7 +185,7 @@ int main(int argc, char** argv) {
   // the client each signature it makes, and every output hides them.
   const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
   std::optional<dorv::CommandTree> tree;
-  dorv::Console console(stdout, charset, secrets);
+  dorv::Console console(stdout, charset, secrets, interrupted);
   std::optional<dorv::RunInputs> inputs;  // once the command line was accepted: a report is owed
   dorv::RunOutcome outcome;
   // Its message, for the status of a failure, is the diagnostic not yet
@@ -168,8 +203,8 @@ int main(int argc, char** argv) {
 
     inputs = tree->parse(argc, decoded_argv.data(), decoded.environment, argv);
     // Standard output is the report's alone.
-    if (inputs->options.output == dorv::OutputMode::json) {
-      console = dorv::Console(stderr, charset, secrets);
+    if (reports(*inputs)) {
+      console = dorv::Console(stderr, charset, secrets, interrupted);
     }
 
     dorv::RunContext context =
@@ -180,7 +215,7 @@ int main(int argc, char** argv) {
     };
     const std::unique_ptr<dorv::WaitObserver> progress = progress_for(*inputs, console);
     context.progress = progress.get();
-    dorv::wyl_update_service_image(*inputs, context, outcome);
+    run_command(*inputs, context, outcome);
     if (!standard_output_flushed()) throw dorv::OutputLost();
   } catch (const CLI::ParseError& error) {
     end = usage(*tree, error, console);
@@ -190,8 +225,8 @@ int main(int argc, char** argv) {
   }
 
   end = print_last_line(end, outcome.state, dorv::received_signal(), console);
-  if (!inputs || inputs->options.output != dorv::OutputMode::json)
-    return dorv::exit_code(end.status);
+  if (inputs) print_where_it_stands(*inputs, outcome, end, console);
+  if (!inputs || !reports(*inputs)) return dorv::exit_code(end.status);
   end.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   const ExitStatus report_status = write_report(*inputs, outcome, end, console);

@@ -7,6 +7,7 @@
 
 #include "api/api_errors.h"
 #include "api/dorv_api.h"
+#include "cli/command_tree.h"
 #include "console/console.h"
 #include "console/exit_status.h"
 #include "console/run_end.h"
@@ -102,6 +103,23 @@ RunEnding with_last_line(RunEnd end, const RunState& state, int signal) {
     return {.end = std::move(end), .last_line = "注意：" + unknown};
   }
   return {.end = std::move(end), .last_line = ""};
+}
+
+std::vector<std::string> lines_to_look(const RunEnd& end, const RunState& state,
+                                       const std::string& service_id,
+                                       const std::optional<std::string>& image_id,
+                                       const zelmorasdkcore::Secrets& secrets) {
+  if (end.status == ExitStatus::success || state.untouched() ||
+      state.made_change(RunState::Change::update) == true) {
+    return {};
+  }
+  const auto look = [&secrets](const char* command, const std::string& id) {
+    return std::string("查看：") + kProgramName + " wyl " + command + " " +
+           escape_control(text::shell_word(secrets.redact(id)));
+  };
+  std::vector<std::string> lines{look(kDescribeServiceCommand, service_id)};
+  if (image_id) lines.push_back(look(kDescribeBaselineCommand, *image_id));
+  return lines;
 }
 
 }  // namespace dorv

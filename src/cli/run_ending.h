@@ -6,7 +6,9 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/run_report.h"
 #include "commands/run_state.h"
@@ -46,5 +48,17 @@ struct RunEnding {
 // the request may have done all the same. signal: the first SIGHUP, SIGINT or SIGTERM that came; 0
 // for none.
 RunEnding with_last_line(RunEnd end, const RunState& state, int signal);
+
+// The commands to look with after a run of update-image that did not
+// succeed and left something at the service not done or unknown (a change
+// made or maybe made, and the update not known made): "查看：dorv wyl
+// describe-service SERVICE_ID", then, once the registration gave an ImageId,
+// "查看：dorv wyl describe-baseline IMAGE_ID"; none otherwise. Each id is
+// quoted for the shell where it needs it, with the secrets hidden and no
+// control character left.
+std::vector<std::string> lines_to_look(const RunEnd& end, const RunState& state,
+                                       const std::string& service_id,
+                                       const std::optional<std::string>& image_id,
+                                       const zelmorasdkcore::Secrets& secrets);
 
 }  // namespace dorv

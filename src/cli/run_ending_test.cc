@@ -212,5 +212,61 @@ TEST(RunEnding, EachEndingHasItsStatusAndLastLine) {
   }
 }
 
+// After an ending that left the service changed but not as asked, or unknown,
+// the commands to look with; none after a success, a run that changed
+// nothing, or one whose update was made.
+TEST(LinesToLook, NameTheServiceAndTheBaselineOnceKnown) {
+  const RunState untouched;
+  const RunState registered = state_after({{Change::registration, Outcome::made}});
+  const RunState deleted_then_refused =
+      state_after({{Change::deletion, Outcome::made}, {Change::registration, Outcome::refused}});
+  const RunState update_unknown =
+      state_after({{Change::registration, Outcome::made}, {Change::update, Outcome::unknown}});
+  const RunState updated =
+      state_after({{Change::registration, Outcome::made}, {Change::update, Outcome::made}});
+  const std::string service = "查看：dorv wyl describe-service svc-1";
+  const std::string baseline = "查看：dorv wyl describe-baseline img-1";
+  struct Case {
+    const char* name;
+    ExitStatus status;
+    RunState state;
+    std::optional<std::string> image_id;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"Success", ExitStatus::success, updated, "img-1", {}},
+      {"FailedBeforeAnyChange", ExitStatus::failure, untouched, std::nullopt, {}},
+      {"InterruptedBeforeAnyChange", ExitStatus::interrupt, untouched, std::nullopt, {}},
+      {"UpdateMadeThenOutputLost", ExitStatus::failure, updated, "img-1", {}},
+      {"TimedOut", ExitStatus::timed_out, registered, "img-1", {service, baseline}},
+      {"Interrupted", ExitStatus::terminate, registered, "img-1", {service, baseline}},
+      {"RefusedAfterTheRegistration", ExitStatus::refused, registered, std::nullopt, {service}},
+      {"UpdateUnknown", ExitStatus::failure, update_unknown, "img-1", {service, baseline}},
+      {"BaselineRequired",
+       ExitStatus::baseline_required,
+       deleted_then_refused,
+       std::nullopt,
+       {service}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_to_look({.status = c.status}, c.state, "svc-1", c.image_id,
+                            zelmorasdkcore::Secrets()),
+              c.lines);
+  }
+}
+
+// An id goes into the command as the shell reads it back, on one line and
+// without the key.
+TEST(LinesToLook, QuoteTheIdsAndHideTheKey) {
+  zelmorasdkcore::Secrets secrets;
+  secrets.add(kSecret);
+  const RunState registered = state_after({{Change::registration, Outcome::made}});
+  EXPECT_EQ(lines_to_look({.status = ExitStatus::timed_out}, registered,
+                          std::string("svc 1;") + kSecret, "img'1\n", secrets),
+            (std::vector<std::string>{"查看：dorv wyl describe-service 'svc 1;<redacted>'",
+                                      "查看：dorv wyl describe-baseline 'img'\\''1\\u000a'"}));
+}
+
 }  // namespace
 }  // namespace dorv

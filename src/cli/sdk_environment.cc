@@ -33,6 +33,7 @@ std::string where_to_look(const zelmorasdkcore::TransportError& error,
   using zelmorasdkcore::TransportCause;
   switch (error.cause) {
     case TransportCause::no_connection:
+    case TransportCause::unknown_host:
     case TransportCause::timeout:
       return "共尝试 " + std::to_string(error.attempts) + " 次，" +
              (configuration.endpoint

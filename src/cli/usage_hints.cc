@@ -236,7 +236,7 @@ class HintFinder {
       return nullptr;
     }
     if (word.starts_with('-')) {
-      if (command_of(word) != nullptr) hint_ = command_option_out_of_place(group_at_);
+      if (command_option(word) != nullptr) hint_ = command_option_out_of_place(group_at_);
       if (!hint_) hint_ = unknown_option(word);
       return nullptr;
     }
@@ -276,14 +276,23 @@ class HintFinder {
   // words_from on are the groups above it: the command line with each such
   // option after its command, or nullopt when the token at at_ is none.
   std::optional<std::string> command_option_out_of_place(std::size_t words_from) const {
-    const CLI::App* command = command_of(args_[at_]);
-    if (command == nullptr) return std::nullopt;
+    // An option that several commands share belongs to the one named after it.
+    for (const auto& [option, command] : command_options_) {
+      if (find_option({option}, args_[at_]) == nullptr) continue;
+      if (std::optional<std::string> hint = moved_after(*command, words_from)) return hint;
+    }
+    return std::nullopt;
+  }
+
+  // The command line with the options of command at at_ moved after it, or
+  // nullopt when command is not named later.
+  std::optional<std::string> moved_after(const CLI::App& command, std::size_t words_from) const {
     // The options of the command before the group, then the rest in order.
     std::vector<Occurrence> moved;
     std::size_t i = at_;
     for (; i < args_.size() && args_[i].starts_with('-'); ++i) {
-      if (command_of(args_[i]) != command) break;
-      const CLI::Option* option = command_option(args_[i]);
+      const CLI::Option* option = option_of(command, args_[i]);
+      if (option == nullptr) break;
       const std::size_t width = std::min(option_width(*option, args_[i]), args_.size() - i);
       moved.push_back({option, i, width});
       i += width - 1;
@@ -297,14 +306,14 @@ class HintFinder {
       const std::size_t width =
           option != nullptr ? std::min(option_width(*option, args_[i]), args_.size() - i) : 1;
       line.add({option, i, width});
-      if (option == nullptr && !placed && command->check_name(args_[i])) {
+      if (option == nullptr && !placed && command.check_name(args_[i])) {
         for (const Occurrence& occurrence : moved) line.add(occurrence);
         placed = true;
       }
       i += width - 1;
     }
     if (!placed) return std::nullopt;
-    return "The options of " + command->get_name() +
+    return "The options of " + command.get_name() +
            " stand after it: " + escape_control(line.text(root_.get_name()));
   }
 
@@ -315,9 +324,9 @@ class HintFinder {
     return nullptr;
   }
 
-  const CLI::App* command_of(std::string_view token) const {
-    for (const auto& [option, command] : command_options_) {
-      if (find_option({option}, token) != nullptr) return command;
+  const CLI::Option* option_of(const CLI::App& command, std::string_view token) const {
+    for (const auto& [option, owner] : command_options_) {
+      if (owner == &command && find_option({option}, token) != nullptr) return option;
     }
     return nullptr;
   }

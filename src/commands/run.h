@@ -30,12 +30,18 @@ struct UpdateInputs {
   bool require_baseline = false;
 };
 
+// The commands of wyl: the one that changes the service, and the two that
+// only look at it.
+enum class Command { update_image, describe_service, describe_baseline };
+
 // What the command line gave the run.
 struct RunInputs {
   GlobalConfig global_config;
-  std::string service_id;
-  std::string image_url;
-  UpdateInputs options;
+  std::string service_id;  // of update-image and describe-service
+  std::string image_url;   // of update-image
+  UpdateInputs options;    // of update-image; of the others only output
+  Command command = Command::update_image;
+  std::string image_id = "";  // of describe-baseline
 };
 
 // What the entry lends the run: how requests go out, where the lines go and

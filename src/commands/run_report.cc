@@ -7,6 +7,7 @@
 #include "commands/baseline_phase.h"
 #include "commands/compact_text.h"
 #include "console/console.h"
+#include "text/utf8.h"
 
 namespace dorv {
 
@@ -134,9 +135,12 @@ std::string report_line(const RunInputs& inputs, RunOutcome& outcome, const RunE
   }
   // Previous and Would are objects of the report's own names whose values
   // are the service's (member names too): each text of those hidden on its
-  // own as the line is written, rather than in a copy first.
-  const json::TextFilter outside_text = [&outside](std::string_view text) {
-    return outside(std::string(text));
+  // own as the line is written, rather than in a copy first. A surrogate
+  // alone in them goes back as the escape it came in, as in the update.
+  const json::TextFilter outside_text = [&redact](std::string_view text) {
+    std::string hidden = redact(std::string(text));
+    if (text::utf8::valid_allowing_surrogates(hidden)) return hidden;
+    return as_utf8(std::move(hidden));
   };
   CompactText line;
   {

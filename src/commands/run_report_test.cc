@@ -80,5 +80,29 @@ TEST(RunReport, WouldIsWrittenLastWithEveryTextRedacted) {
   EXPECT_NO_THROW(json::parse(line)) << line;
 }
 
+// A surrogate escape without its pair in the service's texts goes back as it
+// came, in Previous (which a roll-back reads) and in Would, as the update
+// would send it; a redaction that leaves a stray byte still shows it escaped.
+TEST(RunReport, ASurrogateAloneInTheServicesTextsGoesBackAsItCame) {
+  RunInputs inputs;
+  inputs.service_id = "svc-1";
+  inputs.image_url = "reg.example/app:v2";
+  RunOutcome outcome;
+  outcome.record.previous = json::parse(R"({"ImageUrl":"reg.example/app:\ud800"})");
+  outcome.record.would = json::parse(R"({"Update":{"a\udfffb":["\udbff","BAD\ud800"]}})");
+  const auto redact = [](std::string text) {
+    if (const std::size_t at = text.find("BAD"); at != std::string::npos)
+      text.replace(at, 3, "\xff");
+    return text;
+  };
+  const std::string line =
+      report_line(inputs, outcome, RunEnd{.status = ExitStatus::success}, redact);
+  EXPECT_NE(line.find(R"("Previous":{"ImageUrl":"reg.example/app:\ud800"})"), std::string::npos)
+      << line;
+  EXPECT_TRUE(
+      line.ends_with(R"("Would":{"Update":{"a\udfffb":["\udbff","\\xff\\xed\\xa0\\x80"]}}})"))
+      << line;
+}
+
 }  // namespace
 }  // namespace dorv

@@ -30,9 +30,14 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
     std::string unknown;  // the changes whose outcome is unknown, or ""
     // BaselineDeleted, BaselineRegistered, ConfigurationUpdated; nullopt: unknown
     std::optional<bool> deleted = false, registered = false, updated = false;
+    bool untouched = false;  // nothing made, or may have been
   };
   const Case cases[] = {
-      {.name = "Fresh", .asked = {}, .line = "中断：服务未作任何更改", .unknown = ""},
+      {.name = "Fresh",
+       .asked = {},
+       .line = "中断：服务未作任何更改",
+       .unknown = "",
+       .untouched = true},
       {.name = "RegistrationUnderWay",
        .asked = {{kRegistration, std::nullopt}},
        .line = "中断：基线注册请求已发出，结果未知，服务配置未更新",
@@ -41,7 +46,14 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
       {.name = "Conflict",
        .asked = {{kRegistration, Outcome::refused}},
        .line = "中断：服务未作任何更改",
-       .unknown = ""},
+       .unknown = "",
+       .untouched = true},
+      // Nothing made, and the one change asked for may have been.
+      {.name = "OnlyAnUnknownRegistration",
+       .asked = {{kRegistration, Outcome::unknown}},
+       .line = "中断：基线注册请求已发出，结果未知，服务配置未更新",
+       .unknown = "基线注册请求已发出，结果未知",
+       .registered = std::nullopt},
       {.name = "Registered",
        .asked = {{kRegistration, Outcome::made}},
        .line = "中断：镜像基线已注册，服务配置未更新",
@@ -123,6 +135,7 @@ TEST(RunState, SaysWhereTheServiceStandsAndWhatIsUnknown) {
     EXPECT_EQ(state.made_change(kDeletion), c.deleted);
     EXPECT_EQ(state.made_change(kRegistration), c.registered);
     EXPECT_EQ(state.made_change(kUpdate), c.updated);
+    EXPECT_EQ(state.untouched(), c.untouched);
   }
 }
 

@@ -7,7 +7,9 @@
 #include "api/dorv_api.h"
 #include "commands/baseline_phase.h"
 #include "commands/change_request.h"
+#include "commands/client.h"
 #include "commands/compact_text.h"
+#include "commands/dump.h"
 #include "console/console.h"
 #include "console/run_end.h"
 #include "json/value.h"
@@ -32,37 +34,6 @@ constexpr char kWouldUpdate[] =
 constexpr const char* kRequiredMembers[] = {"PrimeContainer", "Service", "ReplicaCount",
                                             "CapUnitAffinity"};
 constexpr const char* kOptionalMembers[] = {"Annotations", "Volumes", "UpdateStrategy"};
-
-// Request bodies are UTF-8 JSON: what goes into them is checked before the
-// first request, so that a bad value is named as the user gave it.
-void check_arguments(const std::string& service_id, const std::string& image_url) {
-  for (const auto& [name, text] :
-       {std::pair{"service_id", &service_id}, {"image_url", &image_url}}) {
-    if (!text::utf8::valid(*text)) throw Failure(std::string(name) + " 不是 UTF-8 文本");
-  }
-}
-
-// Each text of a value from outside hidden on its own, member names too, so
-// that a short key never touches the JSON around them. A text the key did
-// not touch goes as it came (a surrogate alone too); one it touched must stay
-// UTF-8, which a key that is not UTF-8, hidden inside a character, can break.
-json::TextFilter hiding_secrets(const Console& console) {
-  return [&console](std::string_view text) {
-    std::string hidden = console.redacted(text);
-    return hidden == text ? hidden : as_utf8(std::move(hidden));
-  };
-}
-
-// Written as it is made: the dump of a deeply nested configuration is many
-// times the size of the answer.
-void print_dump(const Console& console, std::string_view header, const json::Value& config) {
-  Console::Text dump(console, Console::Text::Hiding::done);
-  dump.append(header);
-  dump.append("\n");
-  json::write_indented(
-      config, [&dump](std::string_view piece) { dump.append(piece); }, hiding_secrets(console));
-  dump.end();
-}
 
 // In the style of the client's own diagnostics: the configuration is the
 // fetch's Result.
@@ -142,26 +113,6 @@ void show_what_would_be_sent(const RunInputs& inputs, const Console& console, Ru
   print_body(console, *shown.as_object().find("Update"));
 }
 
-// The client of the run: its key pair, region and debug from the inputs,
-// every other setting from the context, and the requests counted in record
-// with the last one's failure.
-DORVApi client_for(const RunInputs& inputs, const RunContext& context, RunRecord& record) {
-  const ZelmoraConfig& zelmora_config = inputs.global_config.zelmora_config;
-  zelmorasdkcore::Configuration settings = context.sdk;
-  settings.on_attempt = [&record] { ++record.requests; };
-  if (WaitObserver* progress = context.progress; progress != nullptr) {
-    settings.on_retry = [progress](const zelmorasdkcore::RetryNotice& notice) {
-      progress->request_retried(notice);
-    };
-  }
-  DORVApi api = init_dorv_api(zelmora_config.ak, zelmora_config.sk, zelmora_config.region,
-                              inputs.global_config.verbose, std::move(settings), context.console,
-                              context.dorv_service);
-  api.observe_requests(
-      [&record](std::optional<RequestError> error) { record.failed_request = std::move(error); });
-  return api;
-}
-
 }  // namespace
 
 void wyl_update_service_image(const RunInputs& inputs, const RunContext& context,
@@ -172,7 +123,8 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
   const Console& console = context.console;
   // DORV_SERVICE is checked as the client is made, before the arguments.
   DORVApi api = client_for(inputs, context, outcome.record);
-  check_arguments(service_id, image_url);
+  check_argument("service_id", service_id);
+  check_argument("image_url", image_url);
 
   json::Object request;
   request.set("ServiceId", service_id);

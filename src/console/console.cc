@@ -51,19 +51,26 @@ void Console::Text::end() {
   pending_.clear();
   // A closed pipe shows up here as EPIPE because main ignores SIGPIPE; either
   // way a lost line must not end in a run reported as a success.
-  if ((std::fputc('\n', console_.out_) == EOF || std::fflush(console_.out_) == EOF) &&
-      console_.lost_ends_run()) {
-    throw OutputLost();
+  if (std::fputc('\n', console_.out_) == EOF || std::fflush(console_.out_) == EOF) {
+    console_.stop_if_interrupted();
+    if (console_.lost_ends_run()) throw OutputLost();
   }
 }
 
 void Console::Text::write(std::string_view lines) {
+  // Each piece of a long dump would block again on a stream that does not
+  // drain until the next nudge cut it short.
+  console_.stop_if_interrupted();
   const std::string shown = hiding_ == Hiding::whole_lines ? console_.written(lines)
                                                            : console_.converted(std::string(lines));
-  if (std::fwrite(shown.data(), 1, shown.size(), console_.out_) != shown.size() &&
-      console_.lost_ends_run()) {
-    throw OutputLost();
+  if (std::fwrite(shown.data(), 1, shown.size(), console_.out_) != shown.size()) {
+    console_.stop_if_interrupted();
+    if (console_.lost_ends_run()) throw OutputLost();
   }
+}
+
+void Console::stop_if_interrupted() const {
+  if (interrupted_ && interrupted_()) throw Interrupted();
 }
 
 std::string as_utf8(std::string text) {

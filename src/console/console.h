@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,14 +20,22 @@ namespace dorv {
 // in the terminal's character set, without the run's secrets.
 class Console {
  public:
+  // interrupted, when given, says whether the run was interrupted: a line
+  // is then not written, nor the rest of one a signal cut short, and the
+  // write throws Interrupted instead, so that a stream that does not drain
+  // cannot hold the run up line after line.
   explicit Console(std::FILE* out = stdout, text::Charset charset = text::Charset(),
                    std::shared_ptr<const zelmorasdkcore::Secrets> secrets =
-                       std::make_shared<const zelmorasdkcore::Secrets>())
-      : out_(out), charset_(std::move(charset)), secrets_(std::move(secrets)) {}
+                       std::make_shared<const zelmorasdkcore::Secrets>(),
+                   std::function<bool()> interrupted = {})
+      : out_(out),
+        charset_(std::move(charset)),
+        secrets_(std::move(secrets)),
+        interrupted_(std::move(interrupted)) {}
 
   // Writes one line, without the secrets, and flushes it, so a pipe sees each
   // line when it happens. Throws OutputLost when the line cannot be written,
-  // unless it goes to standard error.
+  // unless it goes to standard error; Interrupted as the constructor says.
   void print_line(std::string_view line) const;
   // Writes a line whose parts from outside have had their secrets hidden
   // already (or that has none), as print_line does: its own text is never
@@ -74,10 +83,12 @@ class Console {
   // Lines on standard error are for a person beside the report, which tells
   // the outcome: losing them ends nothing.
   bool lost_ends_run() const { return out_ != stderr; }
+  void stop_if_interrupted() const;
 
   std::FILE* out_;
   text::Charset charset_;
   std::shared_ptr<const zelmorasdkcore::Secrets> secrets_;
+  std::function<bool()> interrupted_;
 };
 
 // Text from the service shown on a line: control characters become \u

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -59,6 +60,28 @@ TEST(Text, WritesThePiecesAsPrintLineWritesTheWhole) {
       EXPECT_EQ(expected.find("TopSecretKey"), std::string::npos);
     }
   }
+}
+
+// Once the run is interrupted nothing more is written, not even the rest of
+// a dump under way: a stream that does not drain would block each piece.
+TEST(PrintLine, AnInterruptStopsTheLinesWhereTheyAre) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::tmpfile(), &std::fclose);
+  ASSERT_NE(file, nullptr);
+  bool interrupted = false;
+  const Console console(file.get(), text::Charset(),
+                        std::make_shared<const zelmorasdkcore::Secrets>(),
+                        [&interrupted] { return interrupted; });
+  console.print_line("before");
+  Console::Text dump(console);
+  dump.append("{\n  \"a\": 1,\n");
+  interrupted = true;
+  EXPECT_THROW(dump.append("  \"b\": 2\n"), Interrupted);
+  EXPECT_THROW(console.print_line("after"), Interrupted);
+
+  std::rewind(file.get());
+  std::string written(64, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), file.get()));
+  EXPECT_EQ(written, "before\n{\n  \"a\": 1,\n");
 }
 
 TEST(EndRun, PrintsTheLineThenEndsTheRun) {

@@ -1,4 +1,4 @@
-// The two ways a run ends early with the tool's own words.
+// The ways a run ends early with the tool's own words.
 #pragma once
 
 #include <exception>
@@ -39,6 +39,13 @@ class Failure : public std::runtime_error {
 class OutputLost : public Failure {
  public:
   OutputLost() : Failure("无法写入标准输出") {}
+};
+
+// A signal came while the run's lines were written: the run ends where it
+// stands, as it ends on a signal anywhere else.
+class Interrupted : public Failure {
+ public:
+  Interrupted() : Failure("已中断") {}
 };
 
 }  // namespace dorv

@@ -68,37 +68,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-// Whether a number whose double is out of range is too small rather than too
-// large: the power of ten of its first significant digit is negative.
-bool is_tiny(std::string_view number) {
-  std::size_t i = number.front() == '-' ? 1 : 0;
-  long long integer_digits = 0;
-  long long leading_zeros = 0;
-  bool significant = false;
-  bool after_point = false;
-  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-    if (number[i] == '.') {
-      after_point = true;
-    } else {
-      if (!after_point) ++integer_digits;
-      if (!significant && number[i] == '0') ++leading_zeros;
-      significant = significant || number[i] != '0';
-    }
-  }
-  long long exponent = 0;
-  if (i < number.size()) {
-    ++i;
-    const bool negative = number[i] == '-';
-    if (number[i] == '-' || number[i] == '+') ++i;
-    constexpr long long kBeyondAnyDouble = 1'000'000;
-    for (; i < number.size() && exponent < kBeyondAnyDouble; ++i) {
-      exponent = 10 * exponent + (number[i] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return integer_digits - leading_zeros - 1 + exponent < 0;
-}
-
 // The reader: a hand-written scanner that stops at the first byte no JSON
 // text can have there, with an explicit stack of the arrays and objects still
 // open. Members and elements wait on two stacks shared by all levels and move
@@ -391,11 +360,10 @@ Value Reader::read_number() {
   if (integer) return Value::from_digits(number);
   double d = 0;
   const auto [stop, error] = std::from_chars(start, end, d);
-  if (error == std::errc::result_out_of_range && is_tiny(number)) {
-    d = number.front() == '-' ? -0.0 : 0.0;  // too small for a double: it rounds to zero
-  } else if (error != std::errc() || stop != end) {
-    fail(start, "number out of range");
-  }
+  // Too large or too small for a double, whose infinity or zero would not
+  // give the number back: its text is kept.
+  if (error == std::errc::result_out_of_range) return Value::from_number_text(number);
+  if (error != std::errc() || stop != end) fail(start, "invalid number");
   return Value(d);
 }
 

@@ -71,7 +71,7 @@ TEST(JsonTestSuite, TransformCasesKeepTheirValues) {
       {"number_1.000000000000000005.json", "[1.0]"},
       {"number_1000000000000000.json", "[1000000000000000]"},
       {"number_10000000000000000999.json", "[10000000000000000999]"},
-      {"number_1e-999.json", "[0.0]"},
+      {"number_1e-999.json", "[1E-999]"},
       {"number_1e6.json", "[1e+06]"},
       {"number_9223372036854775807.json", "[9223372036854775807]"},
       {"number_9223372036854775808.json", "[9223372036854775808]"},
@@ -140,11 +140,6 @@ TEST(Parse, RejectsWhatStrictJsonForbidsWithAPlainReasonAndPosition) {
        .reason = "trailing characters after the document",
        .position = 3},
       {.text = std::string("[1,\0]", 5), .reason = "unexpected character", .position = 3},
-      {.text = "[1e400]", .reason = "number out of range", .position = 1},
-      {.text = "[-1e400]", .reason = "number out of range", .position = 1},
-      {.text = "1e400", .reason = "number out of range", .position = 0},
-      // beyond even a long double's range
-      {.text = "[1e5000]", .reason = "number out of range", .position = 1},
       {.text = "\xEF\xBB[]", .reason = "invalid byte order mark", .position = 2},
       {.text = nested(1001), .reason = "nesting deeper than 1000 levels", .position = 1000},
       {.text = std::string(1000, '[') + "{\"a\":1}" + std::string(1000, ']'),
@@ -191,7 +186,7 @@ TEST(Parse, TellsIntegersFromDoublesAndKeepsIntegersExact) {
       {"1E+2", Value(100.0)},
       {"-0.0", Value(-0.0)},
       {"5e-324", Value(5e-324)},
-      {"1e-400", Value(0.0)},
+      {"1e-400", Value::from_number_text("1e-400")},
       {"1.7976931348623157e308", Value(1.7976931348623157e308)},
   };
   for (const Case& c : cases) {
@@ -199,7 +194,32 @@ TEST(Parse, TellsIntegersFromDoublesAndKeepsIntegersExact) {
     EXPECT_EQ(parse(c.text), c.expected);
   }
   EXPECT_TRUE(std::signbit(parse("-0.0").as_double()));
-  EXPECT_TRUE(std::signbit(parse("-1e-400").as_double()));
+}
+
+// A double's infinity or zero would not give such a number back: its text
+// goes back as it came, from both writers and from a copy, as the text of an
+// integer beyond 64 bits does.
+TEST(Parse, KeepsTheTextOfANumberBeyondADouble) {
+  const Value other = parse("1e401");
+  for (const std::string text : {"1e400", "-1e400", "1E+400", "1.5e5000", "1e-400", "-1e-400",
+                                 "0.0001e-330", "123456.5e-999"}) {
+    SCOPED_TRACE(text);
+    const Value v = parse(R"({"n":)" + text + "}");
+    const Value& n = *v.as_object().find("n");
+    EXPECT_TRUE(n.is_number());
+    EXPECT_EQ(n.number_text(), text);
+    EXPECT_THROW((void)n.as_double(), std::out_of_range);
+    EXPECT_EQ(write_compact(v), R"({"n":)" + text + "}");
+    EXPECT_EQ(write_indented(v), "{\n  \"n\": " + text + "\n}");
+    const Value copied = Array{v};
+    EXPECT_EQ(copied.as_array()[0], v);
+    EXPECT_EQ(write_compact(copied), "[" + write_compact(v) + "]");
+    EXPECT_NE(n, other);
+  }
+  // The edges a double still holds stay doubles.
+  EXPECT_EQ(parse("[1.7976931348623157e308,5e-324]").as_array()[0].number_text(), "");
+  EXPECT_EQ(write_compact(parse("[1.7976931348623157e308,5e-324]")),
+            "[1.7976931348623157e+308,5e-324]");
 }
 
 TEST(Parse, KeepsMemberOrderAndLetsTheLastDuplicateWinAtTheFirstPlace) {
@@ -250,6 +270,28 @@ TEST(Parse, KeepsEveryElementOfArraysLargeAndSmall) {
         "18446744073709551615", "18446744073709551616"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(write_compact(parse(text)), text);
+  }
+}
+
+// Objects on either side of the size whose members the parser hands over
+// whole, alone and nested after members of their own parent's, in an object
+// and in an array: every member stays where it was.
+TEST(Parse, KeepsEveryMemberOfObjectsLargeAndSmall) {
+  for (const int size : {1, 1023, 1024, 1100}) {
+    SCOPED_TRACE(size);
+    std::string wide = "{";
+    for (int i = 0; i < size; ++i) {
+      if (i != 0) wide += ',';
+      wide.append("\"m").append(std::to_string(i)).append("\":").append(std::to_string(i));
+    }
+    wide += "}";
+    const std::string after_a_sibling = R"({"a":1,"b":)" + wide + "}";
+    std::string two = R"({"a":)";
+    two.append(wide).append(R"(,"b":)").append(wide).append("}");
+    for (const std::string& text :
+         {wide, after_a_sibling, "[" + after_a_sibling + "]", "[1," + wide + "]", two}) {
+      EXPECT_EQ(write_compact(parse(text)), text);
+    }
   }
 }
 

@@ -45,6 +45,7 @@ struct TreeWalks {
     Value copy;
     switch (from.tag()) {
       case Value::Tag::long_integer:
+      case Value::Tag::long_number:
       case Value::Tag::long_string:
         copy.store_text({from.load<const char*>(), from.size()}, from.tag());
         break;
@@ -121,6 +122,8 @@ struct TreeWalks {
         return a.load<double>() == b.load<double>();
       case Value::Tag::long_integer:
         return a.as_integer() == b.as_integer();
+      case Value::Tag::long_number:
+        return a.number_text() == b.number_text();
       default:
         // Booleans and null are their tags; integers are canonical.
         return a.is_string() ? a.as_string() == b.as_string()
@@ -172,6 +175,36 @@ bool split_integer(std::string_view text, bool& negative, std::string_view& digi
   const std::size_t first = text.find_first_not_of('0');
   digits = first == std::string_view::npos ? std::string_view() : text.substr(first);
   return true;
+}
+
+// Whether text is a JSON number with a fraction or an exponent.
+bool is_fractional_number(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  const auto at = [&](char c) { return i < text.size() && text[i] == c; };
+  if (at('-')) ++i;
+  if (at('0')) {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  bool fractional = false;
+  if (at('.')) {
+    ++i;
+    if (!digits()) return false;
+    fractional = true;
+  }
+  if (at('e') || at('E')) {
+    ++i;
+    if (at('+') || at('-')) ++i;
+    if (!digits()) return false;
+    fractional = true;
+  }
+  return fractional && i == text.size();
 }
 
 [[noreturn]] void throw_kind(Value::Kind expected, Value::Kind actual) {
@@ -304,6 +337,7 @@ void Value::store_text(std::string_view text, Tag long_tag) {
 void Value::release(block_pool::Freer& pooled_blocks) noexcept {
   switch (tag()) {
     case Tag::long_integer:
+    case Tag::long_number:
     case Tag::long_string:
       std::free(load<void*>());
       break;
@@ -351,6 +385,18 @@ Value Value::from_digits(std::string_view text) {
   if (negative) block[0] = '-';
   std::memcpy(block + size - digits.size(), digits.data(), digits.size());
   v.store_block(Tag::long_integer, block, size);
+  return v;
+}
+
+Value Value::from_number_text(std::string_view text) {
+  if (!is_fractional_number(text)) {
+    throw std::invalid_argument("not a number with a fraction or an exponent: \"" +
+                                std::string(text) + "\"");
+  }
+  double d = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), d).ec == std::errc()) return Value(d);
+  Value v;
+  v.store_text(text, Tag::long_number);
   return v;
 }
 
@@ -414,6 +460,7 @@ Value::Kind Value::kind() const {
     case Tag::long_integer:
       return Kind::integer;
     case Tag::number:
+    case Tag::long_number:
       return Kind::number;
     case Tag::array:
       return Kind::array;
@@ -451,6 +498,9 @@ Integer Value::as_integer() const {
 }
 
 double Value::as_double() const {
+  if (tag() == Tag::long_number) {
+    throw std::out_of_range("beyond the range of a double: " + std::string(number_text()));
+  }
   if (!is_number()) throw_kind(Kind::number, kind());
   return load<double>();
 }

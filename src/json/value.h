@@ -86,9 +86,9 @@ struct Integer {
 };
 
 // Sixteen bytes: null, booleans, integers of 64 bits, doubles and strings of
-// up to 14 bytes sit inside the value; longer strings and integers, arrays
-// and objects have one block of their own. A value holds no pointer into
-// itself, so that its move constructor copies its bytes.
+// up to 14 bytes sit inside the value; longer strings and integers, numbers
+// beyond a double's range, arrays and objects have one block of their own. A value holds no pointer
+// into itself, so that its move constructor copies its bytes.
 class Value {
  public:
   enum class Kind { null, boolean, integer, number, string, array, object };
@@ -137,12 +137,17 @@ class Value {
 
   // As Value(Integer{std::string(digits)}), without the copy.
   static Value from_digits(std::string_view digits);
+  // The number of a JSON number's text with a fraction or an exponent: its
+  // double, or when it is beyond a double's range (1e400, 1e-400) the text
+  // itself, kept as it came. Throws std::invalid_argument for other text.
+  static Value from_number_text(std::string_view text);
 
   Kind kind() const;
   bool is_null() const { return tag() == Tag::null; }
   bool is_bool() const { return kind() == Kind::boolean; }
   bool is_integer() const { return kind() == Kind::integer; }
-  bool is_number() const { return tag() == Tag::number; }  // a double
+  // A floating-point number: a double, or text beyond a double's range.
+  bool is_number() const { return tag() == Tag::number || tag() == Tag::long_number; }
   bool is_string() const { return kind() == Kind::string; }
   bool is_array() const { return tag() == Tag::array; }
   bool is_object() const { return tag() == Tag::object; }
@@ -154,7 +159,14 @@ class Value {
   // fits 64 bits.
   using IntegerRoom = char[20];
   std::string_view integer_text(IntegerRoom& room) const;
-  double as_double() const;  // a double, not an integer
+  // A number a double holds, not an integer; throws std::out_of_range for a
+  // number beyond a double's range.
+  double as_double() const;
+  // The text of a number beyond a double's range; empty for any other value.
+  std::string_view number_text() const {
+    if (tag() != Tag::long_number) return {};
+    return {load<const char*>(), size()};
+  }
   std::string_view as_string() const;
   std::span<const Value> as_array() const;
   std::span<Value> as_array();
@@ -177,6 +189,7 @@ class Value {
     number,
     // From here to object, the value owns a block.
     long_integer,  // text in a block
+    long_number,   // the text, in a block, of a number beyond a double's range
     long_string,   // a block of `size` bytes
     array,         // a block of `size` values
     object,        // an Object of its own

@@ -104,6 +104,17 @@ TEST(Value, CanonicalisesIntegerText) {
   }
 }
 
+TEST(Value, NumberTextIsADoubleWhereOneHoldsIt) {
+  EXPECT_EQ(Value::from_number_text("1.5"), Value(1.5));
+  EXPECT_EQ(Value::from_number_text("-2E-1"), Value(-0.2));
+  EXPECT_EQ(Value::from_number_text("1e400").number_text(), "1e400");
+  for (const char* text : {"", "-", "1", "-0", "1.", ".5", "01.5", "1e", "1e+", "+1.5", "1.5 ",
+                           "1e400x", "0x1p3", "inf", "nan"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(Value::from_number_text(text), std::invalid_argument);
+  }
+}
+
 TEST(Value, MachineIntegersBecomeExactText) {
   EXPECT_EQ(Value(std::numeric_limits<long long>::min()).as_integer().digits,
             "-9223372036854775808");

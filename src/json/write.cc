@@ -81,7 +81,11 @@ class Writer {
         integer(v);
         break;
       case Value::Kind::number:
-        number(v.as_double());
+        if (const std::string_view kept = v.number_text(); !kept.empty()) {
+          out_ += kept;
+        } else {
+          number(v.as_double());
+        }
         break;
       case Value::Kind::string:
         string(v.as_string());

@@ -45,4 +45,9 @@ void walk_escaping_stray_bytes(std::string_view text, std::string& out,
 // become \xHH; every other byte stays as it is.
 std::string escape_ascii_control(std::string_view text);
 
+// A word for a POSIX shell command line to suggest: as it is when every byte
+// is one the shell takes literally, else between single quotes, each single
+// quote in it written as '\''. An empty word is ''.
+std::string shell_word(std::string_view word);
+
 }  // namespace text

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace text {
@@ -57,6 +58,35 @@ TEST(UnicodeEscape, FourDigitsOrASurrogatePair) {
   EXPECT_EQ(unicode_escape(U'\U0001F600'), "\\ud83d\\ude00");
   EXPECT_EQ(unicode_escape(U'\U0010FFFF'), "\\udbff\\udfff");
   EXPECT_EQ(byte_escape(0xff), "\\xff");
+}
+
+// Each word, read back by a real shell, is the word itself.
+TEST(ShellWord, QuotesOnlyWhatTheShellWouldRead) {
+  const Case cases[] = {
+      {"svc-1", "svc-1"},
+      {"img_2.0:x,y@a%b+c/d", "img_2.0:x,y@a%b+c/d"},
+      {"", "''"},
+      {"a b", "'a b'"},
+      {"it's", "'it'\\''s'"},
+      {"$(reboot)`x`", "'$(reboot)`x`'"},
+      {"~root", "'~root'"},
+      {"=ls", "'=ls'"},
+      {"*;&|<>\"\\!#", "'*;&|<>\"\\!#'"},
+      {"服务", "'服务'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(shell_word(c.in), c.out);
+    const std::string command = "printf %s " + shell_word(c.in);
+    std::FILE* shell = popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string read_back;
+    for (int ch = std::fgetc(shell); ch != EOF; ch = std::fgetc(shell)) {
+      read_back += static_cast<char>(ch);
+    }
+    EXPECT_EQ(pclose(shell), 0);
+    EXPECT_EQ(read_back, c.in);
+  }
 }
 
 }  // namespace

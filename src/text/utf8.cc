@@ -67,6 +67,15 @@ bool valid(std::string_view text) {
   return true;
 }
 
+bool valid_allowing_surrogates(std::string_view text) {
+  for (std::size_t i = 0, n = 0; i < text.size(); i += n) {
+    if ((n = sequence_length(text, i)) == 0 && (n = decode_surrogate(text, i).length) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string_view prefix(std::string_view text, std::size_t count) {
   std::size_t i = 0;
   for (; i < text.size() && count > 0; --count) i += step(text, i);

@@ -31,6 +31,9 @@ std::size_t length(std::string_view text);
 
 // Whether every byte belongs to a well-formed character.
 bool valid(std::string_view text);
+// Whether every byte belongs to a well-formed character or to a surrogate
+// alone, as the JSON reader keeps one: the text its writers can write.
+bool valid_allowing_surrogates(std::string_view text);
 
 // The first count characters of text (all of it when it is shorter).
 std::string_view prefix(std::string_view text, std::size_t count);

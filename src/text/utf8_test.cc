@@ -35,6 +35,15 @@ TEST(Utf8, ValidOnlyWhenEveryByteBelongsToACharacter) {
   }
 }
 
+// As the JSON reader keeps a surrogate escape without its pair.
+TEST(Utf8, ValidAllowingSurrogatesTakesASurrogateAloneWhole) {
+  EXPECT_TRUE(valid_allowing_surrogates("a\xed\xa0\x80\xed\xbf\xbf镜"));
+  for (const char* bad : {"\xff", "a\xed\xa0", "\xed\xa0\x80\x80", "\xc0\xaf"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(valid_allowing_surrogates(bad));
+  }
+}
+
 TEST(Utf8, DecodesCodePoints) {
   struct Case {
     std::string text;

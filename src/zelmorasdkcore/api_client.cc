@@ -256,6 +256,7 @@ std::unique_ptr<std::istream> ApiClient::call_api(const std::string& resource_pa
   HttpRequest request;
   request.method = method;
   request.url = mapped.url();
+  request.changes = options.changes;
   // The body's text is all the attempts need: the value goes before them, so
   // that a large body is not held twice while it is sent.
   if (method == "POST") request.body = json::write_compact(options.body);

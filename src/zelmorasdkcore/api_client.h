@@ -35,13 +35,18 @@ struct CallOptions {
   // a transfer or a pause under way then, and any attempt after it. None
   // when empty.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The request changes something at the service: an answer whose 2xx status
+  // line came but whose body broke off is not sent again, and the call fails
+  // with that status in its report, as for a body over the size limit.
+  bool changes = false;
 };
 
 // What the last call_api came to, whatever it ended with.
 struct CallReport {
   int attempts = 0;
-  // Of the last attempt's answer, also one whose body passed the size limit;
-  // 0 when no answer came.
+  // Of the last attempt's answer, also one whose body passed the size limit
+  // or, for a request that changes something, a 2xx whose body broke off; 0
+  // when no answer came.
   long status = 0;
   // An attempt, the last one included, may have reached the service (as
   // classify_attempt reads each attempt). A request that changes something

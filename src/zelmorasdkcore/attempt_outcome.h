@@ -19,6 +19,9 @@ struct AttemptOutcome {
   // classify_attempt decides this too.
   bool may_have_reached = false;
   TransportCause cause = TransportCause::other;  // of a transport failure
+  // No whole answer, but its status line stands for the request: a body over
+  // the size limit, or a change's 2xx status line with its body cut short.
+  bool status_stands = false;
   bool operator==(const AttemptOutcome&) const = default;
 };
 

@@ -25,7 +25,8 @@ class ApiException : public std::runtime_error {
 
 // Why no whole answer arrived.
 enum class TransportCause {
-  no_connection,  // no name for the host or the proxy, or no connection to it
+  no_connection,  // no connection to the host or the proxy
+  unknown_host,   // the name of the host or the proxy does not resolve
   network,        // the connection broke off
   timeout,        // the connect or the attempt limit passed
   tls,            // the handshake failed or the server is not trusted

@@ -59,9 +59,9 @@ std::string run_retry_loop(const RetryPolicy& policy, const RetryLoopHooks& hook
     Transfer transfer = attempt(number);
     const AttemptOutcome& outcome = transfer.outcome;
     report.attempts = number;
-    // An answer refused for its size still says what the service did.
-    const bool answered =
-        outcome.kind != Kind::transport_failure || outcome.cause == TransportCause::too_large;
+    // An answer refused for its size, or a change's success cut short, still
+    // says what the service did.
+    const bool answered = outcome.kind != Kind::transport_failure || outcome.status_stands;
     report.status = answered ? transfer.answer.status : 0;
     report.content_type = transfer.answer.header("Content-Type");
     // The last attempt counts as every other: its answer may be a failing

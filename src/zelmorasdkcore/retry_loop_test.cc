@@ -196,6 +196,20 @@ TEST(RetryLoop, TriesAgainWhatAnotherAttemptCanCureAndReportsTheLastAttempt) {
        .attempts = 1,
        .status = 200,
        .reached = true},
+      // A change the status line said was made is not made again.
+      {.name = "a change's success cut short",
+       .script = {[] {
+         Transfer cut = failed(CURLE_PARTIAL_FILE, true);
+         cut.answer.status = 200;
+         cut.outcome = classify_attempt(
+             {.code = CURLE_PARTIAL_FILE, .status = 200, .changes = true, .sent = true});
+         return cut;
+       }()},
+       .ends = Ends::transport_error,
+       .cause = TransportCause::network,
+       .attempts = 1,
+       .status = 200,
+       .reached = true},
       {.name = "interrupted during the transfer",
        .script = {failed(CURLE_ABORTED_BY_CALLBACK, true)},
        .ends = Ends::transport_error,

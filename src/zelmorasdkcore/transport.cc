@@ -79,6 +79,7 @@ TransportCause cause_of(CURLcode code) {
       return TransportCause::too_large;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
+      return TransportCause::unknown_host;
     case CURLE_COULDNT_CONNECT:
       return TransportCause::no_connection;
     case CURLE_GOT_NOTHING:
@@ -177,19 +178,27 @@ std::string failure_detail(CURLcode code, const char* error, const std::string& 
 
 AttemptOutcome classify_attempt(const AttemptFacts& facts) {
   using Kind = AttemptOutcome::Kind;
+  const long status = facts.status;
+  const bool success = status >= 200 && status <= 299;
   if (facts.body_over_limit) {
     return {.kind = Kind::transport_failure,
             .may_have_reached = facts.sent,
-            .cause = TransportCause::too_large};
+            .cause = TransportCause::too_large,
+            .status_stands = true};
   }
   if (facts.code != CURLE_OK) {
+    // A change whose success came in its status line was made, however the
+    // body after it broke off: another attempt would make it twice. A read
+    // has nothing until its body is whole.
+    const bool made = facts.changes && success;
+    const TransportCause cause = cause_of(facts.code);
     return {.kind = Kind::transport_failure,
-            .retryable = is_retryable(facts.code),
+            .retryable = !made && is_retryable(facts.code),
             .may_have_reached = facts.sent,
-            .cause = cause_of(facts.code)};
+            .cause = cause,
+            .status_stands = made || cause == TransportCause::too_large};
   }
-  const long status = facts.status;
-  if (status >= 200 && status <= 299) return {.kind = Kind::success};
+  if (success) return {.kind = Kind::success};
   // A failing server or gateway may have acted before it failed; an
   // overloaded service (429, 503) turned the request away. Both are worth
   // another attempt.
@@ -359,6 +368,7 @@ Transfer Transport::perform(const HttpRequest& request,
     transfer.detail = failure_detail(facts.code, error, request.url);
   }
   facts.status = transfer.answer.status;
+  facts.changes = request.changes;
   transfer.outcome = classify_attempt(facts);
   return transfer;
 }

@@ -30,6 +30,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent with a POST only
+  // The request changes something: a 2xx status line is the service's word
+  // that it did, whatever becomes of the body after it.
+  bool changes = false;
 };
 
 struct HttpAnswer {
@@ -49,7 +52,8 @@ struct Transfer {
 // What libcurl and the transport saw of one attempt.
 struct AttemptFacts {
   CURLcode code = CURLE_OK;
-  long status = 0;  // of the answer; looked at only when code is CURLE_OK
+  long status = 0;       // of the answer's status line; 0 when none came
+  bool changes = false;  // as the request's
   // The request went out in full, so the service may have acted on it even
   // when no whole answer came back.
   bool sent = false;

@@ -29,6 +29,14 @@ TEST(ClassifyAttempt, EveryResultOfOneAttemptIsOneOutcome) {
     return AttemptOutcome{
         .kind = Kind::transport_failure, .may_have_reached = sent, .cause = cause};
   };
+  // No whole answer, but its status line is the request's, and another
+  // attempt would bring the same or make a change twice.
+  const auto status_stands = [](TransportCause cause) {
+    return AttemptOutcome{.kind = Kind::transport_failure,
+                          .may_have_reached = true,
+                          .cause = cause,
+                          .status_stands = true};
+  };
   const Case cases[] = {
       {.facts = {.status = 200, .sent = true}, .outcome = success},
       {.facts = {.status = 204, .sent = true}, .outcome = success},
@@ -57,14 +65,29 @@ TEST(ClassifyAttempt, EveryResultOfOneAttemptIsOneOutcome) {
       {.facts = {.code = CURLE_SEND_ERROR}, .outcome = lost(TransportCause::network, false)},
       {.facts = {.code = CURLE_RECV_ERROR, .sent = true},
        .outcome = lost(TransportCause::network, true)},
-      // the answer was cut short; its status line is not looked at
+      // the answer was cut short: a read, or a change the status line did not say was made
       {.facts = {.code = CURLE_PARTIAL_FILE, .status = 503, .sent = true},
        .outcome = lost(TransportCause::network, true)},
+      {.facts = {.code = CURLE_PARTIAL_FILE, .status = 503, .changes = true, .sent = true},
+       .outcome = lost(TransportCause::network, true)},
+      {.facts = {.code = CURLE_PARTIAL_FILE, .status = 200, .sent = true},
+       .outcome = lost(TransportCause::network, true)},
+      {.facts = {.code = CURLE_RECV_ERROR, .status = 200, .sent = true},
+       .outcome = lost(TransportCause::network, true)},
+      // a change's success in its status line made it, however the body broke off
+      {.facts = {.code = CURLE_PARTIAL_FILE, .status = 200, .changes = true, .sent = true},
+       .outcome = status_stands(TransportCause::network)},
+      {.facts = {.code = CURLE_RECV_ERROR, .status = 204, .changes = true, .sent = true},
+       .outcome = status_stands(TransportCause::network)},
+      {.facts = {.code = CURLE_OPERATION_TIMEDOUT, .status = 200, .changes = true, .sent = true},
+       .outcome = status_stands(TransportCause::timeout)},
+      {.facts = {.code = CURLE_ABORTED_BY_CALLBACK, .status = 200, .changes = true, .sent = true},
+       .outcome = status_stands(TransportCause::interrupted)},
       // trying again cannot change these
       {.facts = {.code = CURLE_COULDNT_RESOLVE_HOST},
-       .outcome = for_good(TransportCause::no_connection)},
+       .outcome = for_good(TransportCause::unknown_host)},
       {.facts = {.code = CURLE_COULDNT_RESOLVE_PROXY},
-       .outcome = for_good(TransportCause::no_connection)},
+       .outcome = for_good(TransportCause::unknown_host)},
       {.facts = {.code = CURLE_PEER_FAILED_VERIFICATION}, .outcome = for_good(TransportCause::tls)},
       {.facts = {.code = CURLE_SSL_CONNECT_ERROR}, .outcome = for_good(TransportCause::tls)},
       {.facts = {.code = CURLE_SSL_CACERT_BADFILE}, .outcome = for_good(TransportCause::tls)},
@@ -74,20 +97,22 @@ TEST(ClassifyAttempt, EveryResultOfOneAttemptIsOneOutcome) {
        .outcome = for_good(TransportCause::interrupted, true)},
       // a header line over libcurl's limit
       {.facts = {.code = CURLE_OUT_OF_MEMORY, .status = 200, .sent = true},
-       .outcome = for_good(TransportCause::too_large, true)},
+       .outcome = status_stands(TransportCause::too_large)},
       {.facts = {.code = CURLE_WRITE_ERROR, .status = 200, .sent = true, .body_over_limit = true},
-       .outcome = for_good(TransportCause::too_large, true)},
+       .outcome = status_stands(TransportCause::too_large)},
       {.facts = {.code = CURLE_URL_MALFORMAT}, .outcome = for_good(TransportCause::other)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(curl_easy_strerror(c.facts.code)) + ", status " +
                  std::to_string(c.facts.status) + (c.facts.sent ? ", sent" : "") +
+                 (c.facts.changes ? ", a change" : "") +
                  (c.facts.body_over_limit ? ", body over the limit" : ""));
     const AttemptOutcome outcome = classify_attempt(c.facts);
     EXPECT_EQ(outcome.kind, c.outcome.kind);
     EXPECT_EQ(outcome.retryable, c.outcome.retryable);
     EXPECT_EQ(outcome.may_have_reached, c.outcome.may_have_reached);
     EXPECT_EQ(outcome.cause, c.outcome.cause);
+    EXPECT_EQ(outcome.status_stands, c.outcome.status_stands);
   }
 }
 

@@ -32,9 +32,13 @@ TEST_P(BaselinePhaseBinaryTest, RunsTheActionsAndPrintsTheLines) {
   EXPECT_EQ(outcome.out_lines(), s.lines);
   EXPECT_EQ(fake.actions(), s.actions);
   if (s.status == 3) {
-    ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
-    EXPECT_EQ(outcome.err.rfind("错误：", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find(s.failure), std::string::npos) << outcome.err;
+    // The diagnostic, then where to look: each run of status 3 here fails
+    // after the registration.
+    ASSERT_FALSE(outcome.err_lines().empty());
+    const std::string diagnostic = outcome.err_lines().front();
+    EXPECT_EQ(diagnostic.rfind("错误：", 0), 0u) << outcome.err;
+    EXPECT_NE(diagnostic.find(s.failure), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err, diagnostic + "\n" + kLookAtBoth);
   } else {
     EXPECT_EQ(outcome.err, "");
   }

@@ -187,7 +187,8 @@ TEST_P(LostOutputTest, FailsWithStatus3) {
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {}, GetParam().stdout_to);
   EXPECT_EQ(outcome.status, 3);
   // The baseline was registered before the line was lost: the diagnostic says so.
-  EXPECT_EQ(outcome.err, "错误：无法写入标准输出；镜像基线已注册，服务配置未更新\n");
+  EXPECT_EQ(outcome.err,
+            "错误：无法写入标准输出；镜像基线已注册，服务配置未更新\n" + kLookAtService);
   EXPECT_EQ(fake.actions(), (std::vector<std::string>{kGet, kAdd}));
 }
 

@@ -27,12 +27,14 @@ class RoadTest : public DorvRunTest {
 };
 
 // Every line of a status-3 run: nothing on standard output beyond `out`, one
-// line on standard error.
+// line on standard error, then `look`.
 void expect_failure(const Outcome& outcome, const std::vector<std::string>& out,
-                    const std::string& err_start, const std::string& err_end = "") {
+                    const std::string& err_start, const std::string& err_end = "",
+                    const std::string& look = "") {
   EXPECT_EQ(outcome.status, 3) << outcome.err;
   EXPECT_EQ(outcome.out_lines(), out);
-  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+  ASSERT_FALSE(outcome.err_lines().empty());
+  EXPECT_EQ(outcome.err, outcome.err_lines().front() + "\n" + look);
   EXPECT_EQ(outcome.err.rfind(err_start, 0), 0u) << outcome.err;
   const std::string line = outcome.err_lines().front();
   EXPECT_TRUE(line.size() >= err_end.size() &&
@@ -68,7 +70,7 @@ TEST_F(RoadTest, AnAnswerAfterA500SaysTheRegistrationIsUnknown) {
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl), {"ZELMORA_MAX_ATTEMPTS=2"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kRegistrationFailed + "第2次\\u001b[2J\\u000a\n");
-  EXPECT_EQ(outcome.err, "注意：基线注册请求已发出，结果未知\n");
+  EXPECT_EQ(outcome.err, "注意：基线注册请求已发出，结果未知\n" + kLookAtService);
   EXPECT_EQ(fake.actions(), actions_to(s, 2));
 }
 
@@ -83,7 +85,7 @@ TEST_F(UnreadableAnswerBinaryTest, AQueryAnswerNotJsonEndsWithStatus3NamingTheAc
   reach(query, answer(200, named(unreadable_bodies(), "NotJson").body));
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl));
   expect_failure(outcome, query.lines, "错误：" + query.action + " 的应答不是 JSON：",
-                 "；镜像基线已注册，服务配置未更新");
+                 "；镜像基线已注册，服务配置未更新", kLookAtBoth);
   EXPECT_EQ(fake.actions(), actions_to(query, 1));
 }
 
@@ -115,9 +117,15 @@ TEST_P(VerboseFaultTest, DebugOutputPrecedesTheOneDiagnostic) {
       run(update_image_args(kServiceId, kImageUrl, {"--verbose"}), {"ZELMORA_MAX_ATTEMPTS=2"});
   EXPECT_EQ(outcome.status, 3);
   EXPECT_NE(outcome.err.find("Signature=<redacted>"), std::string::npos);
-  ASSERT_FALSE(outcome.err_lines().empty());
-  const std::string last = outcome.err_lines().back();
-  EXPECT_EQ(last.rfind("错误：请求 " + fake.endpoint() + " 失败：", 0), 0u) << last;
+  // Then where to look: the request may have reached the service.
+  const std::string diagnostic = "错误：请求 " + fake.endpoint() + " 失败：";
+  const std::size_t at = outcome.err.rfind(diagnostic);
+  ASSERT_NE(at, std::string::npos) << outcome.err;
+  const std::string look = outcome.err.substr(outcome.err.find('\n', at) + 1);
+  const std::string name = s.name;
+  EXPECT_EQ(look, name == "Fetch"                                ? ""
+                  : name == "Registration" || name == "Deletion" ? kLookAtService
+                                                                 : kLookAtBoth);
   EXPECT_EQ(outcome.err.find("错误："), outcome.err.rfind("错误：")) << "one diagnostic";
 }
 

@@ -32,10 +32,15 @@ struct InterruptCase {
   std::string line;          // the last on standard error
   std::vector<std::string> out;
   bool verbose = false;
+<<<<<<< HEAD
   bool second_signal = false;  // another, once the first is taken, while the run winds down
   // The signal waits for the pause before the retry of signal_after: the
   // run's progress says when it begins.
   bool in_pause = false;
+=======
+  bool second_signal = false;  // another, a little later, while the run winds down
+  std::string look = "";       // the lines after the last, each with its line break
+>>>>>>> main
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
@@ -88,12 +93,18 @@ TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
   const Outcome outcome = run(args, {}, Stdout::pipe, Stderr::pipe, interrupt);
 
   EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+<<<<<<< HEAD
   EXPECT_LT(outcome.ended - signalled, kAtOnce);
   if (c.verbose || c.in_pause) {
     ASSERT_FALSE(outcome.err_lines().empty());
     EXPECT_EQ(outcome.err_lines().back(), c.line);
+=======
+  EXPECT_LT(outcome.ended - signalled, milliseconds(1500));
+  if (c.verbose) {
+    EXPECT_TRUE(outcome.err.ends_with("\n" + c.line + "\n" + c.look)) << outcome.err;
+>>>>>>> main
   } else {
-    EXPECT_EQ(outcome.err, c.line + "\n");
+    EXPECT_EQ(outcome.err, c.line + "\n" + c.look);
     EXPECT_EQ(outcome.out_lines(), c.out);
   }
   const auto actions = fake.actions();
@@ -118,29 +129,48 @@ INSTANTIATE_TEST_SUITE_P(
                           .out = {},
                           .in_pause = true},
             // Turned away once: the update was not made.
+<<<<<<< HEAD
             InterruptCase{.name = "InThePauseAfterABusyUpdate",
                           .answers = {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
                           .signal_after = kUpdate,
                           .line = "中断：镜像基线已注册，服务配置未更新",
                           .out = {kRegistering, registered_line(kImageUrl, kBaselineValue)},
                           .in_pause = true},
+=======
+            InterruptCase{"InThePauseAfterABusyUpdate",
+                          {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
+                          kUpdate,
+                          "中断：镜像基线已注册，服务配置未更新",
+                          {kRegistering, registered_line(kImageUrl, kBaselineValue)},
+                          false,
+                          false,
+                          kLookAtBoth},
+>>>>>>> main
             // A registration under way may have reached the service.
             InterruptCase{"WhileTheRegistrationIsAnswered",
                           {{kAdd, held(ok(R"({"ImageId":"img-1"})"))}},
                           kAdd,
                           "中断：基线注册请求已发出，结果未知，服务配置未更新",
-                          {}},
+                          {},
+                          false,
+                          false,
+                          kLookAtService},
             InterruptCase{"InTheBaselineWait",
                           {},
                           kQuery,
                           "中断：镜像基线已注册，服务配置未更新",
-                          {kRegistering}},
+                          {kRegistering},
+                          false,
+                          false,
+                          kLookAtBoth},
             InterruptCase{"InTheBaselineWaitAfterADeletion",
                           {{kAdd, error_answer(409, "exists")}},
                           kQuery,
                           "中断：镜像原有基线已删除，镜像基线已注册，服务配置未更新",
                           {},
-                          true},
+                          true,
+                          false,
+                          kLookAtBoth},
             // The second signal, while the run winds down, changes nothing.
             InterruptCase{"WhileTheUpdateIsAnswered",
                           {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, held(ok("{}"))}},
@@ -148,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "中断：配置更新请求已发出，结果未知",
                           {kRegistering, registered_line(kImageUrl, kBaselineValue)},
                           false,
-                          true}),
+                          true,
+                          kLookAtBoth}),
         kInterrupts),
     [](const auto& param_info) {
       return std::string(std::get<0>(param_info.param).name) +

@@ -162,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, HostileKeyTest,
     testing::Values(HostileKeyCase{"QuoteBackslashTabChinese", "pa\"ss\\word-密钥-1234\t-end"},
                     HostileKeyCase{"Chinese", "password-密钥-1234"},
-                    HostileKeyCase{"DeleteAndC1", "key\x7f-密-\u0085-12345678"}),
+                    HostileKeyCase{"DeleteAndC1", "key\x7f-密-\u0085-12345678"},
+                    // Its compact JSON escape, then the line's: a form of its
+                    // own, which only the hiding of each string finds.
+                    HostileKeyCase{"QuoteDeleteAndC1", "pa\"ss\x7f-密钥-\u0085-1234"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- An access key ID that is not header-safe is refused before any request,

@@ -30,7 +30,8 @@ struct LostAnswerCase {
   std::vector<std::pair<std::string, Answer>> answers;  // in order, before the defaults
   int status;
   std::vector<std::string> out;
-  std::string err = "";  // the one line on standard error, "" for none
+  std::string err = "";   // the one line on standard error, "" for none
+  std::string look = "";  // the lines after it, each with its line break
   std::vector<std::string> requests;
   int lost_at = -1;  // the request whose answer is lost, on the connection the fetch opened
   std::vector<std::string> environment = {};
@@ -57,7 +58,8 @@ TEST_P(LostAnswerBinaryTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
   // The fake numbers its request ids across the process; which one the line
   // names is the fault tables' concern.
   static const std::regex kRequestId(R"( \(RequestId fake-[0-9]+\))");
-  EXPECT_EQ(std::regex_replace(outcome.err, kRequestId, ""), err.empty() ? "" : err + "\n");
+  EXPECT_EQ(std::regex_replace(outcome.err, kRequestId, ""),
+            err.empty() ? "" : err + "\n" + c.look);
   EXPECT_EQ(fake.actions(), c.requests);
   const auto requests = fake.requests();
   if (c.lost_at >= 0 && static_cast<std::size_t>(c.lost_at) < requests.size()) {
@@ -74,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    .out = kBeforeUpdate,
                                    .err = "错误：请求 " + kEndpoint + " 失败：" + kNoAnswer +
                                           "；配置更新请求已发出，结果未知",
+                                   .look = kLookAtBoth,
                                    .requests = {kGet, kAdd, kQuery, kUpdate},
                                    .lost_at = 3,
                                    .environment = {"ZELMORA_MAX_ATTEMPTS=1"}},

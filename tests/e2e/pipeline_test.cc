@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/dorv_api.h"
 #include "e2e/dorv_run.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -125,14 +126,15 @@ struct WaitLimitCase {
 class WaitLimitTest : public PipelineTest, public testing::WithParamInterface<WaitLimitCase> {};
 
 // Neither the pause between queries nor a query under way, nor the pause
-// before its retry, goes past the limit.
+// before its retry, goes past the limit and its tolerance.
 TEST_P(WaitLimitTest, GivesUpAtTheLimitAndSendsNoUpdate) {
   serve(kConfigWithDigest);
   fake.set_default(kQuery, GetParam().query);
   const Outcome outcome = run(args_with({"--wait-timeout", "2s"}));
 
   EXPECT_EQ(outcome.status, 4) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
+  // The registered baseline and the service not updated: where to look.
+  EXPECT_EQ(outcome.err, kLookAtBoth);
   const auto actions = fake.actions();
   EXPECT_EQ(count_of(actions, kUpdate), 0);
   const int queries = static_cast<int>(count_of(actions, kQuery));
@@ -150,7 +152,7 @@ TEST_P(WaitLimitTest, GivesUpAtTheLimitAndSendsNoUpdate) {
   EXPECT_LT(outcome.ended - registered, milliseconds(7000));
   // The one query goes out a second into the wait; the next would have been
   // due at the limit.
-  EXPECT_LT(requests.back().received - registered, milliseconds(2000));
+  EXPECT_LT(requests.back().received - registered, milliseconds(2000) + dorv::kWaitTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -507,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .outcome = "timed-out",
                    .baseline = kBaselineWithoutValue,
                    .service = kRegisteredOnly,
-                   .message = "\"" + timed_out_line(1, 0, std::nullopt) + "\"",
+                   .message = "\"" + timed_out_line(1, 1, kProcessing) + "\"",
                    .error = kOwnFailure},
         // The service echoes the secret key: the report hides it like every line.
         ReportCase{

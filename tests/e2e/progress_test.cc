@@ -21,6 +21,7 @@ struct ProgressCase {
   std::string last_value;  // after two "status=processing"
   int status;
   std::vector<std::string> lines;
+  std::string look = "";  // standard error's lines after the wait
   friend void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -46,14 +47,16 @@ TEST_P(ProgressTest, ShowsTheWaitOnlyOnATerminalAndErasesIt) {
   EXPECT_EQ(outcome.status, c.status) << outcome.err;
   EXPECT_EQ(outcome.out_lines(), c.lines);
   if (c.stderr_to == Stderr::pipe) {
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err, c.look);
     return;
   }
   // A line per query that left the wait going, each drawn over the one
   // before, then erased: nothing else, and the cursor at the line's start.
   const std::string drawn = "\r等待基线值… 已等待 [0-9]+ 秒，已查询 ";
   const std::regex progress(drawn + "1 次\x1b\\[K" + drawn + "2 次\x1b\\[K\r\x1b\\[K");
-  EXPECT_TRUE(std::regex_match(outcome.err, progress)) << testing::PrintToString(outcome.err);
+  ASSERT_TRUE(outcome.err.ends_with(c.look)) << testing::PrintToString(outcome.err);
+  EXPECT_TRUE(std::regex_match(outcome.err.substr(0, outcome.err.size() - c.look.size()), progress))
+      << testing::PrintToString(outcome.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  .stderr_to = Stderr::terminal,
                                  .last_value = "status=failed",
                                  .status = 1,
-                                 .lines = {kRegistering, kComputationFailed}}),
+                                 .lines = {kRegistering, kComputationFailed},
+                                 .look = kLookAtBoth}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The debug log of --verbose goes to standard error line by line; a live

@@ -4,10 +4,13 @@
 // workflow test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "e2e/dorv_run.h"
+#include "json/parse.h"
+#include "json/write.h"
 
 namespace e2e {
 namespace {
@@ -25,6 +28,27 @@ TEST_F(WhereToLookTest, NoConnectionSaysTheEndpointCameFromTheVariable) {
   const std::string tail = "；共尝试 3 次，地址来自 ZELMORA_ENDPOINT";
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
   EXPECT_EQ(outcome.status, 3);
+}
+
+// A name that does not resolve is not tried again, and the report says so
+// apart from a refused port. The .invalid domain never resolves, and its
+// lookup does not leave this machine.
+TEST_F(WhereToLookTest, AnUnknownHostIsNamedOnceAndNotTriedAgain) {
+  const std::string endpoint = "https://unknown.invalid";
+  std::vector<std::string> args = update_image_args(kServiceId, kImageUrl);
+  args.insert(std::find(args.begin(), args.end(), "update-image") + 1, {"--output", "json"});
+  const Outcome outcome = run(args, {"ZELMORA_ENDPOINT=" + endpoint});
+  EXPECT_EQ(outcome.status, 3);
+  ASSERT_EQ(outcome.err_lines().size(), 1u) << outcome.err;
+  EXPECT_EQ(
+      outcome.err_lines().front(),
+      "错误：请求 " + endpoint +
+          " 失败：Couldn't resolve host name (Could not resolve host: unknown.invalid)；共尝试 "
+          "1 次，地址来自 ZELMORA_ENDPOINT");
+  const json::Value report = json::parse(outcome.out);
+  EXPECT_EQ(json::write_compact(*report.as_object().find("Error")),
+            R"({"Action":"GetWylService","HttpStatus":null,"Code":"unknown-host",)"
+            R"("RequestId":null,"Retryable":false,"Attempts":1})");
 }
 
 // The cloud's own host, reached through a proxy that is not there: no name

@@ -91,8 +91,9 @@ dorv --ak wyl |wyl
 dorv --sk wyl |wyl
 dorv --region wyl |wyl
 dorv --ak A --verbose w|wyl
-dorv wyl |update-image
-dorv --ak A wyl -|--help|--help update-image
+dorv wyl |update-image describe-service describe-baseline
+dorv wyl d|describe-service describe-baseline
+dorv --ak A wyl -|--help|--help update-image describe-service describe-baseline
 dorv --ak A wyl update-image |
 dorv --ak A wyl update-image svc-1 |
 dorv --ak A wyl update-image --|--wait-timeout --output --progress --dry-run --require-baseline --help
@@ -101,6 +102,11 @@ dorv --ak A wyl update-image --output |text json
 dorv --ak A wyl update-image --progress p|plain
 dorv --ak A wyl update-image --wait-timeout |
 dorv --ak A wyl update-image --output json svc-1 --dry|--dry-run
+dorv --ak A wyl describe-service |
+dorv --ak A wyl describe-service -|--output --help
+dorv --ak A wyl describe-baseline --output |text json
+dorv --ak A wyl describe-baseline --output json |
+dorv --ak A wyl describe-baseline img-1 --o|--output
 CASES
 }
 

@@ -30,4 +30,11 @@ inline std::string updated_line(const std::string& service_id, const std::string
 inline const std::string kRegistered = registered_line(kImageUrl, kBaselineValue);
 inline const std::string kUpdated = updated_line(kServiceId, kImageUrl);
 
+// What standard error names after a run that left something at kServiceId
+// not done or unknown, each line with its line break: the service, and the
+// baseline once the registration gave kImageId.
+inline const std::string kLookAtService = "查看：dorv wyl describe-service " + kServiceId + "\n";
+inline const std::string kLookAtBoth =
+    kLookAtService + "查看：dorv wyl describe-baseline " + kImageId + "\n";
+
 }  // namespace test_support

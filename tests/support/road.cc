@@ -82,8 +82,15 @@ const std::vector<NetworkFault>& network_faults() {
          .cause = "Empty reply",
          .leaves = NetworkFault::Leaves::unknown,
          .attempts = 2},
+        // A failing server's answer: a success cut short is the service's
+        // word for a change, which the lost-answer tests try.
         {.name = "CutBody",
-         .answer = with_fault(Fault::cut_body),
+         .answer =
+             [&] {
+               fake_service::Answer cut = with_fault(Fault::cut_body);
+               cut.status = 500;
+               return cut;
+             }(),
          .cause = "partial",
          .leaves = NetworkFault::Leaves::unknown,
          .attempts = 2},
@@ -123,7 +130,7 @@ const std::vector<Unreadable>& unreadable_bodies() {
       {"Empty", ""},
       {"InvalidUtf8", "{\"Result\":{\"ImageId\":\"\xff\xfe\"}}"},
       {"Nested100000Deep", std::string(100000, '[') + std::string(100000, ']')},
-      {"NumberBeyondDouble", R"({"Result":{"ReplicaCount":1e400}})"},
+      {"NumberCutShort", R"({"Result":{"ReplicaCount":1e}})"},
   };
   return bodies;
 }

@@ -355,5 +355,77 @@ TEST(LostAnswerWorkflowTest, SaysWhatIsKnownAndSendsNoMoreThanTheAttempts) {
   }
 }
 
+// A success whose body broke off: its status line is the service's word
+// for a change, which counts as made, is not sent again and ends as a 204
+// does; a read has no answer until its body is whole, and is tried again.
+TEST(LostAnswerWorkflowTest, ACutSuccessMadeTheChangeAndLeavesAReadUnanswered) {
+  const auto cut = [](Answer whole) {
+    whole.fault = Answer::Fault::cut_body;
+    return whole;
+  };
+  const std::string kCut = "Transferred a partial file";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Answer>> answers;  // in order, before the defaults
+    int status;
+    std::vector<std::string> lines;
+    std::string failure;  // its start; "" for none
+    std::string standing;
+    std::vector<std::string> requests;
+  };
+  const Case cases[] = {
+      {.name = "Registration",
+       .answers = {{kAdd, cut(registered())}},
+       .status = 3,
+       .lines = {kRegistering},
+       .failure = "AddTovMyBaseline 的应答（HTTP 200）未收全：" + kCut,
+       .standing = "镜像基线已注册，服务配置未更新",
+       .requests = {kGet, kAdd}},
+      // As after a 204: the old baseline is gone, the registration follows.
+      {.name = "DeletionOnTheConflictRoad",
+       .answers = {{kAdd, conflict()}, {kDelete, cut(ok("{}"))}},
+       .status = 0,
+       .lines = kDone,
+       .failure = "",
+       .standing = kConfigUpdated,
+       .requests = {kGet, kAdd, kDelete, kAdd, kQuery, kUpdate}},
+      {.name = "Update",
+       .answers = {{kUpdate, cut(ok("{}"))}},
+       .status = 3,
+       .lines = kBeforeUpdate,
+       .failure = kAccepted + "200），但其应答无法读取：" + kCut,
+       .standing = kConfigUpdated,
+       .requests = {kGet, kAdd, kQuery, kUpdate}},
+      {.name = "Fetch",
+       .answers = to(kGet, {cut(ok(kSmallConfig)), cut(ok(kSmallConfig)), cut(ok(kSmallConfig))}),
+       .status = 3,
+       .lines = {},
+       .failure = kCut,
+       .standing = "服务未作任何更改",
+       .requests = {kGet, kGet, kGet}},
+      {.name = "QueryThenReady",
+       .answers = {{kQuery, cut(baseline_answer(kBaselineValue))}},
+       .status = 0,
+       .lines = kDone,
+       .failure = "",
+       .standing = kConfigUpdated,
+       .requests = {kGet, kAdd, kQuery, kQuery, kUpdate}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_service::FakeService fake;
+    serve(fake, kSmallConfig);
+    for (const auto& [action, answer] : c.answers) fake.script(action, answer);
+    const Ran ran = run_workflow({}, fake);
+
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.lines, c.lines);
+    EXPECT_EQ(c.failure.empty() ? ran.failure : ran.failure.substr(0, c.failure.size()), c.failure);
+    EXPECT_EQ(ran.state.standing(), c.standing);
+    EXPECT_EQ(ran.state.unknown_outcome(), "");
+    EXPECT_EQ(ran.actions(), c.requests);
+  }
+}
+
 }  // namespace
 }  // namespace workflow

@@ -24,16 +24,24 @@ using namespace test_support;
 
 const std::string kProcessing = "status=processing";
 const std::vector<std::string> kDone = {kRegistering, kRegistered, kUpdated};
+// The pauses here take no time: a limit of one second still makes the query
+// due at one second, though the deadline was taken a little before the wait.
 TEST(WaitLimitTest, AValueWithinTheLimitEndsTheRunAsWithout) {
-  for (const std::chrono::seconds limit : {std::chrono::seconds(3600), std::chrono::seconds(3)}) {
-    SCOPED_TRACE(limit.count());
+  struct Case {
+    std::chrono::seconds limit;
+    bool processing_first;  // else the value is ready at the first query
+  };
+  for (const Case c : {Case{std::chrono::seconds(3600), true}, Case{std::chrono::seconds(3), true},
+                       Case{std::chrono::seconds(1), false}}) {
+    SCOPED_TRACE(c.limit.count());
     fake_service::FakeService fake;
     serve(fake, kConfigWithDigest);
-    fake.script(kQuery, baseline_answer(kProcessing));
-    const Ran ran = run_workflow({.inputs = {.wait_timeout = limit}}, fake);
+    if (c.processing_first) fake.script(kQuery, baseline_answer(kProcessing));
+    const Ran ran = run_workflow({.inputs = {.wait_timeout = c.limit}}, fake);
     EXPECT_EQ(ran.status, 0) << ran.failure;
     EXPECT_EQ(ran.lines, kDone);
     const std::vector<std::string> actions = ran.actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), kQuery), c.processing_first ? 2 : 1);
     EXPECT_EQ(std::count(actions.begin(), actions.end(), kUpdate), 1);
   }
 }

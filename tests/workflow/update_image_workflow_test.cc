@@ -138,20 +138,34 @@ TEST(UpdateImageWorkflowTest, AnUpdateWithoutAnswerLeavesItsOutcomeUnknown) {
   EXPECT_EQ(ran.state.interrupted_line(), "中断：配置更新请求已发出，结果未知");
 }
 
-// A surrogate escape without its pair in the configuration is kept: the
-// dumps show it and the update sends it back as it came.
-TEST(UpdateImageWorkflowTest, ASurrogateAloneGoesBackAsItCame) {
-  fake_service::FakeService fake;
-  serve(fake, R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},)"
-              R"("ReplicaCount":1,"CapUnitAffinity":{},"Annotations":{"note":"a\ud800b"}})");
-  const Ran ran = run_workflow({.verbose = true}, fake);
-  ASSERT_EQ(ran.status, 0) << ran.failure;
-  std::string dumps;
-  for (const std::string& line : ran.lines) dumps += line + "\n";
-  EXPECT_NE(dumps.find(R"("note": "a\ud800b")"), std::string::npos) << dumps;
-  EXPECT_NE(ran.requests.back().body.find(R"("Annotations":{"note":"a\ud800b"})"),
-            std::string::npos)
-      << ran.requests.back().body;
+// What neither UTF-8 nor a double holds is kept as it came: a surrogate
+// escape without its pair, a number beyond a double's range. The dumps show
+// it and the update sends it back.
+TEST(UpdateImageWorkflowTest, WhatNoUtf8OrDoubleHoldsGoesBackAsItCame) {
+  struct Case {
+    const char* member;  // in the fetched configuration and in the update
+    const char* dumped;
+  };
+  const Case cases[] = {
+      {R"("note":"a\ud800b")", R"("note": "a\ud800b")"},
+      {R"("N":1e400)", R"("N": 1e400)"},
+      {R"("N":-1e-400)", R"("N": -1e-400)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    fake_service::FakeService fake;
+    serve(fake, R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1"},"Service":{},)"
+                R"("ReplicaCount":1,"CapUnitAffinity":{},"Annotations":{)" +
+                    std::string(c.member) + "}}");
+    const Ran ran = run_workflow({.verbose = true}, fake);
+    ASSERT_EQ(ran.status, 0) << ran.failure;
+    std::string dumps;
+    for (const std::string& line : ran.lines) dumps += line + "\n";
+    EXPECT_NE(dumps.find(c.dumped), std::string::npos) << dumps;
+    EXPECT_NE(ran.requests.back().body.find(R"("Annotations":{)" + std::string(c.member) + "}"),
+              std::string::npos)
+        << ran.requests.back().body;
+  }
 }
 
 }  // namespace

@@ -32,15 +32,11 @@ struct InterruptCase {
   std::string line;          // the last on standard error
   std::vector<std::string> out;
   bool verbose = false;
-<<<<<<< HEAD
   bool second_signal = false;  // another, once the first is taken, while the run winds down
+  std::string look = "";       // the lines after the last, each with its line break
   // The signal waits for the pause before the retry of signal_after: the
   // run's progress says when it begins.
   bool in_pause = false;
-=======
-  bool second_signal = false;  // another, a little later, while the run winds down
-  std::string look = "";       // the lines after the last, each with its line break
->>>>>>> main
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
@@ -93,16 +89,9 @@ TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
   const Outcome outcome = run(args, {}, Stdout::pipe, Stderr::pipe, interrupt);
 
   EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
-<<<<<<< HEAD
   EXPECT_LT(outcome.ended - signalled, kAtOnce);
   if (c.verbose || c.in_pause) {
-    ASSERT_FALSE(outcome.err_lines().empty());
-    EXPECT_EQ(outcome.err_lines().back(), c.line);
-=======
-  EXPECT_LT(outcome.ended - signalled, milliseconds(1500));
-  if (c.verbose) {
     EXPECT_TRUE(outcome.err.ends_with("\n" + c.line + "\n" + c.look)) << outcome.err;
->>>>>>> main
   } else {
     EXPECT_EQ(outcome.err, c.line + "\n" + c.look);
     EXPECT_EQ(outcome.out_lines(), c.out);
@@ -129,23 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                           .out = {},
                           .in_pause = true},
             // Turned away once: the update was not made.
-<<<<<<< HEAD
             InterruptCase{.name = "InThePauseAfterABusyUpdate",
                           .answers = {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
                           .signal_after = kUpdate,
                           .line = "中断：镜像基线已注册，服务配置未更新",
                           .out = {kRegistering, registered_line(kImageUrl, kBaselineValue)},
+                          .look = kLookAtBoth,
                           .in_pause = true},
-=======
-            InterruptCase{"InThePauseAfterABusyUpdate",
-                          {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
-                          kUpdate,
-                          "中断：镜像基线已注册，服务配置未更新",
-                          {kRegistering, registered_line(kImageUrl, kBaselineValue)},
-                          false,
-                          false,
-                          kLookAtBoth},
->>>>>>> main
             // A registration under way may have reached the service.
             InterruptCase{"WhileTheRegistrationIsAnswered",
                           {{kAdd, held(ok(R"({"ImageId":"img-1"})"))}},

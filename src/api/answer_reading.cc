@@ -31,7 +31,7 @@ std::string what_came_instead(std::istream& answer, std::string_view content_typ
   const bool json_type = content_type.find("json") != std::string_view::npos;
   return std::string(json_type ? "" : "不是服务的 API 应答（如登录页或代理的页面），") +
          (content_type.empty() ? "无 Content-Type"
-                               : "Content-Type: " + escape_control(content_type)) +
+                               : "Content-Type: " + shown(content_type, secrets)) +
          "，正文开头：" + body_start(start, secrets);
 }
 
@@ -82,7 +82,7 @@ std::string failure_reason(const ApiException& e, const json::Value& body,
   const json::Object* error = envelope_error(body);
   if (error == nullptr) throw not_service_error(e, secrets);
   const std::optional<std::string> message = error_message(*error);
-  return message ? escape_control(*message) : kNoReason;
+  return message ? shown(*message, secrets) : kNoReason;
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ RequestError request_error(const zelmorasdkcore::TransportError& error) {
           .attempts = error.attempts};
 }
 
-std::string describe_retry(const zelmorasdkcore::RetryNotice& notice) {
+std::string describe_retry(const zelmorasdkcore::RetryNotice& notice,
+                           const zelmorasdkcore::Secrets& secrets) {
   std::string line = notice.action;
   if (notice.status == 0) {
     line += std::string(" 未得到应答（") + cause_code(notice.cause) + "）";
@@ -119,7 +120,7 @@ std::string describe_retry(const zelmorasdkcore::RetryNotice& notice) {
     const std::optional<json::Value> body = parse_error_body(notice.body);
     const json::Object* envelope = body ? envelope_error(*body) : nullptr;
     if (const auto code = envelope ? text_member(*envelope, "Code") : std::nullopt) {
-      line += " " + escape_control(*code);
+      line += " " + shown(*code, secrets);
     }
   }
   // In tenths of a second, whatever the locale's decimal point.
@@ -134,18 +135,14 @@ std::string describe_api_exception(const zelmorasdkcore::ApiException& error,
   std::string line = error.action + " 失败：HTTP " + std::to_string(error.status);
   const std::optional<json::Value> body = parse_error_body(error.body);
   const json::Object* envelope = body ? envelope_error(*body) : nullptr;
-  // The secrets hidden in the answer's parts alone, never in the line's own words.
-  const auto shown = [&secrets](std::string_view part) {
-    return escape_control(secrets.redact(part));
-  };
   if (const std::optional<std::string_view> code =
           envelope ? text_member(*envelope, "Code") : std::nullopt) {
-    line += " " + shown(*code);
+    line += " " + shown(*code, secrets);
   }
   const std::optional<std::string> message = envelope ? error_message(*envelope) : std::nullopt;
-  line += "：" + (message ? shown(*message) : body_start(error.body, secrets));
+  line += "：" + (message ? shown(*message, secrets) : body_start(error.body, secrets));
   if (const std::optional<std::string_view> id = body ? request_id(*body) : std::nullopt) {
-    line += " (RequestId " + shown(*id) + ")";
+    line += " (RequestId " + shown(*id, secrets) + ")";
   }
   return line;
 }

@@ -57,7 +57,9 @@ RequestError request_error(const zelmorasdkcore::TransportError& error);
 // A retry as the progress shows it: the action, the status and the service's
 // error Code or the cause of no answer, the pause and the attempt to come:
 // "GetWylService 答复 HTTP 503 ServiceUnavailable，0.4 秒后重试（第 2/3 次）".
-std::string describe_retry(const zelmorasdkcore::RetryNotice& notice);
+// The secrets are hidden in the Code alone.
+std::string describe_retry(const zelmorasdkcore::RetryNotice& notice,
+                           const zelmorasdkcore::Secrets& secrets);
 
 // One line naming the action, the HTTP status, the service's error Code when
 // there is one, its Message or the start of the body when it holds no Message,

@@ -167,8 +167,9 @@ TEST(DescribeRetry, ShowsThePauseToTheNearestTenth) {
                                              .next_attempt = 2,
                                              .max_attempts = 3,
                                              .pause = std::chrono::milliseconds(milliseconds)};
-    EXPECT_EQ(describe_retry(notice), std::string("GetWylService 未得到应答（timeout），") + shown +
-                                          " 秒后重试（第 2/3 次）");
+    EXPECT_EQ(
+        describe_retry(notice, zelmorasdkcore::Secrets()),
+        std::string("GetWylService 未得到应答（timeout），") + shown + " 秒后重试（第 2/3 次）");
   }
 }
 

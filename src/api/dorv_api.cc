@@ -73,7 +73,7 @@ DORVApi init_dorv_api(const std::string& ak, const std::string& sk, const std::s
 }
 
 void DORVApi::_check_dorv_service() const {
-  zelmorasdkcore::check_dns_label(_get_dorv_service(), kServiceVariable);
+  zelmorasdkcore::check_dns_label(_get_dorv_service(), {kServiceVariable});
 }
 
 std::string DORVApi::_construct_resource_path(const std::string& action, const std::string& version,
@@ -149,7 +149,9 @@ json::Value DORVApi::update_wyl_service_config(json::Value body) {
     answer = send(kUpdateAction, "POST", std::move(body));
   } catch (const zelmorasdkcore::TransportError& error) {
     // A success whose body passed the size limit.
-    if (last_request_succeeded()) throw accepted_unreadable(error.detail);
+    if (last_request_succeeded()) {
+      throw accepted_unreadable(api_client.configuration().secrets->redact(error.detail));
+    }
     throw;
   }
   try {

@@ -1,7 +1,5 @@
 #include "cli/command_tree.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -28,6 +26,62 @@ class NoArguments : public CLI::ParseError {
  public:
   NoArguments() : CLI::ParseError("NoArguments", "", CLI::ExitCodes::ArgumentMismatch) {}
 };
+
+// A value from outside that holds a secret, and the marker that stands for
+// it in a second parse of the command line.
+struct SecretValue {
+  std::string_view value;
+  std::string marker;
+};
+
+// The text with each marker replaced by what shown makes of its value.
+template <typename Shown>
+std::string with_values(std::string text, const std::vector<SecretValue>& values,
+                        const Shown& shown) {
+  for (const SecretValue& secret : values) {
+    const std::string value = shown(secret.value);
+    for (auto at = text.find(secret.marker); at != std::string::npos;
+         at = text.find(secret.marker, at + value.size())) {
+      text.replace(at, secret.marker.size(), value);
+    }
+  }
+  return text;
+}
+
+// The secrets hidden in each value where it stands as a token of its own in
+// the message: where the message cannot tell its words from the values it
+// quotes.
+std::string hidden_as_tokens(const std::string& message, const std::vector<SecretValue>& values,
+                             const zelmorasdkcore::Secrets& secrets) {
+  struct Quote {
+    std::size_t at;
+    std::string_view value;
+  };
+  std::vector<Quote> quotes;
+  for (const SecretValue& secret : values) {
+    for (auto at = message.find(secret.value); at != std::string::npos;
+         at = message.find(secret.value, at + 1)) {
+      if (zelmorasdkcore::stands_alone(message, at, secret.value.size())) {
+        quotes.push_back({at, secret.value});
+      }
+    }
+  }
+  // The longest of those that start at one place; any that overlap one
+  // before them stays as it is.
+  std::sort(quotes.begin(), quotes.end(), [](const Quote& a, const Quote& b) {
+    return a.at != b.at ? a.at < b.at : a.value.size() > b.value.size();
+  });
+  std::string hidden;
+  std::size_t copied = 0;
+  for (const Quote& quote : quotes) {
+    if (quote.at < copied) continue;
+    hidden.append(message, copied, quote.at - copied);
+    hidden += secrets.redact(quote.value);
+    copied = quote.at + quote.value.size();
+  }
+  hidden.append(message, copied);
+  return hidden;
+}
 
 // A key given as an empty text would sign every request with it.
 const CLI::Validator kNotEmpty(
@@ -85,7 +139,7 @@ CommandTree::CommandTree(std::shared_ptr<zelmorasdkcore::Secrets> secrets)
   }
 }
 
-CommandTree::~CommandTree() { OPENSSL_cleanse(sk_.data(), sk_.size()); }
+CommandTree::~CommandTree() { zelmorasdkcore::wipe(sk_); }
 
 RunInputs CommandTree::parse(int argc, const char* const* argv,
                              const EnvironmentValues& environment, char** process_argv) {
@@ -94,7 +148,7 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
   const std::vector<std::string> args(argv + 1, argv + argc);
   // Before the parser, which takes such a value as it is.
   if (std::optional<std::string> hint = value_taken_hint(app_, args)) {
-    throw CLI::ParseError(*hint, CLI::ExitCodes::ArgumentMismatch);
+    throw CLI::ParseError(hidden_in_arguments(*hint, argc, argv), CLI::ExitCodes::ArgumentMismatch);
   }
   parse_arguments(argc, argv, environment);
   take_values(argc, argv, environment);
@@ -147,10 +201,9 @@ void CommandTree::take_secrets(int argc, const char* const* argv,
       wipe(i, kSkIs.size());
     }
   }
-  if (const std::string from_environment = value_of(environment, kSecretKeyVariable);
-      !from_environment.empty()) {
-    secrets_->add(from_environment);
-  }
+  std::string from_environment = value_of(environment, kSecretKeyVariable);
+  secrets_->add(from_environment);
+  zelmorasdkcore::wipe(from_environment);
 }
 
 void CommandTree::parse_arguments(int argc, const char* const* argv,
@@ -162,17 +215,16 @@ void CommandTree::parse_arguments(int argc, const char* const* argv,
       return;
     } catch (const CLI::ParseError& error) {
       if (error.get_exit_code() == 0) throw;  // help or version
-      std::optional<std::string> hint =
-          usage_hint(app_, args, kSecretKeyOption, zelmorasdkcore::kRedacted);
       // A key the profile gives is no longer required: parsed again, the
       // command line says what else is wrong with it.
-      if (!hint && !keys_lifted && key_missing(error)) {
+      if (!keys_lifted && key_missing(error) &&
+          !usage_hint(app_, args, kSecretKeyOption, zelmorasdkcore::kRedacted)) {
         keys_lifted = true;
         if (lift_keys_of_profile(argc, argv, environment)) continue;
       }
-      if (!hint) hint = with_variable(error);
-      if (!hint) throw;
-      throw CLI::ParseError(*hint, error.get_exit_code());
+      const std::string hidden = hidden_in_arguments(usage_message(error, argc, argv), argc, argv);
+      if (hidden == error.what()) throw;
+      throw CLI::ParseError(hidden, error.get_exit_code());
     }
   }
 }
@@ -193,10 +245,11 @@ void CommandTree::take_values(int argc, const char* const* argv,
     source = option;
     if (option_given(argc, argv, option)) continue;
     source = variable;  // also for a default
-    if (const std::string decoded = value_of(environment, variable); !decoded.empty()) {
-      *value = decoded;
-      continue;
-    }
+    std::string decoded = value_of(environment, variable);
+    const bool from_variable = !decoded.empty();
+    if (from_variable) *value = decoded;
+    zelmorasdkcore::wipe(decoded);
+    if (from_variable) continue;
     const Profile* profile = profile_of(argc, argv, environment);
     if (profile == nullptr || !(profile->*key)) continue;
     *value = *(profile->*key);
@@ -236,17 +289,77 @@ const Profile* CommandTree::profile_of(int argc, const char* const* argv,
   try {
     profile_ = read_profile(request);
   } catch (const CredentialsFileError& error) {
-    throw CLI::ParseError(error.what(), CLI::ExitCodes::FileError);
+    // The secrets hidden in the file's path and the profile's name alone.
+    std::vector<SecretValue> values;
+    for (const std::string* outside : {&request.file, &request.profile}) {
+      if (secrets_->redact(*outside) != *outside) values.push_back({*outside, ""});
+    }
+    throw CLI::ParseError(hidden_as_tokens(error.what(), values, *secrets_),
+                          CLI::ExitCodes::FileError);
   }
   if (!profile_) return nullptr;
   if (profile_->secret_access_key) secrets_->add(*profile_->secret_access_key);
-  profile_place_ = escape_control(request.file) + " [" + escape_control(request.profile) + "]";
+  profile_place_ = shown(request.file, *secrets_) + " [" + shown(request.profile, *secrets_) + "]";
   return &*profile_;
 }
 
 std::string CommandTree::source_of(std::string_view option) const {
   const auto found = sources_.find(option);
   return found == sources_.end() ? std::string(option) : found->second;
+}
+
+std::string CommandTree::usage_message(const CLI::ParseError& error, int argc,
+                                       const char* const* argv) const {
+  std::optional<std::string> hint =
+      usage_hint(app_, std::vector<std::string>(argv + 1, argv + argc), kSecretKeyOption,
+                 zelmorasdkcore::kRedacted);
+  if (!hint) hint = with_variable(error);
+  return hint ? *hint : error.what();
+}
+
+// The values are told from the words by a second parse of the same command
+// line with a marker in place of each value that holds a secret: where it
+// fails the same way, the markers stand where the values are quoted.
+std::string CommandTree::hidden_in_arguments(const std::string& message, int argc,
+                                             const char* const* argv) const {
+  std::vector<std::string> marked(argv, argv + argc);
+  std::vector<SecretValue> values;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    std::size_t value_at = 0;  // an option's value also after its "--name="
+    if (argument.starts_with('-')) {
+      value_at = argument.find('=');
+      if (value_at == std::string_view::npos) continue;
+      ++value_at;
+    }
+    const std::string_view value = argument.substr(value_at);
+    if (value.empty() || secrets_->redact(value) == value) continue;
+    values.push_back({value, "dorvQuotedValue" + std::to_string(values.size()) + "x"});
+    marked[static_cast<std::size_t>(i)].replace(value_at, std::string::npos, values.back().marker);
+  }
+  if (values.empty()) return message;
+
+  CommandTree second;
+  std::vector<const char*> marked_argv;
+  marked_argv.reserve(marked.size());
+  for (const std::string& argument : marked) marked_argv.push_back(argument.c_str());
+  std::string marked_message;
+  if (std::optional<std::string> hint = value_taken_hint(
+          second.app_, std::vector<std::string>(marked.begin() + 1, marked.end()))) {
+    marked_message = *hint;
+  } else {
+    try {
+      second.app_.parse(argc, marked_argv.data());
+    } catch (const CLI::ParseError& error) {
+      marked_message = second.usage_message(error, argc, marked_argv.data());
+    }
+  }
+  const auto as_given = [](std::string_view value) { return std::string(value); };
+  if (!marked_message.empty() && with_values(marked_message, values, as_given) == message) {
+    return with_values(marked_message, values,
+                       [this](std::string_view value) { return secrets_->redact(value); });
+  }
+  return hidden_as_tokens(message, values, *secrets_);
 }
 
 std::optional<std::string> CommandTree::with_variable(const CLI::ParseError& error) const {
@@ -262,12 +375,12 @@ std::optional<std::string> CommandTree::with_variable(const CLI::ParseError& err
 
 ExitStatus CommandTree::report(const CLI::ParseError& error, const Console& console) const {
   if (dynamic_cast<const NoArguments*>(&error) != nullptr) {
-    std::cerr << console.written(app_.help()) << std::flush;
+    std::cerr << console.converted(app_.help()) << std::flush;
     return ExitStatus::usage;
   }
   std::ostringstream usage;
   const int code = app_.exit(error, std::cout, usage);
-  std::cerr << console.written(usage.str()) << std::flush;
+  std::cerr << console.converted(usage.str()) << std::flush;
   return code == 0 ? ExitStatus::success : ExitStatus::usage;
 }
 

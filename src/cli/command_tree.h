@@ -50,10 +50,10 @@ class CommandTree {
                   char** process_argv = nullptr);
 
   // Prints what CLI11 prints for the error (help and version on standard
-  // output, usage errors on standard error, written as console writes its
-  // lines, so without the secrets when console hides those of the tree; the
-  // usage for a command line without arguments) and returns the exit status:
-  // success for help and version, usage else.
+  // output, usage errors on standard error in the console's character set,
+  // the secrets hidden by parse() in the arguments they quote; the usage for
+  // a command line without arguments) and returns the exit status: success
+  // for help and version, usage else.
   ExitStatus report(const CLI::ParseError& error, const Console& console) const;
 
   // Where the value of the option (--ak, --sk or --region) came from, once
@@ -62,6 +62,13 @@ class CommandTree {
   std::string source_of(std::string_view option) const;
 
  private:
+  // What a usage error says: its hint, the required option with its
+  // variable, or CLI11's message.
+  std::string usage_message(const CLI::ParseError& error, int argc, const char* const* argv) const;
+  // The message with the secrets hidden in the values of the command line
+  // it quotes alone, never in its own words.
+  std::string hidden_in_arguments(const std::string& message, int argc,
+                                  const char* const* argv) const;
   // The inputs of the command that was parsed.
   RunInputs parsed_inputs() const;
   // A required option that is missing, named with the variable that can

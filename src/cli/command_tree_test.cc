@@ -320,7 +320,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"wyl", "--colour", "update-image"},
                 "The following argument was not expected: --colour"},
         Refusal{"EmptyAk", with({"--ak", "", "--sk", "S"}, kCommand), "--ak: must not be empty"},
-        Refusal{"EmptySk", with({"--ak", "A", "--sk", ""}, kCommand), "--sk: must not be empty"}),
+        Refusal{"EmptySk", with({"--ak", "A", "--sk", ""}, kCommand), "--sk: must not be empty"},
+        // A key that is a word of the message is hidden in the value quoted
+        // alone, after "--name=" too.
+        Refusal{"KeyIsAWordOfTheMessage",
+                with(with({"--ak", "A", "--sk", "not"}, kCommand), {"--wait-timeout=not"}),
+                "--wait-timeout: '<redacted>' is not a duration such as 90, 90s, 15m, 1h"},
+        // A valid value that a marker would make invalid: the second parse
+        // fails elsewhere, and the key is hidden where it stands alone.
+        Refusal{"KeyIsAValidValueOfAnother",
+                with(with({"--ak", "A", "--sk", "plain"}, kCommand),
+                     {"--progress", "plain", "--progress", "none"}),
+                "--progress given twice"}),
     [](const testing::TestParamInfo<Refusal>& tested) { return tested.param.name; });
 
 TEST(CommandTreeUsage, NoArgumentsPrintTheUsageWithStatus2) {

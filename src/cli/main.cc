@@ -31,6 +31,7 @@
 #include "console/run_end.h"
 #include "dorv/version.h"
 #include "zelmorasdkcore/errors.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace {
 
@@ -48,15 +49,22 @@ bool standard_output_flushed() {
 }
 
 // The arguments and the variables the tool reads, in UTF-8 as it works.
+// The secret key is among them: every text is wiped when they go, once the
+// inputs and the context are made from them.
 struct DecodedInput {
+  DecodedInput(const text::Charset& charset, int argc, char** argv)
+      : environment(dorv::decode_environment(charset)),
+        arguments(dorv::decoded_arguments(charset, argc, argv)) {}
+  DecodedInput(const DecodedInput&) = delete;
+  DecodedInput& operator=(const DecodedInput&) = delete;
+  ~DecodedInput() {
+    for (auto& [name, value] : environment) zelmorasdkcore::wipe(value);
+    for (std::string& argument : arguments) zelmorasdkcore::wipe(argument);
+  }
+
   dorv::EnvironmentValues environment;
   std::vector<std::string> arguments;
 };
-
-DecodedInput decode_input(const text::Charset& charset, int argc, char** argv) {
-  dorv::EnvironmentValues environment = dorv::decode_environment(charset);
-  return {std::move(environment), dorv::decoded_arguments(charset, argc, argv)};
-}
 
 // What the run is lent besides its progress, once the values it was given
 // are checked. Throws zelmorasdkcore::ConfigurationError for a value of the
@@ -158,8 +166,9 @@ void print_where_it_stands(const dorv::RunInputs& inputs, const dorv::RunOutcome
 // write that a signal cut short on a full pipe, the signal's.
 ExitStatus write_report(const dorv::RunInputs& inputs, dorv::RunOutcome& outcome,
                         const dorv::RunEnd& end, const dorv::Console& console) {
-  const std::string line = dorv::report_line(
-      inputs, outcome, end, [&](const std::string& text) { return console.redacted(text); });
+  const std::string line = dorv::report_line(inputs, outcome, end, [&](const std::string& text) {
+    return console.secrets().redact(text);
+  });
   try {
     dorv::Console(stdout).print_line(line);  // UTF-8 whatever the locale
   } catch (const dorv::OutputLost&) {
@@ -196,22 +205,26 @@ int main(int argc, char** argv) {
     // Nothing the run would print could be read.
     if (stdout_closed) throw dorv::OutputLost();
     tree.emplace(secrets);
-    const DecodedInput decoded = decode_input(charset, argc, argv);
-    std::vector<const char*> decoded_argv;
-    decoded_argv.reserve(decoded.arguments.size());
-    for (const std::string& argument : decoded.arguments) decoded_argv.push_back(argument.c_str());
+    std::optional<dorv::RunContext> made;
+    {
+      const DecodedInput decoded(charset, argc, argv);
+      std::vector<const char*> decoded_argv;
+      decoded_argv.reserve(decoded.arguments.size());
+      for (const std::string& argument : decoded.arguments) {
+        decoded_argv.push_back(argument.c_str());
+      }
 
-    inputs = tree->parse(argc, decoded_argv.data(), decoded.environment, argv);
-    // Standard output is the report's alone.
-    if (reports(*inputs)) {
-      console = dorv::Console(stderr, charset, secrets, interrupted);
+      inputs = tree->parse(argc, decoded_argv.data(), decoded.environment, argv);
+      // Standard output is the report's alone.
+      if (reports(*inputs)) {
+        console = dorv::Console(stderr, charset, secrets, interrupted);
+      }
+      made.emplace(context_for(*inputs, *tree, decoded.environment, console, secrets, charset));
     }
-
-    dorv::RunContext context =
-        context_for(*inputs, *tree, decoded.environment, console, secrets, charset);
-    where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region](
-                        const zelmorasdkcore::TransportError& error) {
-      return dorv::where_to_look(error, sdk, region);
+    dorv::RunContext& context = *made;
+    where_to_look = [sdk = context.sdk, region = inputs->global_config.zelmora_config.region,
+                     secrets](const zelmorasdkcore::TransportError& error) {
+      return dorv::where_to_look(error, sdk, region, *secrets);
     };
     const std::unique_ptr<dorv::WaitObserver> progress = progress_for(*inputs, console);
     context.progress = progress.get();
@@ -223,6 +236,9 @@ int main(int argc, char** argv) {
     end =
         dorv::run_end_of(std::current_exception(), outcome.state, console.secrets(), where_to_look);
   }
+  // The client that signed with the key is gone; the report needs no key.
+  if (inputs) zelmorasdkcore::wipe(inputs->global_config.zelmora_config.sk);
+  tree.reset();
 
   end = print_last_line(end, outcome.state, dorv::received_signal(), console);
   if (inputs) print_where_it_stands(*inputs, outcome, end, console);

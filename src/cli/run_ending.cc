@@ -28,7 +28,7 @@ std::string with_standing(const std::string& message, const RunState& state) {
 std::string transport_failure(const zelmorasdkcore::TransportError& error, const RunState& state,
                               const zelmorasdkcore::Secrets& secrets,
                               const WhereToLook& where_to_look) {
-  const std::string hint = secrets.redact(where_to_look ? where_to_look(error) : "");
+  const std::string hint = where_to_look ? where_to_look(error) : "";
   const std::string failed = "请求 " + secrets.redact(error.endpoint) + " 失败：" +
                              secrets.redact(error.detail) + (hint.empty() ? "" : "；" + hint);
   const std::string unknown = state.unknown_outcome();
@@ -48,15 +48,15 @@ std::string diagnosis(const std::exception_ptr& failure, const RunState& state,
   try {
     std::rethrow_exception(failure);
   } catch (const UpdateAcceptedUnreadable& error) {
-    return secrets.redact(error.what());  // it says the update was accepted
+    return error.what();  // it says the update was accepted
   } catch (const Failure& error) {
-    return with_standing(secrets.redact(error.what()), state);
+    return with_standing(error.what(), state);
   } catch (const zelmorasdkcore::ApiException& error) {
     return api_failure(error, state, secrets);
   } catch (const zelmorasdkcore::TransportError& error) {
     return transport_failure(error, state, secrets, where_to_look);
   } catch (const zelmorasdkcore::ConfigurationError& error) {
-    return "配置无法使用：" + secrets.redact(error.what());
+    return "配置无法使用：" + error.message(secrets);
   } catch (const zelmorasdkcore::TransportSetupError&) {
     return "无法初始化 libcurl";
   } catch (const zelmorasdkcore::CallError&) {
@@ -80,7 +80,7 @@ RunEnd run_end_of(const std::exception_ptr& ended, const RunState& state,
   try {
     std::rethrow_exception(ended);
   } catch (const RunEnded& own_line) {
-    return {.status = own_line.status(), .message = secrets.redact(own_line.line())};
+    return {.status = own_line.status(), .message = own_line.line()};
   } catch (...) {
     return {.status = ExitStatus::failure,
             .message = diagnosis(ended, state, secrets, where_to_look)};

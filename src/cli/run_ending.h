@@ -27,8 +27,9 @@ using WhereToLook = std::function<std::string(const zelmorasdkcore::TransportErr
 // with where the service stands from state, without its lead. Each layer's
 // own errors become the tool's own one-line diagnostics; a library's English
 // message is never passed off as one of them. where_to_look may be empty.
-// The message has the secrets hidden: in the parts of an error answer alone,
-// in the whole text of any other.
+// The message has the secrets hidden in its parts from outside alone (an
+// error answer's, an endpoint, a failure's text, a setting's value): each
+// line hid them where it was built.
 RunEnd run_end_of(const std::exception_ptr& ended, const RunState& state,
                   const zelmorasdkcore::Secrets& secrets, const WhereToLook& where_to_look = {});
 

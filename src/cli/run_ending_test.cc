@@ -86,11 +86,13 @@ TEST(RunEnding, EachEndingHasItsStatusAndLastLine) {
        .status = ExitStatus::failure,
        .last_line = "错误：AddTovMyBaseline 的应答缺少文本或整数 Result.ImageId；"
                     "镜像基线已注册，服务配置未更新"},
-      {.name = "FailureWithTheSecretAndALineBreak",
-       .ended = thrown(Failure(std::string("echo ") + kSecret + "\nnext")),
+      {.name = "SettingWithTheSecretAndALineBreak",
+       .ended = thrown(zelmorasdkcore::ConfigurationError(
+           {"ZELMORA_ENDPOINT ", zelmorasdkcore::quoted(std::string("echo ") + kSecret + "\nnext"),
+            " 不是地址"})),
        .state = untouched,
        .status = ExitStatus::failure,
-       .last_line = "错误：echo <redacted>\\u000anext"},
+       .last_line = "错误：配置无法使用：ZELMORA_ENDPOINT 'echo <redacted>\\x0Anext' 不是地址"},
       {.name = "UpdateAcceptedUnreadable",
        .ended =
            thrown(UpdateAcceptedUnreadable("服务已接受配置更新（HTTP 204），但其应答无法读取")),
@@ -139,7 +141,8 @@ TEST(RunEnding, EachEndingHasItsStatusAndLastLine) {
                     "次；配置更新请求已发出，结果未知"},
       // The errors of other layers in the tool's own words.
       {.name = "Configuration",
-       .ended = thrown(zelmorasdkcore::ConfigurationError("ZELMORA_MAX_ATTEMPTS 'x'")),
+       .ended = thrown(zelmorasdkcore::ConfigurationError(
+           {"ZELMORA_MAX_ATTEMPTS ", zelmorasdkcore::quoted("x")})),
        .state = untouched,
        .status = ExitStatus::failure,
        .last_line = "错误：配置无法使用：ZELMORA_MAX_ATTEMPTS 'x'"},

@@ -27,7 +27,7 @@ void read_sdk_environment(const EnvironmentValues& environment,
 
 std::string where_to_look(const zelmorasdkcore::TransportError& error,
                           const zelmorasdkcore::Configuration& configuration,
-                          const std::string& region) {
+                          const std::string& region, const zelmorasdkcore::Secrets& secrets) {
   using zelmorasdkcore::kCaBundleVariable;
   using zelmorasdkcore::kEndpointVariable;
   using zelmorasdkcore::TransportCause;
@@ -36,14 +36,14 @@ std::string where_to_look(const zelmorasdkcore::TransportError& error,
     case TransportCause::unknown_host:
     case TransportCause::timeout:
       return "共尝试 " + std::to_string(error.attempts) + " 次，" +
-             (configuration.endpoint
-                  ? "地址来自 " + std::string(kEndpointVariable)
-                  : "地址是地区 " + region + " 的云端主机（未设置 " + kEndpointVariable + "）");
+             (configuration.endpoint ? "地址来自 " + std::string(kEndpointVariable)
+                                     : "地址是地区 " + secrets.redact(region) +
+                                           " 的云端主机（未设置 " + kEndpointVariable + "）");
     case TransportCause::tls:
       return configuration.ca_bundle.empty()
                  ? "所信任的证书来自系统的证书库（未设置 " + std::string(kCaBundleVariable) + "）"
                  : "所信任的证书来自 " + std::string(kCaBundleVariable) + "（" +
-                       configuration.ca_bundle + "）";
+                       secrets.redact(configuration.ca_bundle) + "）";
     default:
       return "";
   }

@@ -21,9 +21,10 @@ void read_sdk_environment(const EnvironmentValues& environment,
 // no connection (no name, refused) or a time-out, the attempts made and where the address came
 // from (ZELMORA_ENDPOINT, else the cloud's host for region); for a TLS
 // failure, where the trusted certificates came from (ZELMORA_CA_BUNDLE, else
-// the system's store). Empty for any other cause.
+// the system's store). Empty for any other cause. The secrets are hidden in
+// the region and the bundle's path alone.
 std::string where_to_look(const zelmorasdkcore::TransportError& error,
                           const zelmorasdkcore::Configuration& configuration,
-                          const std::string& region);
+                          const std::string& region, const zelmorasdkcore::Secrets& secrets);
 
 }  // namespace dorv

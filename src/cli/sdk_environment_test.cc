@@ -104,7 +104,8 @@ TEST(SdkEnvironment, NoAnswerNamesWhereToLook) {
     SCOPED_TRACE(static_cast<int>(c.cause));
     zelmorasdkcore::TransportError error("https://127.0.0.1:8443", c.cause, "reason");
     error.attempts = 3;
-    EXPECT_EQ(where_to_look(error, c.configuration, "cn-shanghai"), c.hint);
+    EXPECT_EQ(where_to_look(error, c.configuration, "cn-shanghai", zelmorasdkcore::Secrets()),
+              c.hint);
   }
 }
 

@@ -25,10 +25,11 @@ constexpr char kRegisteredAfter[] = "已成功注册基线，基线值：";
 constexpr char kNotRegisteredNotSent[] = "未注册新的基线，配置更新未发送";
 
 // The wait gave up: what was registered, and what the service said last.
-std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& image_id) {
+std::string timed_out_line(const WaitTimedOut& timed_out, const std::string& image_id,
+                           const zelmorasdkcore::Secrets& secrets) {
   return "等待基线值超时：" + waited_and_queried(timed_out.waited, timed_out.queries) +
-         "；ImageId：" + escape_control(image_id) + "，最后的 RefValue：" +
-         (timed_out.last_ref_value ? escape_control(*timed_out.last_ref_value)
+         "；ImageId：" + shown(image_id, secrets) + "，最后的 RefValue：" +
+         (timed_out.last_ref_value ? shown(*timed_out.last_ref_value, secrets)
                                    : std::string("（尚无应答）")) +
          "；镜像基线已注册，服务配置未更新";
 }
@@ -127,16 +128,16 @@ void run_baseline_phase(DORVApi& api, const RunInputs& inputs, const RunContext&
   const std::string image_id = image_id_of(std::get<json::Value>(result));
   record.image_id = image_id;
   tell_made(context.progress, RunState::Change::registration,
-            "，ImageId：" + escape_control(image_id));
+            "，ImageId：" + shown(image_id, context.console.secrets()));
   try {
     record.baseline_value = api.get_image_baseline(
         image_id,
         {.deadline = deadline_after(inputs.options.wait_timeout), .observer = context.progress});
   } catch (const WaitTimedOut& timed_out) {
-    console.end_run(timed_out_line(timed_out, image_id), ExitStatus::timed_out);
+    console.end_run(timed_out_line(timed_out, image_id, console.secrets()), ExitStatus::timed_out);
   }
-  console.print_line(kRegisteredBefore + escape_control(image_url) + kRegisteredAfter +
-                     escape_control(*record.baseline_value));
+  console.print_line(kRegisteredBefore + shown(image_url, console.secrets()) + kRegisteredAfter +
+                     shown(*record.baseline_value, console.secrets()));
 }
 
 }  // namespace dorv

@@ -46,7 +46,7 @@ void describe_baseline(const RunInputs& inputs, const RunContext& context, RunOu
     answer.set("Ready", is_baseline_value(ref_value));
     return print_compact(console, answer);
   }
-  console.print_hidden_line(escape_control(console.redacted(ref_value)));
+  console.print_line(shown(ref_value, console.secrets()));
 }
 
 }  // namespace dorv

@@ -29,18 +29,18 @@ PlainProgress::PlainProgress(std::ostream& out, Console console, const std::stri
                              std::chrono::milliseconds heartbeat)
     : out_(out),
       console_(std::move(console)),
-      service_("机密容器'" + escape_control(service_id) + "'："),
+      service_("机密容器'" + shown(service_id, console_.secrets()) + "'："),
       heartbeat_(heartbeat) {}
 
 void PlainProgress::started(const std::string& image_id) {
   began_ = last_heartbeat_ = steady_clock::now();
-  line("开始等待基线值，ImageId：" + escape_control(image_id));
+  line("开始等待基线值，ImageId：" + shown(image_id, console_.secrets()));
 }
 
 void PlainProgress::answered(const std::string& ref_value) {
   ++queries_;
   if (queries_ == 1 || ref_value != last_value_) {
-    line("RefValue：" + escape_control(ref_value));
+    line("RefValue：" + shown(ref_value, console_.secrets()));
     last_value_ = ref_value;
   }
 }
@@ -55,7 +55,7 @@ void PlainProgress::waiting() {
 }
 
 void PlainProgress::request_retried(const zelmorasdkcore::RetryNotice& notice) {
-  line(describe_retry(notice));
+  line(describe_retry(notice, console_.secrets()));
 }
 
 void PlainProgress::change_made(const std::string& made) { line(made); }
@@ -69,7 +69,7 @@ std::string PlainProgress::waited_and_queries() const {
 }
 
 void PlainProgress::line(const std::string& text) const {
-  out_ << console_.written(utc_now() + ' ' + service_ + text) << std::endl;
+  out_ << console_.converted(utc_now() + ' ' + service_ + text) << std::endl;
 }
 
 }  // namespace dorv

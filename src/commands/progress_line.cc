@@ -25,7 +25,7 @@ void ProgressLine::retrying(int queries, std::chrono::seconds waited) {
 
 void ProgressLine::request_retried(const zelmorasdkcore::RetryNotice& notice) {
   if (!waiting_) return;
-  retry_ = describe_retry(notice);
+  retry_ = describe_retry(notice, console_.secrets());
   draw();
 }
 
@@ -33,7 +33,7 @@ void ProgressLine::draw() {
   // Erasing after the text clears what a longer line before it left.
   const std::string text = "等待基线值… " + waited_and_queried(waited_, queries_) +
                            (retry_.empty() ? "" : "；" + retry_);
-  out_ << kToLineStart << console_.written(text) << kEraseToEnd << std::flush;
+  out_ << kToLineStart << console_.converted(text) << kEraseToEnd << std::flush;
   drawn_ = true;
 }
 

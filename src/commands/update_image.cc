@@ -92,7 +92,7 @@ void print_body(const Console& console, const json::Value& body) {
   written.value(body, hiding_secrets(console));
   std::string text = std::move(written).joined();
   text = escape_control(text);
-  Console::Text line(console, Console::Text::Hiding::done);
+  Console::Text line(console);
   line.append(text);
   std::string().swap(text);  // its room goes too, which an assignment would keep
   line.end();
@@ -107,9 +107,9 @@ void show_what_would_be_sent(const RunInputs& inputs, const Console& console, Ru
             registration_body(inputs.image_url, image_url_parts_or_end(console, inputs.image_url)));
   would.set("Update", update_body(inputs.service_id, std::move(config)));
   const json::Value& shown = record.would.emplace(std::move(would));
-  console.print_hidden_line(kWouldRegister);
+  console.print_line(kWouldRegister);
   print_body(console, *shown.as_object().find("Registration"));
-  console.print_hidden_line(kWouldUpdate);
+  console.print_line(kWouldUpdate);
   print_body(console, *shown.as_object().find("Update"));
 }
 
@@ -152,11 +152,9 @@ void wyl_update_service_image(const RunInputs& inputs, const RunContext& context
   tell_made(context.progress, RunState::Change::update);
   // The user's own text as given, but a control character in it must not
   // break the line or drive the terminal; the secrets are hidden in it alone.
-  const auto shown = [&console](const std::string& text) {
-    return escape_control(console.redacted(text));
-  };
-  console.print_hidden_line(kUpdatedBefore + shown(service_id) + kUpdatedMiddle + shown(image_url) +
-                            kUpdatedAfter);
+  const zelmorasdkcore::Secrets& secrets = console.secrets();
+  console.print_line(kUpdatedBefore + shown(service_id, secrets) + kUpdatedMiddle +
+                     shown(image_url, secrets) + kUpdatedAfter);
 }
 
 }  // namespace dorv

@@ -6,15 +6,11 @@
 
 namespace dorv {
 
-std::string Console::redacted(std::string_view text) const { return secrets_->redact(text); }
-
-std::string Console::written(std::string_view line) const { return converted(redacted(line)); }
-
-std::string Console::converted(std::string hidden) const {
-  // In UTF-8 the hidden text is written as it is: a copy of a long line would
-  // hold it once more.
-  if (charset_.is_utf8()) return hidden;
-  return charset_.from_utf8(hidden);
+std::string Console::converted(std::string line) const {
+  // In UTF-8 the line is written as it is: a copy of a long line would hold
+  // it once more.
+  if (charset_.is_utf8()) return line;
+  return charset_.from_utf8(line);
 }
 
 void Console::print_line(std::string_view text) const {
@@ -23,23 +19,10 @@ void Console::print_line(std::string_view text) const {
   line.end();
 }
 
-void Console::print_hidden_line(std::string_view text) const {
-  Text line(*this, Text::Hiding::done);
-  line.append(text);
-  line.end();
-}
-
-// The character set converts each character alone, and the secrets are
-// hidden a run of whole lines at a time unless one holds a line break: the
-// runs are written as the whole text would be.
-Console::Text::Text(const Console& console, Hiding hiding)
-    : console_(console),
-      hiding_(hiding),
-      whole_(hiding == Hiding::whole_lines && console.secrets_->hold_line_breaks()) {}
-
+// The character set converts whole characters, which a piece may cut: the
+// text is written a run of whole lines at a time.
 void Console::Text::append(std::string_view piece) {
   pending_ += piece;
-  if (whole_) return;
   const std::size_t last_break = pending_.rfind('\n');
   if (last_break == std::string::npos) return;
   write(std::string_view(pending_).substr(0, last_break + 1));
@@ -61,9 +44,8 @@ void Console::Text::write(std::string_view lines) {
   // Each piece of a long dump would block again on a stream that does not
   // drain until the next nudge cut it short.
   console_.stop_if_interrupted();
-  const std::string shown = hiding_ == Hiding::whole_lines ? console_.written(lines)
-                                                           : console_.converted(std::string(lines));
-  if (std::fwrite(shown.data(), 1, shown.size(), console_.out_) != shown.size()) {
+  const std::string written = console_.converted(std::string(lines));
+  if (std::fwrite(written.data(), 1, written.size(), console_.out_) != written.size()) {
     console_.stop_if_interrupted();
     if (console_.lost_ends_run()) throw OutputLost();
   }
@@ -71,6 +53,10 @@ void Console::Text::write(std::string_view lines) {
 
 void Console::stop_if_interrupted() const {
   if (interrupted_ && interrupted_()) throw Interrupted();
+}
+
+std::string shown(std::string_view outside, const zelmorasdkcore::Secrets& secrets) {
+  return escape_control(secrets.redact(outside));
 }
 
 std::string as_utf8(std::string text) {

@@ -17,7 +17,10 @@
 namespace dorv {
 
 // Where the tool's lines go: standard output, unless a run says otherwise,
-// in the terminal's character set, without the run's secrets.
+// in the terminal's character set. A line is written as it is given: its
+// parts from outside have had the run's secrets hidden where it was built
+// (shown()), and its own words are never looked at, which a key that matches
+// them would garble.
 class Console {
  public:
   // interrupted, when given, says whether the run was interrupted: a line
@@ -33,38 +36,24 @@ class Console {
         secrets_(std::move(secrets)),
         interrupted_(std::move(interrupted)) {}
 
-  // Writes one line, without the secrets, and flushes it, so a pipe sees each
-  // line when it happens. Throws OutputLost when the line cannot be written,
-  // unless it goes to standard error; Interrupted as the constructor says.
+  // Writes one line and flushes it, so a pipe sees each line when it
+  // happens. Throws OutputLost when the line cannot be written, unless it
+  // goes to standard error; Interrupted as the constructor says.
   void print_line(std::string_view line) const;
-  // Writes a line whose parts from outside have had their secrets hidden
-  // already (or that has none), as print_line does: its own text is never
-  // looked at, which a key that matches its words would garble.
-  void print_hidden_line(std::string_view line) const;
   // Prints the line and ends the run with it (RunEnded with that status).
   [[noreturn]] void end_run(std::string_view line, ExitStatus status = ExitStatus::refused) const;
 
-  // The text as every line of the tool shows it, on either stream: without
-  // the secrets.
-  std::string redacted(std::string_view text) const;
   // The run's secrets, for a part that hides them in text from outside.
   const zelmorasdkcore::Secrets& secrets() const { return *secrets_; }
-  // A line as it is written, on either stream: redacted, in the character set.
-  std::string written(std::string_view line) const;
-  // Text whose secrets are hidden already, in the character set.
-  std::string converted(std::string hidden) const;
+  // A line as it is written, on either stream: in the character set.
+  std::string converted(std::string line) const;
 
   // A line of many lines (a dump) written as print_line writes it, while it
-  // is made: each run of whole lines is redacted and written as it comes, so
-  // that the text is never held whole. Throws OutputLost as print_line.
+  // is made: each run of whole lines is written as it comes, so that the
+  // text is never held whole. Throws OutputLost as print_line.
   class Text {
    public:
-    // Whether the text is redacted here, a run of whole lines at a time, or
-    // comes with its parts from outside hidden already (a dump whose strings
-    // were each hidden as it was written): then redacting the whole would hide
-    // the tool's own punctuation, numbers and names that a short key matches.
-    enum class Hiding { whole_lines, done };
-    explicit Text(const Console& console, Hiding hiding = Hiding::whole_lines);
+    explicit Text(const Console& console) : console_(console) {}
     void append(std::string_view piece);
     void end();  // the rest, the line break and the flush
 
@@ -72,10 +61,6 @@ class Console {
     void write(std::string_view lines);
 
     const Console& console_;
-    const Hiding hiding_;
-    // A secret that holds a line break could be cut between two runs: then
-    // the text is held until its end.
-    const bool whole_;
     std::string pending_;  // since the last line break written
   };
 
@@ -94,6 +79,9 @@ class Console {
 // Text from the service shown on a line: control characters become \u
 // escapes, so that it stays one line and cannot drive the terminal.
 using text::escape_control;
+
+// Text from outside as a line shows it: without the secrets, then escaped.
+std::string shown(std::string_view outside, const zelmorasdkcore::Secrets& secrets);
 
 // Text from outside for a JSON string, which must be UTF-8: as it is, or when
 // it is not UTF-8 (an argument a run refused, a key that is not UTF-8 hidden

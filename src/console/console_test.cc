@@ -24,41 +24,42 @@ TEST(PrintLine, WritesTheLineAndANewline) {
   EXPECT_EQ(capture.take(), "镜像基线注册中...\n\n");
 }
 
-// The run's secrets are shared: one added after the console was made is
-// hidden in its lines too.
-TEST(PrintLine, HidesTheSecretsOfTheRun) {
+// A line's own words are never looked at, whatever the key: the parts from
+// outside were hidden where the line was built.
+TEST(PrintLine, WritesTheLineAsGivenWhateverTheSecrets) {
   test_support::CapturedStdout capture;
   const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+  for (const char* key : {"请求", "1", ":", "镜像"}) secrets->add(key);
   const Console console(stdout, text::Charset(), secrets);
-  secrets->add("TopSecretKey");
-  secrets->add("key\nwith a break");
-  console.print_line("echo: TopSecretKey and key\\u000awith a break");
-  EXPECT_EQ(capture.take(), "echo: <redacted> and <redacted>\n");
-  EXPECT_EQ(console.redacted("auth Signature=ab12"), "auth Signature=<redacted>");
+  console.print_line("请求 1 : 镜像");
+  EXPECT_EQ(capture.take(), "请求 1 : 镜像\n");
 }
 
-// Text made in pieces comes out as print_line writes it whole, also when a
-// piece ends inside a secret, and when a secret spans a line break.
+// Outside text loses every form of the secrets first, a line break in one
+// too, then its control characters are escaped.
+TEST(Shown, HidesTheSecretsThenEscapes) {
+  zelmorasdkcore::Secrets secrets;
+  secrets.add("TopSecretKey");
+  secrets.add("key\nwith a break");
+  EXPECT_EQ(shown("echo: TopSecretKey, key\nwith a break, key\\u000awith a break\tend", secrets),
+            "echo: <redacted>, <redacted>, <redacted>\\u0009end");
+}
+
+// Text made in pieces comes out as print_line writes it whole, in a
+// character set whose characters a piece can cut.
 TEST(Text, WritesThePiecesAsPrintLineWritesTheWhole) {
-  const std::string whole =
-      "Old service config:\n{\n  \"Key\": \"TopSecretKey\",\n  \"b\": b\n}\nkey\nwith a break";
-  const std::vector<std::string> secret_sets[] = {{"TopSecretKey", "b"},
-                                                  {"TopSecretKey", "key\nwith a break"}};
-  for (const std::vector<std::string>& secrets : secret_sets) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
-      SCOPED_TRACE(secrets.back() + ", pieces of " + std::to_string(piece));
-      const auto run_secrets = std::make_shared<zelmorasdkcore::Secrets>();
-      for (const std::string& secret : secrets) run_secrets->add(secret);
-      const Console console(stdout, text::Charset(), run_secrets);
-      test_support::CapturedStdout capture;
-      console.print_line(whole);
-      const std::string expected = capture.take();
-      Console::Text text(console);
-      for (std::size_t i = 0; i < whole.size(); i += piece) text.append(whole.substr(i, piece));
-      text.end();
-      EXPECT_EQ(capture.take(), expected);
-      EXPECT_EQ(expected.find("TopSecretKey"), std::string::npos);
-    }
+  const std::string whole = "Old service config:\n{\n  \"镜像\": \"基线值\"\n}";
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    const Console console(stdout, text::Charset("GB18030"));
+    test_support::CapturedStdout capture;
+    console.print_line(whole);
+    const std::string expected = capture.take();
+    Console::Text text(console);
+    for (std::size_t i = 0; i < whole.size(); i += piece) text.append(whole.substr(i, piece));
+    text.end();
+    EXPECT_EQ(capture.take(), expected);
+    EXPECT_EQ(expected, console.converted(whole) + "\n");
   }
 }
 

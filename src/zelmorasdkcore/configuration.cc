@@ -16,8 +16,8 @@ void check_ca_bundle(const std::string& path) {
   ERR_clear_error();  // nothing of a refused file may linger for the TLS library
   X509_free(certificate);
   if (certificate == nullptr) {
-    throw ConfigurationError(std::string(kCaBundleVariable) + " " + quoted(path) +
-                             " 不是可读的 PEM 证书文件");
+    throw ConfigurationError(
+        {std::string(kCaBundleVariable) + " ", quoted(path), " 不是可读的 PEM 证书文件"});
   }
 }
 

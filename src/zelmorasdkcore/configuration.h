@@ -2,8 +2,6 @@
 // environment variable, no global; the program fills this in.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,7 +29,7 @@ struct Configuration {
   Configuration& operator=(const Configuration&) = default;
   Configuration& operator=(Configuration&&) = default;
   // Wipes sk: the key stays in memory no longer than a copy of it is needed.
-  ~Configuration() { OPENSSL_cleanse(sk.data(), sk.size()); }
+  ~Configuration() { wipe(sk); }
 
   std::string ak;
   std::string sk;

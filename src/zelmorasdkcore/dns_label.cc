@@ -19,9 +19,12 @@ bool is_dns_label(const std::string& text) {
   return true;
 }
 
-void check_dns_label(const std::string& text, const std::string& what) {
-  if (!is_dns_label(text))
-    throw ConfigurationError(what + " " + quoted(text) + " 不是" + kDnsLabelRule);
+void check_dns_label(const std::string& text, std::vector<MessagePart> what) {
+  if (is_dns_label(text)) return;
+  what.emplace_back(" ");
+  what.push_back(quoted(text));
+  what.emplace_back(std::string(" 不是") + kDnsLabelRule);
+  throw ConfigurationError(std::move(what));
 }
 
 }  // namespace zelmorasdkcore

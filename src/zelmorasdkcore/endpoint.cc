@@ -96,9 +96,9 @@ std::optional<Endpoint> read_endpoint(const std::string& text) {
   // Every request carries the service's configuration and a signature: in
   // the clear, they must not leave the machine.
   if (endpoint.scheme == "http" && !is_loopback(parts->host)) {
-    throw ConfigurationError(std::string(kEndpointVariable) + " " + quoted(text) +
-                             " 用明文 http，只允许本机地址（127.0.0.0/8、::1、localhost）；"
-                             "其他主机请用 https://");
+    throw ConfigurationError({std::string(kEndpointVariable) + " ", quoted(text),
+                              " 用明文 http，只允许本机地址（127.0.0.0/8、::1、localhost）；"
+                              "其他主机请用 https://"});
   }
   // Host leaves out the scheme's own port.
   const std::string default_port = endpoint.scheme == "https" ? "443" : "80";
@@ -111,8 +111,8 @@ std::optional<Endpoint> read_endpoint(const std::string& text) {
 
 Endpoint parse_endpoint(const std::string& text) {
   if (std::optional<Endpoint> endpoint = read_endpoint(text)) return *endpoint;
-  throw ConfigurationError(std::string(kEndpointVariable) + " " + quoted(text) +
-                           " 不是 scheme://host[:port] 的形式（scheme 为 https 或 http）");
+  throw ConfigurationError({std::string(kEndpointVariable) + " ", quoted(text),
+                            " 不是 scheme://host[:port] 的形式（scheme 为 https 或 http）"});
 }
 
 }  // namespace zelmorasdkcore

@@ -16,8 +16,36 @@ TransportError::TransportError(std::string endpoint_, TransportCause cause_, std
       cause(cause_),
       detail(std::move(detail_)) {}
 
-std::string quoted(const std::string& value) {
-  return "'" + text::escape_ascii_control(value) + "'";
+MessagePart quoted(std::string value) {
+  MessagePart part(std::move(value));
+  part.from_outside = true;
+  return part;
+}
+
+namespace {
+
+std::string joined(const std::vector<MessagePart>& parts, const Secrets* secrets) {
+  std::string message;
+  for (const MessagePart& part : parts) {
+    if (!part.from_outside) {
+      message += part.text;
+      continue;
+    }
+    message +=
+        "'" +
+        text::escape_ascii_control(secrets != nullptr ? secrets->redact(part.text) : part.text) +
+        "'";
+  }
+  return message;
+}
+
+}  // namespace
+
+ConfigurationError::ConfigurationError(std::vector<MessagePart> parts)
+    : std::runtime_error(joined(parts, nullptr)), parts_(std::move(parts)) {}
+
+std::string ConfigurationError::message(const Secrets& secrets) const {
+  return joined(parts_, &secrets);
 }
 
 }  // namespace zelmorasdkcore

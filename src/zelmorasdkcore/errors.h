@@ -4,6 +4,10 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "zelmorasdkcore/redaction.h"
 
 namespace zelmorasdkcore {
 
@@ -75,15 +79,31 @@ class CallError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// A setting (an environment variable, the region, the service, the resource
-// path) that cannot be used; reported before any request is sent.
-class ConfigurationError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// A piece of a ConfigurationError's message: the tool's own words, or a
+// setting's value, which came from outside (quoted()).
+struct MessagePart {
+  MessagePart(const char* words) : text(words) {}             // NOLINT(google-explicit-constructor)
+  MessagePart(std::string words) : text(std::move(words)) {}  // NOLINT(google-explicit-constructor)
+  std::string text;
+  bool from_outside = false;
 };
 
 // A setting's value as the messages of these errors show it: quoted, control
 // bytes escaped, so that a message stays one line.
-std::string quoted(const std::string& text);
+MessagePart quoted(std::string value);
+
+// A setting (an environment variable, the region, the service, the resource
+// path) that cannot be used; reported before any request is sent. what() is
+// the whole message as it was composed.
+class ConfigurationError : public std::runtime_error {
+ public:
+  explicit ConfigurationError(std::vector<MessagePart> parts);
+  // The message with the secrets hidden in the values it quotes alone,
+  // never in its own words.
+  std::string message(const Secrets& secrets) const;
+
+ private:
+  std::vector<MessagePart> parts_;
+};
 
 }  // namespace zelmorasdkcore

@@ -1,5 +1,7 @@
 #include "zelmorasdkcore/redaction.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -20,10 +22,6 @@ constexpr std::string_view kSignatureMarker = "Signature=";
 
 bool is_token_edge(std::string_view text, std::size_t at) {
   return at >= text.size() || kTokenEdges.find(text[at]) != std::string_view::npos;
-}
-
-bool stands_alone(std::string_view text, std::size_t at, std::size_t length) {
-  return (at == 0 || is_token_edge(text, at - 1)) && is_token_edge(text, at + length);
 }
 
 // A stretch of the text to hide: [begin, end).
@@ -87,6 +85,10 @@ std::string escaped_slashes(std::string_view json_text) {
 
 }  // namespace
 
+bool stands_alone(std::string_view text, std::size_t at, std::size_t length) {
+  return (at == 0 || is_token_edge(text, at - 1)) && is_token_edge(text, at + length);
+}
+
 std::vector<std::string> written_forms(std::string_view text) {
   std::vector<std::string> forms = {std::string(text), text::escape_control(text),
                                     percent_encode(std::string(text))};
@@ -106,19 +108,26 @@ std::vector<std::string> written_forms(std::string_view text) {
   return forms;
 }
 
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+Secrets::~Secrets() {
+  for (Form& form : forms_) wipe(form.text);
+}
+
 void Secrets::add(std::string_view secret) {
   if (secret.empty()) return;
   const bool inside_words = secret.size() >= kShortestSecretHiddenInsideWords;
-  for (std::string& form : written_forms(secret)) {
+  std::vector<std::string> forms = written_forms(secret);
+  for (std::string& form : forms) {
     const bool known = std::any_of(forms_.begin(), forms_.end(),
                                    [&form](const Form& f) { return f.text == form; });
     if (!known) forms_.push_back({std::move(form), inside_words});
+    wipe(form);  // a form known already, or what a short one's move left
   }
-}
-
-bool Secrets::hold_line_breaks() const {
-  return std::any_of(forms_.begin(), forms_.end(),
-                     [](const Form& f) { return f.text.find('\n') != std::string::npos; });
 }
 
 std::size_t Secrets::longest_form() const {

@@ -19,6 +19,10 @@ inline constexpr std::size_t kShortestSecretHiddenInsideWords = 8;
 
 inline constexpr std::string_view kRedacted = "<redacted>";
 
+// Whether text[at, at + length) stands as a token of its own, by the rule
+// above.
+bool stands_alone(std::string_view text, std::size_t at, std::size_t length);
+
 // Every form in which the program, or a writer it echoes, writes a text: as
 // given, with its control characters \u-escaped as the lines show outside
 // text, percent-encoded as in a URL (hex in either case), and inside a JSON
@@ -27,8 +31,21 @@ inline constexpr std::string_view kRedacted = "<redacted>";
 // Text that is not UTF-8 has no JSON form: no JSON writer takes it.
 std::vector<std::string> written_forms(std::string_view text);
 
+// Overwrites every byte of the text's room (its capacity, so also what a
+// shorter text or a move left there) and empties it: for a copy of a secret
+// the program holds, once it is no longer needed.
+void wipe(std::string& text);
+
 class Secrets {
  public:
+  Secrets() = default;
+  Secrets(const Secrets&) = default;
+  Secrets(Secrets&&) = default;
+  Secrets& operator=(const Secrets&) = default;
+  Secrets& operator=(Secrets&&) = default;
+  // Wipes every form.
+  ~Secrets();
+
   // From now on redact() hides the secret (the secret key, an attempt's
   // signature) by the rule above, in each of its written forms. An empty
   // secret hides nothing.
@@ -39,10 +56,6 @@ class Secrets {
   // All hits are found first and the text is built once, so the time goes
   // with the text's length, whatever the number of hits.
   std::string redact(std::string_view text) const;
-
-  // Whether a form of a secret holds a line break: else no hit reaches
-  // across one, and text can be hidden a run of whole lines at a time.
-  bool hold_line_breaks() const;
 
   // The length of the longest form: a text cut at most that far past where
   // it is shown holds every hit that reaches into what is shown.

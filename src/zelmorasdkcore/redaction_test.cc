@@ -141,5 +141,21 @@ TEST(Redact, HidesOverlappingHitsAsOne) {
   }
 }
 
+// The whole room goes, also what a shorter text left past its end, held in
+// the string itself (a short key) or apart.
+TEST(Wipe, ZeroesTheTextsWholeRoom) {
+  for (const std::string key : {"short-key", "a key too long for the string's own room"}) {
+    SCOPED_TRACE(key);
+    std::string text = key;
+    text.resize(2);
+    const char* room = text.data();
+    const std::size_t capacity = text.capacity();
+    wipe(text);
+    EXPECT_TRUE(text.empty());
+    ASSERT_EQ(text.data(), room);
+    EXPECT_EQ(std::string_view(room, capacity), std::string(capacity, '\0'));
+  }
+}
+
 }  // namespace
 }  // namespace zelmorasdkcore

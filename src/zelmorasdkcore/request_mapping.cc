@@ -18,16 +18,17 @@ MappedRequest map_request(const std::string& resource_path, const std::string& r
     start = slash + 1;
   }
   if (!well_formed || segments.size() != 5) {
-    throw ConfigurationError("资源路径 " + quoted(resource_path) +
-                             " 不是 /{action}/{version}/{service}/{method}/{content_type}/ 的形式");
+    throw ConfigurationError(
+        {"资源路径 ", quoted(resource_path),
+         " 不是 /{action}/{version}/{service}/{method}/{content_type}/ 的形式"});
   }
 
   MappedRequest request;
   request.action = segments[0];
   request.service = segments[2];
   request.region = region;
-  check_dns_label(request.service, "资源路径 " + quoted(resource_path) + " 中的服务名");
-  check_dns_label(region, "区域");
+  check_dns_label(request.service, {"资源路径 ", quoted(resource_path), " 中的服务名"});
+  check_dns_label(region, {"区域"});
   request.endpoint =
       endpoint ? *endpoint : Endpoint{"https", request.service + '.' + region + ".zelmoraapi.com"};
 

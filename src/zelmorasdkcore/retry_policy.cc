@@ -60,8 +60,8 @@ int parse_max_attempts(const std::string& value) {
                 value.find_first_not_of("0123456789") == std::string::npos;
   int number = digits ? std::stoi(value) : 0;
   if (number < 1 || number > kMaxAttemptsLimit) {
-    throw ConfigurationError(std::string(kMaxAttemptsVariable) + " " + quoted(value) +
-                             " 不是 1 到 10 之间的整数");
+    throw ConfigurationError(
+        {std::string(kMaxAttemptsVariable) + " ", quoted(value), " 不是 1 到 10 之间的整数"});
   }
   return number;
 }

@@ -9,6 +9,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "zelmorasdkcore/redaction.h"
+
 namespace zelmorasdkcore {
 namespace {
 
@@ -52,7 +54,7 @@ struct SecretText {
   }
   SecretText(const SecretText&) = delete;
   SecretText& operator=(const SecretText&) = delete;
-  ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
+  ~SecretText() { wipe(text); }
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -98,7 +100,7 @@ std::string canonical_query(const std::vector<std::pair<std::string, std::string
 
 }  // namespace
 
-SigningInput::~SigningInput() { OPENSSL_cleanse(sk.data(), sk.size()); }
+SigningInput::~SigningInput() { wipe(sk); }
 
 const SigningNames& zelmora_names() {
   static const SigningNames names{"ZELMORA4-HMAC-SHA256", "ZELMORA4", "X-Zelmora-Date",

@@ -299,6 +299,10 @@ Transfer Transport::perform(const HttpRequest& request,
     transfer.outcome = classify_attempt({.code = CURLE_URL_MALFORMAT});
     return transfer;
   }
+  // Plain HTTP goes to this machine alone (parse_endpoint): a proxy of the
+  // user's shell would carry it off. HTTPS keeps the proxy its user set.
+  set(handle, CURLOPT_NOPROXY,
+      request.url.starts_with("http://") ? "*" : static_cast<const char*>(nullptr));
   ReceiveState state{&transfer.answer};
   SendState sending;
   char error[CURL_ERROR_SIZE] = "";

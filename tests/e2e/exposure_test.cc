@@ -145,5 +145,19 @@ TEST_F(PlainHttpLoopbackTest, ToThisMachineIsAccepted) {
   EXPECT_FALSE(fake.requests().empty());
 }
 
+// The shell's proxy, and a no_proxy that does not name the host, leave the
+// request to this machine going straight to it.
+TEST_F(PlainHttpLoopbackTest, GoesPastTheShellsProxy) {
+  serve(kSmallConfig);
+  const Listener proxy;
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl),
+                              {"http_proxy=" + proxy_url, "HTTP_PROXY=" + proxy_url,
+                               "all_proxy=" + proxy_url, "no_proxy=example.invalid"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_FALSE(fake.requests().empty());
+  EXPECT_FALSE(proxy.connection_came());
+}
+
 }  // namespace
 }  // namespace e2e

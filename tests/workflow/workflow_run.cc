@@ -111,7 +111,8 @@ Ran run_workflow(const Given& given, const fake_service::FakeService& fake) {
     ended = std::current_exception();
   }
   const dorv::WhereToLook where_to_look = [&](const zelmorasdkcore::TransportError& error) {
-    return dorv::where_to_look(error, context.sdk, inputs.global_config.zelmora_config.region);
+    return dorv::where_to_look(error, context.sdk, inputs.global_config.zelmora_config.region,
+                               context.console.secrets());
   };
   const dorv::RunEnding ending = dorv::with_last_line(
       dorv::run_end_of(ended, outcome.state, context.console.secrets(), where_to_look),

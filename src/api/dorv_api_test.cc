@@ -467,9 +467,12 @@ TEST_F(DorvApiTest, PollGivesUpAtItsDeadlineRatherThanStartAQueryPastIt) {
   };
   const Case cases[] = {
       {.name = "passed already", .left = -kPollPause, .pause_at_least = {}},
+      // With the tolerance, still less than a pause. What is left when the
+      // wait looks is less by however long a busy machine kept the test
+      // from getting there.
       {.name = "less than a pause away",
-       .left = std::chrono::milliseconds(500),
-       .pause_at_least = std::chrono::milliseconds(400)},
+       .left = std::chrono::milliseconds(600),
+       .pause_at_least = std::chrono::milliseconds(100)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

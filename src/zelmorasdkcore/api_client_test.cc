@@ -63,6 +63,11 @@ Answer fault(Answer::Fault kind) {
   return a;
 }
 
+// An attempt limit that a busy machine's connection, handshake and answer
+// keep well within, and an answer that comes far beyond it.
+constexpr milliseconds kAttemptLimit{2000};
+constexpr milliseconds kBeyondTheLimit{20000};
+
 class ApiClientTest : public testing::Test {
  protected:
   ApiClientTest() {
@@ -294,7 +299,7 @@ TEST_F(ApiClientTest, RetriesWhatAnotherAttemptCanCure) {
 // other statuses.
 TEST_F(ApiClientTest, ReportsWhetherAnAttemptMayHaveReachedTheService) {
   Answer slow = answer(200);
-  slow.delay = milliseconds(2000);
+  slow.delay = kBeyondTheLimit;
   struct Case {
     std::string name;
     std::vector<Answer> script;  // the attempts, the last one included
@@ -334,7 +339,7 @@ TEST_F(ApiClientTest, ReportsWhetherAnAttemptMayHaveReachedTheService) {
     for (const Answer& a : c.script) service_.script("UpdateWylServiceConfig", a);
     Configuration settings = configuration();
     settings.retry.max_attempts = static_cast<int>(c.script.size());
-    settings.attempt_timeout = milliseconds(500);
+    settings.attempt_timeout = kAttemptLimit;
     ApiClient client(settings);
     int status = 200;
     bool flagged = false;
@@ -422,11 +427,11 @@ TEST_F(ApiClientTest, ADeadKeptAliveConnectionIsNotResentBehindTheClientsBack) {
 
 TEST_F(ApiClientTest, AnAttemptThatTimesOutIsTriedAgain) {
   Answer slow = answer(200);
-  slow.delay = milliseconds(2000);
+  slow.delay = kBeyondTheLimit;
   service_.script("GetWylService", slow);
   service_.script("GetWylService", answer(200, "fast"));
   Configuration c = configuration();
-  c.attempt_timeout = milliseconds(200);
+  c.attempt_timeout = kAttemptLimit;
   ApiClient client(c);
   EXPECT_EQ(read(client.call_api(resource_path("GetWylService"), "POST", dorv_options())), "fast");
   EXPECT_EQ(sleeps_.size(), 1u);
@@ -446,34 +451,37 @@ TEST_F(ApiClientTest, AnswerOverTheBodyLimitIsATransportErrorNotRetried) {
 }
 
 // The abort check, or the call's deadline, ends the request as an interrupt.
+// The check turns once the client is where the case says; the deadline falls
+// far inside the answer's delay or the pause.
 TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
-  std::atomic<bool> abort{false};
   Answer slow = answer(200);
-  slow.delay = milliseconds(3000);
+  slow.delay = kBeyondTheLimit;
   struct Case {
     std::string name;
     Answer answer;
+    bool in_pause;  // the check turns once the pause has begun, else once the request is read
   };
   const Case cases[] = {
-      {"waiting for the answer", slow},
-      {"pausing before the next attempt", answer(503, "{}", {{"Retry-After", "5"}})},
+      {"waiting for the answer", slow, false},
+      {"pausing before the next attempt", answer(503, "{}", {{"Retry-After", "20"}}), true},
   };
   for (const bool by_deadline : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + (by_deadline ? ", by the deadline" : ", by the abort check"));
       service_.clear();
       service_.set_default("GetWylService", c.answer);
-      abort = false;
+      std::atomic<bool> retried{false};
       Configuration configuration_with_real_pauses = configuration();
       configuration_with_real_pauses.sleep = nullptr;
-      configuration_with_real_pauses.abort_check = [&abort] { return abort.load(); };
+      configuration_with_real_pauses.on_retry = [&retried](const RetryNotice&) { retried = true; };
+      configuration_with_real_pauses.abort_check = [&] {
+        if (by_deadline) return false;
+        return c.in_pause ? retried.load() : !service_.requests().empty();
+      };
       ApiClient client(configuration_with_real_pauses);
       CallOptions options = dorv_options();
-      if (by_deadline) options.deadline = std::chrono::steady_clock::now() + milliseconds(100);
-      std::thread trigger([&abort, by_deadline] {
-        std::this_thread::sleep_for(milliseconds(100));
-        abort = !by_deadline;
-      });
+      if (by_deadline) options.deadline = std::chrono::steady_clock::now() + milliseconds(2000);
+      const auto started = std::chrono::steady_clock::now();
       try {
         client.call_api(resource_path("GetWylService"), "POST", std::move(options));
         ADD_FAILURE() << "not interrupted";
@@ -481,7 +489,8 @@ TEST_F(ApiClientTest, AbortCheckEndsARequestInProgress) {
         EXPECT_EQ(e.cause, TransportCause::interrupted);
         EXPECT_EQ(e.detail, "已中断");
       }
-      trigger.join();
+      // Far sooner than the 20 s of the answer or the pause.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(10000));
       EXPECT_EQ(service_.requests().size(), 1u);
     }
   }

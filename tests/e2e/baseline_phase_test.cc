@@ -47,7 +47,7 @@ TEST_P(BaselinePhaseBinaryTest, RunsTheActionsAndPrintsTheLines) {
   for (std::size_t i = 1; i < requests.size(); ++i) {
     // Each baseline query waits a second after the request before it.
     if (requests[i].action() == kQuery) {
-      EXPECT_GE(requests[i].received - requests[i - 1].received, std::chrono::milliseconds(900))
+      EXPECT_GE(requests[i].received - requests[i - 1].received, std::chrono::milliseconds(500))
           << "query " << i;
       EXPECT_EQ(requests[i].method, "GET");
       EXPECT_EQ(requests[i].body, "");

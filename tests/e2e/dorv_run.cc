@@ -1,10 +1,12 @@
 #include "e2e/dorv_run.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "zelmorasdkcore/redaction.h"
@@ -52,8 +56,9 @@ bool read_some(int fd, std::string& sink, long lines) {
 
 // Reads both pipes until they close or the limit passes, and closes them;
 // returns false on the limit. out_lines: the reader of out_fd goes after
-// that many lines; 0 for never.
-bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_lines) {
+// that many lines; 0 for never. watch, when given, sees err grow.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_lines,
+           RunWatch* watch) {
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
   const std::array<std::string*, 2> sinks = {&out, &err};
@@ -71,7 +76,10 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, long out_
     if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      if (!read_some(fds[i].fd, *sinks[i], lines[i])) {
+      const std::size_t had = sinks[i]->size();
+      const bool open = read_some(fds[i].fd, *sinks[i], lines[i]);
+      if (i == 1 && watch != nullptr) watch->add_err(std::string_view(err).substr(had));
+      if (!open) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_fds;
@@ -113,7 +121,90 @@ void direct_streams(posix_spawn_file_actions_t& actions, Stdout stdout_to, Stder
   }
 }
 
+constexpr std::chrono::seconds kHangTime{30};
+
 }  // namespace
+
+bool wait_until(const std::function<bool()>& event) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangTime;
+  while (!event()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool wait_until_taken(pid_t pid, int signal) {
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  const unsigned long long bit = 1ULL << (signal - 1);
+  return wait_until([&] {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("ShdPnd:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) & bit) == 0;
+    }
+    return true;  // gone
+  });
+}
+
+long count_of(const std::vector<std::string>& actions, const std::string& action) {
+  return std::count(actions.begin(), actions.end(), action);
+}
+
+bool RunWatch::wait_for_err(const std::string& text) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, kHangTime,
+                    [&] { return ended_ || err_.find(text) != std::string::npos; });
+  return err_.find(text) != std::string::npos;
+}
+
+std::pair<int, int> RunWatch::out_fill() const {
+  const std::lock_guard lock(mutex_);
+  int waiting = 0;
+  if (ended_ || unread_out_ < 0 || ioctl(unread_out_, FIONREAD, &waiting) != 0) return {-1, -1};
+  return {waiting, fcntl(unread_out_, F_GETPIPE_SZ)};
+}
+
+bool RunWatch::wait_until_out_blocks() const {
+  // Full but for less than one atomic write, with no byte more for a tenth of
+  // a second: a writer that still ran would have added some.
+  int last = -1;
+  std::chrono::steady_clock::time_point since;
+  return wait_until([&] {
+           const int waiting = out_fill().first;
+           const auto now = std::chrono::steady_clock::now();
+           if (waiting != last) since = now;
+           last = waiting;
+           return waiting < 0 || (waiting > out_fill().second - PIPE_BUF &&
+                                  now - since >= std::chrono::milliseconds(100));
+         }) &&
+         last >= 0;
+}
+
+bool RunWatch::ended() const {
+  const std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+void RunWatch::start(int unread_out) {
+  const std::lock_guard lock(mutex_);
+  err_.clear();
+  unread_out_ = unread_out;
+  ended_ = false;
+}
+
+void RunWatch::add_err(std::string_view piece) {
+  const std::lock_guard lock(mutex_);
+  err_ += piece;
+  changed_.notify_all();
+}
+
+void RunWatch::end() {
+  const std::lock_guard lock(mutex_);
+  ended_ = true;
+  unread_out_ = -1;
+  changed_.notify_all();
+}
 
 std::vector<std::string> Outcome::out_lines() const { return split_lines(out); }
 std::vector<std::string> Outcome::err_lines() const { return split_lines(err); }
@@ -142,7 +233,7 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
                                    [&](const std::string& e) { return e.rfind(name, 0) == 0; });
     if (!given) env.push_back(fallback);
   }
-  Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running);
+  Outcome outcome = run_program(argv, env, stdout_to, stderr_to, while_running, &watch);
 
   const std::string& secret = fake.options().sk;
   for (const std::string& form : zelmorasdkcore::written_forms(secret)) {
@@ -167,7 +258,7 @@ Outcome DorvRunTest::run(const std::vector<std::string>& args,
 }
 
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env, Stdout stdout_to,
-                    Stderr stderr_to, const WhileRunning& while_running) {
+                    Stderr stderr_to, const WhileRunning& while_running, RunWatch* watch) {
   // A sanitizer build's suppressions of leaks in system libraries.
   if (const char* leak_options = std::getenv("LSAN_OPTIONS")) {
     env.push_back(std::string("LSAN_OPTIONS=") + leak_options);
@@ -223,13 +314,15 @@ Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
 
   // Joined before waitpid: until then the process id cannot name another process.
   std::thread beside;
+  if (watch != nullptr) watch->start(unread_fd);
   if (while_running) beside = std::thread(while_running, pid);
   if (!drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err,
-             stdout_to == Stdout::two_lines ? 2 : 0)) {
+             stdout_to == Stdout::two_lines ? 2 : 0, watch)) {
     ADD_FAILURE() << argv[0] << " ran longer than " << kRunLimit.count() << " s; killed";
     kill(pid, SIGKILL);
   }
   outcome.ended = std::chrono::steady_clock::now();
+  if (watch != nullptr) watch->end();
   if (unread_fd >= 0) close(unread_fd);
   if (beside.joinable()) beside.join();
   int wait_status = 0;

@@ -6,9 +6,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,17 +53,57 @@ struct Outcome {
   std::vector<std::string> err_lines() const;
 };
 
+// Waits until event() holds, looking every few milliseconds; false once 30 s
+// have passed first, the time of a hang, never of a step on a busy machine.
+bool wait_until(const std::function<bool()>& event);
+
+// Waits until the process has taken the signal sent to it: no longer
+// pending, its handler has run.
+bool wait_until_taken(pid_t pid, int signal);
+
+// How many of the actions are action.
+long count_of(const std::vector<std::string>& actions, const std::string& action);
+
+// What a run shows while it goes on, for a WhileRunning that waits on what
+// the program does anyway instead of guessing how long a step takes. Each
+// wait is false when the run ends first, or on the time of a hang.
+class RunWatch {
+ public:
+  // Until text has arrived on standard error.
+  bool wait_for_err(const std::string& text) const;
+  // Until standard output, a pipe nobody reads, is full and stays so: the
+  // program is blocked writing it.
+  bool wait_until_out_blocks() const;
+  bool ended() const;
+
+  // For the one who runs the program: unread_out is the reading end of
+  // Stdout::unread_pipe, or -1; it stays open until end().
+  void start(int unread_out);
+  void add_err(std::string_view piece);
+  void end();
+
+ private:
+  // The bytes waiting in unread_out, and what it holds; -1 once ended.
+  std::pair<int, int> out_fill() const;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string err_;
+  int unread_out_ = -1;
+  bool ended_ = false;
+};
+
 // Runs the program argv[0] with stdin from /dev/null, the given arguments and
 // the environment env (NAME=value each, and nothing else but the leak
 // checker's settings of the test, LSAN_OPTIONS), and waits for it;
 // a program that runs for more than 30 s is killed and the test fails.
 // while_running, when given, is called on a thread of its own with the
 // program's process id once it has started, e.g. to send it a signal; it must
-// return within a few seconds.
+// return within a few seconds. watch, when given, sees the run as it goes.
 using WhileRunning = std::function<void(pid_t)>;
 Outcome run_program(std::vector<std::string> argv, std::vector<std::string> env,
                     Stdout stdout_to = Stdout::pipe, Stderr stderr_to = Stderr::pipe,
-                    const WhileRunning& while_running = {});
+                    const WhileRunning& while_running = {}, RunWatch* watch = nullptr);
 
 class DorvRunTest : public testing::Test {
  protected:
@@ -88,6 +131,7 @@ class DorvRunTest : public testing::Test {
               Stderr stderr_to = Stderr::pipe, const WhileRunning& while_running = {});
 
   fake_service::FakeService fake;
+  RunWatch watch;  // of the run under way
 };
 
 }  // namespace e2e

@@ -8,20 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/dorv_run.h"
 
 namespace e2e {
 namespace {
-
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 // The process's arguments as ps reads them, one per NUL.
 std::vector<std::string> cmdline_of(pid_t pid) {
@@ -50,10 +45,7 @@ TEST_P(SecretKeyInArgumentsTest, DoesNotShowWhileTheRunWaits) {
   }
   std::vector<std::string> seen;
   const WhileRunning look = [&](pid_t pid) {
-    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    while (steady_clock::now() < deadline && fake.actions().size() < 3) {
-      std::this_thread::sleep_for(milliseconds(10));
-    }
+    EXPECT_TRUE(wait_until([&] { return fake.actions().size() >= 3; }));
     seen = cmdline_of(pid);
     kill(pid, SIGTERM);
   };

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -224,9 +222,7 @@ TEST_F(DorvRunTest, AClosedStandardErrorIsNotTakenByTheConnection) {
   fake.set_default(kQuery, baseline_answer("status=processing"));
   std::string held_by;
   const WhileRunning look = [&](pid_t pid) {
-    for (int tries = 0; tries < 500 && fake.actions().size() < 3; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(wait_until([&] { return fake.actions().size() >= 3; }));
     char target[256] = "";
     const std::string link = "/proc/" + std::to_string(pid) + "/fd/2";
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);

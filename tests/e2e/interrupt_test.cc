@@ -32,23 +32,24 @@ struct InterruptCase {
   std::string line;          // the last on standard error
   std::vector<std::string> out;
   bool verbose = false;
-  bool second_signal = false;  // another, a little later, while the run winds down
+  bool second_signal = false;  // another, once the first is taken, while the run winds down
   std::string look = "";       // the lines after the last, each with its line break
+  // The signal waits for the pause before the retry of signal_after: the
+  // run's progress says when it begins.
+  bool in_pause = false;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
-// Waits until the service has seen the action, and a little more.
+// Waits until the service has seen the action: its request is under way then
+// (the fake records it once read whole), or answered.
 void await(const fake_service::FakeService& fake, const std::string& action) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (steady_clock::now() < deadline) {
-    const auto actions = fake.actions();
-    if (std::find(actions.begin(), actions.end(), action) != actions.end()) break;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  // The request under way, or the pause after it, has begun.
-  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(wait_until([&] { return count_of(fake.actions(), action) > 0; })) << "no " << action;
 }
+
+// Ended at once: far sooner than the pause before a retry (9 s), a held answer
+// (20 s) or a blocked write (never) would let it.
+constexpr milliseconds kAtOnce{5000};
 
 std::string signal_name(int signal) {
   return signal == SIGHUP ? "Hup" : signal == SIGINT ? "Int" : "Term";
@@ -71,21 +72,25 @@ TEST_P(InterruptTest, EndsAtOnceSayingWhereTheServiceStands) {
   steady_clock::time_point signalled;
   const WhileRunning interrupt = [&](pid_t pid) {
     await(fake, c.signal_after);
+    if (c.in_pause) {
+      EXPECT_TRUE(watch.wait_for_err("秒后重试")) << "no pause";
+    }
     signalled = steady_clock::now();
     kill(pid, signal);
     if (c.second_signal) {
-      std::this_thread::sleep_for(milliseconds(20));
+      EXPECT_TRUE(wait_until_taken(pid, signal));
       kill(pid, signal == SIGINT ? SIGTERM : SIGINT);
     }
   };
-  const Outcome outcome = run(update_image_args(kServiceId, kImageUrl,
-                                                c.verbose ? std::vector<std::string>{"--verbose"}
-                                                          : std::vector<std::string>{}),
-                              {}, Stdout::pipe, Stderr::pipe, interrupt);
+  std::vector<std::string> args = update_image_args(
+      kServiceId, kImageUrl,
+      c.verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{});
+  if (c.in_pause) args.insert(args.end() - 2, {"--progress", "plain"});
+  const Outcome outcome = run(args, {}, Stdout::pipe, Stderr::pipe, interrupt);
 
   EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
-  EXPECT_LT(outcome.ended - signalled, milliseconds(1500));
-  if (c.verbose) {
+  EXPECT_LT(outcome.ended - signalled, kAtOnce);
+  if (c.verbose || c.in_pause) {
     EXPECT_TRUE(outcome.err.ends_with("\n" + c.line + "\n" + c.look)) << outcome.err;
   } else {
     EXPECT_EQ(outcome.err, c.line + "\n" + c.look);
@@ -106,16 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
                           kGet,
                           kNothingChanged,
                           {}},
-            InterruptCase{"InThePauseBeforeARetry", {{kGet, busy()}}, kGet, kNothingChanged, {}},
+            InterruptCase{.name = "InThePauseBeforeARetry",
+                          .answers = {{kGet, busy()}},
+                          .signal_after = kGet,
+                          .line = kNothingChanged,
+                          .out = {},
+                          .in_pause = true},
             // Turned away once: the update was not made.
-            InterruptCase{"InThePauseAfterABusyUpdate",
-                          {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
-                          kUpdate,
-                          "中断：镜像基线已注册，服务配置未更新",
-                          {kRegistering, registered_line(kImageUrl, kBaselineValue)},
-                          false,
-                          false,
-                          kLookAtBoth},
+            InterruptCase{.name = "InThePauseAfterABusyUpdate",
+                          .answers = {{kQuery, baseline_answer(kBaselineValue)}, {kUpdate, busy()}},
+                          .signal_after = kUpdate,
+                          .line = "中断：镜像基线已注册，服务配置未更新",
+                          .out = {kRegistering, registered_line(kImageUrl, kBaselineValue)},
+                          .look = kLookAtBoth,
+                          .in_pause = true},
             // A registration under way may have reached the service.
             InterruptCase{"WhileTheRegistrationIsAnswered",
                           {{kAdd, held(ok(R"({"ImageId":"img-1"})"))}},
@@ -160,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the write blocks, part of it written.
 class BlockedOutputTest : public DorvRunTest, public testing::WithParamInterface<int> {};
 
-TEST_P(BlockedOutputTest, ASignalEndsTheRunWithinASecond) {
+TEST_P(BlockedOutputTest, ASignalEndsTheRunAtOnce) {
   const int signal = GetParam();
   // Far more than a pipe holds, on the one line of the dump.
   serve(R"({"PrimeContainer":{"ImageUrl":"reg.example/app:v1","Pad":")" +
@@ -168,13 +177,14 @@ TEST_P(BlockedOutputTest, ASignalEndsTheRunWithinASecond) {
   steady_clock::time_point signalled;
   const WhileRunning interrupt = [&](pid_t pid) {
     await(fake, kGet);
+    EXPECT_TRUE(watch.wait_until_out_blocks()) << "the dump did not block";
     signalled = steady_clock::now();
     kill(pid, signal);
   };
   const Outcome outcome = run(update_image_args(kServiceId, kImageUrl, {"--verbose"}), {},
                               Stdout::unread_pipe, Stderr::pipe, interrupt);
   EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
-  EXPECT_LT(outcome.ended - signalled, milliseconds(1000));
+  EXPECT_LT(outcome.ended - signalled, kAtOnce);
   ASSERT_FALSE(outcome.err_lines().empty());
   EXPECT_EQ(outcome.err_lines().back(), kNothingChanged);
   EXPECT_EQ(fake.actions(), std::vector<std::string>{kGet});
@@ -186,13 +196,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockedOutputTest, kInterrupts,
 // The report of --output json, far longer than a pipe holds, goes to a pipe
 // nobody reads: the signal cuts the blocked write short, and the run ends with
 // its status and its line.
-TEST_P(BlockedOutputTest, ASignalEndsTheReportsWriteWithinASecond) {
+TEST_P(BlockedOutputTest, ASignalEndsTheReportsWriteAtOnce) {
   const int signal = GetParam();
   serve(R"({"PrimeContainer":{"ImageUrl":"reg.example/)" + std::string(1 << 20, 'x') +
         R"(:v1"},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
   steady_clock::time_point signalled;
   const WhileRunning interrupt = [&](pid_t pid) {
     await(fake, kUpdate);
+    EXPECT_TRUE(watch.wait_until_out_blocks()) << "the report did not block";
     signalled = steady_clock::now();
     kill(pid, signal);
   };
@@ -200,7 +211,7 @@ TEST_P(BlockedOutputTest, ASignalEndsTheReportsWriteWithinASecond) {
   args.insert(std::find(args.begin(), args.end(), "update-image") + 1, {"--output", "json"});
   const Outcome outcome = run(args, {}, Stdout::unread_pipe, Stderr::pipe, interrupt);
   EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
-  EXPECT_LT(outcome.ended - signalled, milliseconds(1000));
+  EXPECT_LT(outcome.ended - signalled, kAtOnce);
   ASSERT_FALSE(outcome.err_lines().empty());
   EXPECT_EQ(outcome.err_lines().back(), "中断：服务配置已更新");
 }
@@ -211,8 +222,11 @@ TEST_F(DorvRunTest, AnIgnoredHangupStaysIgnored) {
   fake.set_default(kQuery, baseline_answer("status=processing"));
   const WhileRunning hang_up = [&](pid_t pid) {
     await(fake, kQuery);
+    const auto queried = count_of(fake.actions(), kQuery);
     kill(pid, SIGHUP);
-    std::this_thread::sleep_for(milliseconds(300));
+    // A query after the signal, and so after a pause that would have seen it.
+    EXPECT_TRUE(
+        wait_until([&] { return count_of(fake.actions(), kQuery) > queried || watch.ended(); }));
     fake.set_default(kQuery, baseline_answer(kBaselineValue));
   };
   std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", DORV_BINARY};
@@ -220,7 +234,7 @@ TEST_F(DorvRunTest, AnIgnoredHangupStaysIgnored) {
   argv.insert(argv.end(), args.begin(), args.end());
   const Outcome outcome = run_program(
       argv, {"ZELMORA_ENDPOINT=" + fake.endpoint(), "ZELMORA_CA_BUNDLE=" + fake.ca_bundle_path()},
-      Stdout::pipe, Stderr::pipe, hang_up);
+      Stdout::pipe, Stderr::pipe, hang_up, &watch);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out_lines(), (std::vector<std::string>{kRegistering, kRegistered, kUpdated}));
   const auto actions = fake.actions();

@@ -83,8 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LostAnswerCase{.name = "OutputLostAfterTheUpdate",
                                    .answers = {{kUpdate,
                                                 [] {
+                                                  // Time for the reader to go after the
+                                                  // two lines, also on a busy machine.
                                                   Answer slow = ok("{}");
-                                                  slow.delay = std::chrono::milliseconds(300);
+                                                  slow.delay = std::chrono::seconds(3);
                                                   return slow;
                                                 }()}},
                                    .status = 3,

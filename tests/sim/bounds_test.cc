@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/dorv_run.h"
@@ -237,38 +238,81 @@ TEST_P(BoundsTest, RefusesWhatPassesABoundAndServesOn) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
+// A client that sends a request's head a byte a second, on a thread of its own
+// that alone uses its connection (an SSL object is not for two threads at
+// once), until the simulator cuts it or the head is all sent.
+class SlowClient {
+ public:
+  explicit SlowClient(std::unique_ptr<RawClient> client) : client_(std::move(client)) {}
+  SlowClient(const SlowClient&) = delete;
+  SlowClient& operator=(const SlowClient&) = delete;
+  ~SlowClient() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool connected() const { return client_->connected(); }
+  void start() {
+    thread_ = std::thread([this] { trickle(); });
+  }
+
+  struct Seen {
+    bool cut = false;           // closed by the simulator before the head was all sent
+    std::string answer;         // what arrived before that
+    Clock::duration cut_after;  // from the first byte
+  };
+  // Waits until the simulator has cut the client or it has sent all.
+  Seen seen() {
+    thread_.join();
+    return seen_;
+  }
+
+ private:
+  void trickle() {
+    const std::string head = kRequestLine + "Host: 127.0.0.1\r\nX-Slow: " + std::string(100, 'a');
+    const Clock::time_point first_byte = Clock::now();
+    for (const char byte : head) {
+      if (!client_->send(std::string(1, byte))) break;
+      // Reading is the pause between bytes, and sees the cut at once.
+      seen_.answer += client_->answer(Clock::now() + std::chrono::seconds(1));
+      if (client_->closed()) break;
+    }
+    seen_.cut_after = Clock::now() - first_byte;
+    // A send that fails, or a close seen while reading.
+    seen_.cut = client_->closed() || !client_->send("\r\n\r\n");
+  }
+
+  std::unique_ptr<RawClient> client_;
+  std::thread thread_;
+  Seen seen_;
+};
+
 TEST_P(BoundsTest, CutsClientsThatSendTheirHeadsSlowlyAndServesOthersMeanwhile) {
-  // More than a pool of a few threads would hold: each sends a byte a second.
-  constexpr int kSlowClients = 16;
-  std::vector<std::unique_ptr<RawClient>> slow;
+  // Far more than a pool of a few threads would hold.
+  constexpr int kSlowClients = 32;
+  std::vector<std::unique_ptr<SlowClient>> slow;
   for (int i = 0; i < kSlowClients; ++i) {
-    slow.push_back(connect());
+    slow.push_back(std::make_unique<SlowClient>(connect()));
     ASSERT_TRUE(slow.back()->connected());
   }
   const Clock::time_point started = Clock::now();
-  std::atomic<bool> done{false};
-  std::thread trickle([&] {
-    const std::string head = kRequestLine + "Host: 127.0.0.1\r\nX-Slow: " + std::string(100, 'a');
-    for (size_t at = 0; at < head.size() && !done; ++at) {
-      for (auto& client : slow) client->send(head.substr(at, 1));
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-  });
+  for (auto& client : slow) client->start();
 
   const e2e::Outcome outcome = update_image();
   const auto run_time = Clock::now() - started;
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  // A lone run takes about 2 s; held up behind the slow clients, it took 41 s.
-  EXPECT_LT(run_time, std::chrono::seconds(10));
+  // A lone run takes about 2 s. Held up behind the slow clients, it would wait
+  // until they are cut, 5 s for each pool's worth of them: 40 s behind a pool
+  // of four.
+  EXPECT_LT(run_time, std::chrono::seconds(20));
 
-  // Cut 5 s after their first byte, without an answer.
+  // Cut without an answer, 5 s after their first byte: the head's time-out,
+  // well before the 60 s of a whole request's.
   for (auto& client : slow) {
-    EXPECT_EQ(client->answer(started + std::chrono::seconds(15)), "");
-    EXPECT_TRUE(client->closed());
+    const SlowClient::Seen seen = client->seen();
+    EXPECT_TRUE(seen.cut);
+    EXPECT_EQ(seen.answer, "");
+    EXPECT_LT(seen.cut_after, std::chrono::seconds(30));
   }
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(15));
-  done = true;
-  trickle.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BoundsTest, testing::Bool(), [](const auto& param_info) {

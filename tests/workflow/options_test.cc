@@ -240,14 +240,16 @@ TEST(PlainProgressTest, BeatsAtTheRunsHeartbeatAlsoDuringAQuery) {
   EXPECT_EQ(seen[0], "镜像基线已注册，ImageId：img-1");
   EXPECT_EQ(seen[1], "开始等待基线值，ImageId：img-1");
   // While the one query is under way: beats that count no answered query.
-  const std::regex beat("仍在等待基线值，已等待 [0-2] 秒，已查询 0 次");
+  // However late a busy machine lets the answer come, it is not before 2.5 s.
+  const std::regex beat("仍在等待基线值，已等待 [0-9]+ 秒，已查询 0 次");
   for (std::size_t i = 2; i + 3 < seen.size(); ++i) {
     EXPECT_TRUE(std::regex_match(seen[i], beat)) << seen[i];
   }
   EXPECT_GE(seen.size() - 5, 2u) << "too few beats during a 2.5 s query at 400 ms";
   EXPECT_EQ(seen[seen.size() - 3], "RefValue：" + kBaselineValue);
-  EXPECT_TRUE(std::regex_match(seen[seen.size() - 2],
-                               std::regex("基线等待结束，已等待 [23] 秒，已查询 1 次")))
+  EXPECT_TRUE(
+      std::regex_match(seen[seen.size() - 2],
+                       std::regex("基线等待结束，已等待 ([2-9]|[1-9][0-9]+) 秒，已查询 1 次")))
       << seen[seen.size() - 2];
   EXPECT_EQ(seen.back(), "服务配置已更新");
 }

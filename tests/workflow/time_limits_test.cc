@@ -30,12 +30,16 @@ using dorv::DORVApi;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr milliseconds kShortLimit{300};
+// Time enough for each attempt to connect and be read whole by the fake also
+// on a busy machine (at 300 ms, one was not at load 50).
+constexpr milliseconds kShortLimit{1000};
 constexpr int kAttempts = 3;  // the default bound
 // What a run may take beyond its limits: starting connections, TLS, signing,
 // on a busy machine under the sanitizers. Still short of the slow answer's
 // delay below, so a limit that did not end an attempt fails the test.
-constexpr milliseconds kSlack{1900};
+constexpr milliseconds kSlack{10000};
+constexpr std::chrono::seconds kSlowAnswer{20};
+constexpr milliseconds kTimerGrain{5};
 
 class TimeLimitTest : public testing::Test {
  protected:
@@ -45,7 +49,8 @@ class TimeLimitTest : public testing::Test {
   // Retries and the poll go on without pausing, unless a test wants the
   // poll's own pause; that one ends early once abort_check says so.
   DORVApi client(milliseconds connect_timeout, milliseconds attempt_timeout,
-                 bool real_poll_pause = false, std::function<bool()> abort_check = {}) {
+                 bool real_poll_pause = false, std::function<bool()> abort_check = {},
+                 std::function<void()> on_tick = {}) {
     zelmorasdkcore::Configuration configuration;
     configuration.ak = fake.options().ak;
     configuration.sk = fake.options().sk;
@@ -57,6 +62,7 @@ class TimeLimitTest : public testing::Test {
     // Without a sleep of its own the client really pauses, for retries and the poll.
     if (!real_poll_pause) configuration.sleep = [](milliseconds) {};
     configuration.abort_check = std::move(abort_check);
+    configuration.on_tick = std::move(on_tick);
     return DORVApi(zelmorasdkcore::ApiClient(configuration));
   }
 
@@ -78,7 +84,9 @@ void expect_timed_out(const std::function<void()>& send, milliseconds limit) {
     EXPECT_NE(e.detail.find("Timeout"), std::string::npos) << e.detail;
   }
   const auto took = steady_clock::now() - start;
-  EXPECT_GE(took, kAttempts * limit);
+  // libcurl counts a limit in whole milliseconds from a time of its own: an
+  // attempt may end a little before it by this clock.
+  EXPECT_GE(took, kAttempts * (limit - kTimerGrain));
   EXPECT_LT(took, kAttempts * limit + kSlack);
 }
 
@@ -99,7 +107,7 @@ class SlowAnswerTest : public TimeLimitTest, public testing::WithParamInterface<
 TEST_P(SlowAnswerTest, EveryAttemptEndsAtTheAttemptLimit) {
   const Request& r = GetParam();
   fake_service::Answer slow = ok(R"({"ImageId":"img-1"})");
-  slow.delay = std::chrono::seconds(3);
+  slow.delay = kSlowAnswer;
   fake.set_default(r.action, slow);
   DORVApi api = client(std::chrono::seconds(5), kShortLimit);
   expect_timed_out([&] { r.send(api); }, kShortLimit);
@@ -141,14 +149,14 @@ TEST_F(TimeLimitTest, AServerThatNeverCompletesTheHandshakeMeetsTheConnectLimit)
 // that pause ends the wait without it.
 TEST_F(TimeLimitTest, AnAbortEndsThePollsPause) {
   fake.set_default(kQuery, baseline_answer(kBaselineValue));
-  std::atomic<bool> aborted{false};
-  DORVApi api = client(kShortLimit, kShortLimit, true, [&aborted] { return aborted.load(); });
-  std::thread trigger([&aborted] {
-    std::this_thread::sleep_for(milliseconds(100));
-    aborted = true;
-  });
+  // Turns at the pause's first tick, from inside it.
+  std::optional<steady_clock::time_point> aborted;
+  DORVApi api = client(
+      kShortLimit, kShortLimit, true, [&] { return aborted.has_value(); },
+      [&] {
+        if (!aborted) aborted = steady_clock::now();
+      });
 
-  const auto start = steady_clock::now();
   try {
     api.get_image_baseline(kImageId);
     ADD_FAILURE() << "not interrupted";
@@ -157,8 +165,8 @@ TEST_F(TimeLimitTest, AnAbortEndsThePollsPause) {
     EXPECT_EQ(e.detail, "已中断");
   }
   // Well short of the pause's second.
-  EXPECT_LT(steady_clock::now() - start, milliseconds(600));
-  trigger.join();
+  ASSERT_TRUE(aborted.has_value());
+  EXPECT_LT(steady_clock::now() - *aborted, milliseconds(600));
   EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <utility>
 
-#include "cli/usage_hints.h"
 #include "console/console.h"
 #include "environment/environment.h"
+#include "text/escape.h"
 
 namespace dorv {
 
@@ -222,7 +222,7 @@ std::optional<Profile> read_profile(const ProfileRequest& request) {
   if ((status.st_mode & 077) != 0) {
     throw refused(shown, "holds a secret key and others have access to it (mode " +
                              mode_text(status.st_mode) + "): run chmod 600 " +
-                             escape_control(shell_word(request.file)));
+                             escape_control(text::shell_word(request.file)));
   }
   std::string text = contents_of(descriptor, shown);
   std::optional<Profiles> profiles;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "text/escape.h"
 
 namespace dorv {
 
@@ -138,7 +139,7 @@ class CorrectedLine {
     const bool value_given = occurrence.width == 2 || token.find('=') != std::string::npos;
     if (!secret || !value_given) {
       for (std::size_t i = 0; i < occurrence.width; ++i) {
-        words_.push_back(shell_word(args_[occurrence.at + i]));
+        words_.push_back(text::shell_word(args_[occurrence.at + i]));
       }
     } else if (occurrence.width == 2) {
       words_.push_back(token);
@@ -366,7 +367,7 @@ class HintFinder {
   static std::string unknown_command(const std::string& word, const std::string& path,
                                      const std::vector<std::string>& names,
                                      const std::string& here) {
-    const std::string line = "Unknown command: " + escape_control(shell_word(word));
+    const std::string line = "Unknown command: " + escape_control(text::shell_word(word));
     if (word == kHelpWord) return line + " (for help, run: " + path + " --help)";
     const std::optional<std::string> meant = nearest(word, names);
     return line + (meant ? " (did you mean " + *meant + "?)" : here);
@@ -439,17 +440,6 @@ std::optional<std::string> value_taken_hint(const CLI::App& root,
     at += width;
   }
   return std::nullopt;
-}
-
-std::string shell_word(std::string_view word) {
-  constexpr std::string_view kPlain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./:@=+,%";
-  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) {
-    return std::string(word);
-  }
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 std::optional<std::string> usage_hint(const CLI::App& root, const std::vector<std::string>& args,

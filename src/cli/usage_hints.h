@@ -22,9 +22,6 @@ bool is_tree_word(const CLI::App& root, std::string_view word);
 std::optional<std::string> value_taken_hint(const CLI::App& root,
                                             const std::vector<std::string>& args);
 
-// An argument as a shell reads it back: quoted unless it is plain.
-std::string shell_word(std::string_view word);
-
 // One line saying what is wrong with args (the arguments after the program
 // name) against the tree of root, or nullopt when none of the mistakes above
 // is made and the parser's own message stands. Only called once the parser

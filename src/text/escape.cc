@@ -69,8 +69,11 @@ std::string escape_ascii_control(std::string_view text) {
 
 std::string shell_word(std::string_view word) {
   constexpr std::string_view kLiteral =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+:,./-";
-  if (!word.empty() && word.find_first_not_of(kLiteral) == std::string_view::npos) {
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+:,./-=";
+  // '=' starts a word that zsh expands (=ls is the path of ls); inside one
+  // (--wait-timeout=15m) every shell takes it as it is.
+  if (!word.empty() && word.front() != '=' &&
+      word.find_first_not_of(kLiteral) == std::string_view::npos) {
     return std::string(word);
   }
   std::string quoted = "'";

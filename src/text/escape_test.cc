@@ -71,6 +71,7 @@ TEST(ShellWord, QuotesOnlyWhatTheShellWouldRead) {
       {"$(reboot)`x`", "'$(reboot)`x`'"},
       {"~root", "'~root'"},
       {"=ls", "'=ls'"},
+      {"--wait-timeout=15m", "--wait-timeout=15m"},
       {"*;&|<>\"\\!#", "'*;&|<>\"\\!#'"},
       {"服务", "'服务'"},
   };

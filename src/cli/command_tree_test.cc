@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "dorv/version.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dorv {
 namespace {
@@ -549,26 +548,12 @@ TEST(CommandTreeUpdateOptions, ABadValueIsAUsageErrorNamingTheOption) {
 // the one ZELMORA_SHARED_CREDENTIALS_FILE names.
 class CommandTreeProfileTest : public testing::Test {
  protected:
-  CommandTreeProfileTest() {
-    std::string pattern = testing::TempDir() + "home-XXXXXX";
-    home_ = mkdtemp(pattern.data());
-    file_ = home_ + "/.zelmora/credentials";
-    mkdir((home_ + "/.zelmora").c_str(), 0700);
-    std::ofstream(file_) << "[default]\naccess_key_id = AK-D\nsecret_access_key = SK-D\n"
-                         << "[ci]\naccess_key_id = AK-C\nsecret_access_key = SK-C\n"
-                         << "region = cn-ci\n";
-    chmod(file_.c_str(), 0600);
-  }
-  ~CommandTreeProfileTest() override {
-    std::remove(file_.c_str());
-    rmdir((home_ + "/.zelmora").c_str());
-    rmdir(home_.c_str());
-  }
-  CommandTreeProfileTest(const CommandTreeProfileTest&) = delete;
-  CommandTreeProfileTest& operator=(const CommandTreeProfileTest&) = delete;
-
-  std::string home_;
-  std::string file_;
+  test_support::TempDir dir_{"home"};
+  std::string home_ = dir_.path();
+  std::string file_ = dir_.write(".zelmora/credentials",
+                                 "[default]\naccess_key_id = AK-D\nsecret_access_key = SK-D\n"
+                                 "[ci]\naccess_key_id = AK-C\nsecret_access_key = SK-C\n"
+                                 "region = cn-ci\n");
 };
 
 TEST_F(CommandTreeProfileTest, AnOptionWinsOverItsVariableAndAVariableOverTheProfile) {

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace dorv {
 namespace {
@@ -71,22 +70,7 @@ TEST(CredentialsFileParse, RefusesALineItCannotReadByItsNumberAlone) {
 // A file of its own in a directory of its own, removed with it.
 class CredentialsFileRead : public testing::Test {
  protected:
-  CredentialsFileRead() {
-    std::string pattern = testing::TempDir() + "credentials-XXXXXX";
-    dir_ = mkdtemp(pattern.data());
-    path_ = dir_ + "/credentials";
-  }
-  ~CredentialsFileRead() override {
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  CredentialsFileRead(const CredentialsFileRead&) = delete;
-  CredentialsFileRead& operator=(const CredentialsFileRead&) = delete;
-
-  void write(const std::string& text, mode_t mode) const {
-    std::ofstream(path_) << text;
-    chmod(path_.c_str(), mode);
-  }
+  void write(const std::string& text, mode_t mode) const { dir_.write("credentials", text, mode); }
   ProfileRequest request(const std::string& profile, bool named) const {
     return {.file = path_, .file_named = false, .profile = profile, .profile_named = named};
   }
@@ -99,8 +83,8 @@ class CredentialsFileRead : public testing::Test {
     return "read";
   }
 
-  std::string dir_;
-  std::string path_;
+  test_support::TempDir dir_{"credentials"};
+  std::string path_ = dir_.path() + "/credentials";
 };
 
 TEST_F(CredentialsFileRead, TakesTheProfileAskedForAndNoneWhereNoneIsNamed) {

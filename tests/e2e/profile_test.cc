@@ -2,16 +2,14 @@
 // the profile's key ID checked naming its place, and a run that names no
 // profile exactly as it is without any file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e/dorv_run.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 namespace {
@@ -23,27 +21,11 @@ const std::string kConfig =
 // A home directory of its own, with or without a credentials file.
 class ProfileRunTest : public DorvRunTest {
  protected:
-  ProfileRunTest() {
-    std::string pattern = testing::TempDir() + "home-XXXXXX";
-    home_ = mkdtemp(pattern.data());
-    file_ = home_ + "/.zelmora/credentials";
-  }
-  ~ProfileRunTest() override {
-    std::remove(file_.c_str());
-    rmdir((home_ + "/.zelmora").c_str());
-    rmdir(home_.c_str());
-  }
-  ProfileRunTest(const ProfileRunTest&) = delete;
-  ProfileRunTest& operator=(const ProfileRunTest&) = delete;
+  void write_file(const std::string& text) const { dir_.write(".zelmora/credentials", text); }
 
-  void write_file(const std::string& text) const {
-    mkdir((home_ + "/.zelmora").c_str(), 0700);
-    std::ofstream(file_) << text;
-    chmod(file_.c_str(), 0600);
-  }
-
-  std::string home_;
-  std::string file_;
+  test_support::TempDir dir_{"home"};
+  std::string home_ = dir_.path();
+  std::string file_ = home_ + "/.zelmora/credentials";
 };
 
 TEST_F(ProfileRunTest, SignsWithTheProfileChosenAndHidesItsSecretKey) {

@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/dorv_run.h"
@@ -21,11 +19,11 @@
 #include "json/value.h"
 #include "json/write.h"
 #include "support/service_data.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 // A configuration whose dumps run to many times a pipe's buffer, in many
@@ -44,18 +42,12 @@ std::string config_of_many_lines() {
 // stalled log pipe: a program's writes to it block once it is full.
 class UnreadFifo {
  public:
-  UnreadFifo() {
-    std::string directory = testing::TempDir() + "dorv-stalled-XXXXXX";
-    if (mkdtemp(directory.data()) == nullptr) return;
-    path_ = directory + "/stderr";
+  UnreadFifo() : path_(directory_.path() + "/stderr") {
     if (mkfifo(path_.c_str(), 0600) == 0)
       fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
   ~UnreadFifo() {
     if (fd_ >= 0) close(fd_);
-    if (path_.empty()) return;
-    unlink(path_.c_str());
-    rmdir(path_.substr(0, path_.rfind('/')).c_str());
   }
   UnreadFifo(const UnreadFifo&) = delete;
   UnreadFifo& operator=(const UnreadFifo&) = delete;
@@ -67,15 +59,14 @@ class UnreadFifo {
   // may hold up to a page less than its capacity.
   bool await_full() const {
     const long room = fcntl(fd_, F_GETPIPE_SZ) - sysconf(_SC_PAGESIZE);
-    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    int held = 0;
-    while ((ioctl(fd_, FIONREAD, &held) != 0 || held <= room) && steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    return held > room;
+    return wait_until([&] {
+      int held = 0;
+      return ioctl(fd_, FIONREAD, &held) == 0 && held > room;
+    });
   }
 
  private:
+  test_support::TempDir directory_{"dorv-stalled"};
   std::string path_;
   int fd_ = -1;
 };

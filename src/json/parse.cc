@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/internal/element_stack.h"
+#include "json/internal/number_scan.h"
 #include "json/internal/plain_run.h"
 #include "text/utf8.h"
 
@@ -216,34 +217,7 @@ const char* Reader::scan_string(const char* at, bool& escaped) const {
 }
 
 const char* Reader::scan_number(const char* at, bool& integer) const {
-  const char* p = at;
-  integer = true;
-  const auto digits = [&] {
-    while (p != end_ && is_digit(*p)) ++p;
-  };
-  // One digit must stand at p; otherwise the fault is there.
-  const auto digit_required = [&] {
-    if (p != end_ && is_digit(*p)) return true;
-    fault_at_ = p;
-    return false;
-  };
-  if (*p == '-') ++p;
-  if (!digit_required()) return nullptr;
-  if (*p++ != '0') digits();
-  if (p != end_ && *p == '.') {
-    integer = false;
-    ++p;
-    if (!digit_required()) return nullptr;
-    digits();
-  }
-  if (p != end_ && (*p == 'e' || *p == 'E')) {
-    integer = false;
-    ++p;
-    if (p != end_ && (*p == '+' || *p == '-')) ++p;
-    if (!digit_required()) return nullptr;
-    digits();
-  }
-  return p;
+  return json::scan_number(at, end_, integer, fault_at_);
 }
 
 const char* Reader::scan_literal(const char* at) const {

@@ -10,6 +10,7 @@
 
 #include "json/internal/block_pool.h"
 #include "json/internal/name_index.h"
+#include "json/internal/number_scan.h"
 
 namespace json {
 
@@ -179,32 +180,11 @@ bool split_integer(std::string_view text, bool& negative, std::string_view& digi
 
 // Whether text is a JSON number with a fraction or an exponent.
 bool is_fractional_number(std::string_view text) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i > from;
-  };
-  const auto at = [&](char c) { return i < text.size() && text[i] == c; };
-  if (at('-')) ++i;
-  if (at('0')) {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  bool fractional = false;
-  if (at('.')) {
-    ++i;
-    if (!digits()) return false;
-    fractional = true;
-  }
-  if (at('e') || at('E')) {
-    ++i;
-    if (at('+') || at('-')) ++i;
-    if (!digits()) return false;
-    fractional = true;
-  }
-  return fractional && i == text.size();
+  if (text.empty()) return false;
+  const char* const end = text.data() + text.size();
+  bool integer = false;
+  const char* fault = nullptr;
+  return scan_number(text.data(), end, integer, fault) == end && !integer;
 }
 
 [[noreturn]] void throw_kind(Value::Kind expected, Value::Kind actual) {

@@ -14,8 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace sim_server {
 namespace {
+
+using test_support::wait_until;
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,10 +102,7 @@ TEST(LocalServer, ServesTheNextRequestAtOnceAfterMoreConnectionsThanItServesToge
       burst.push_back(std::make_unique<Socket>(port_of(server)));
       ASSERT_TRUE(burst.back()->connected());
     }
-    const Clock::time_point waited = Clock::now() + std::chrono::seconds(20);
-    while (server.connections() < 1024 && Clock::now() < waited) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_until([&] { return server.connections() >= 1024; });
     ASSERT_EQ(server.connections(), 1024) << "the rest wait to be accepted";
   }
   // Every one of them closed: the waiting ones are taken, then the next.
@@ -138,13 +139,12 @@ TEST(LocalServer, RefusesABodyWhileTheBodiesHeldWouldPassTheirLimit) {
   // Until the server answers a body that would pass the limit with 503.
   auto refused_beside = [&] {
     std::string refused;
-    const Clock::time_point waited = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < waited) {
+    wait_until([&] {
       Socket other(port_of(server));
       other.send(post(512 << 10) + std::string(512 << 10, 'y'));
       refused = other.answer();
-      if (status_line(refused) != "HTTP/1.1 200 OK") break;
-    }
+      return status_line(refused) != "HTTP/1.1 200 OK";
+    });
     return refused;
   };
   // It asks to be told to send its body, which the server does only once
@@ -172,7 +172,7 @@ TEST(LocalServer, RefusesABodyWhileTheBodiesHeldWouldPassTheirLimit) {
   EXPECT_NE(small.answer().find("\r\n\r\n1000"), std::string::npos);
 
   ASSERT_TRUE(slow.send(std::string(kHeld - 1, 'x')));
-  while (!handling) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_until([&] { return handling.load(); }));
   EXPECT_EQ(status_line(refused_beside()), "HTTP/1.1 503 Service Unavailable");
 
   // Once the first is done, the limit is whole again.

@@ -121,18 +121,7 @@ void direct_streams(posix_spawn_file_actions_t& actions, Stdout stdout_to, Stder
   }
 }
 
-constexpr std::chrono::seconds kHangTime{30};
-
 }  // namespace
-
-bool wait_until(const std::function<bool()>& event) {
-  const auto deadline = std::chrono::steady_clock::now() + kHangTime;
-  while (!event()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 bool wait_until_taken(pid_t pid, int signal) {
   const std::string status = "/proc/" + std::to_string(pid) + "/status";

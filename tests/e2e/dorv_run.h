@@ -19,6 +19,7 @@
 #include "support/answers.h"
 #include "support/road.h"
 #include "support/service_data.h"
+#include "support/wait_until.h"
 
 namespace e2e {
 
@@ -52,10 +53,6 @@ struct Outcome {
   std::vector<std::string> out_lines() const;
   std::vector<std::string> err_lines() const;
 };
-
-// Waits until event() holds, looking every few milliseconds; false once 30 s
-// have passed first, the time of a hang, never of a step on a busy machine.
-bool wait_until(const std::function<bool()>& event);
 
 // Waits until the process has taken the signal sent to it: no longer
 // pending, its handler has run.

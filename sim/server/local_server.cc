@@ -376,7 +376,11 @@ bool LocalServer::Impl::answer(Connection& connection, const Reply& reply, bool 
 
 void LocalServer::Impl::refuse(Connection& connection, std::string_view request_line,
                                const HeadScan& refusal) {
-  const std::string answer = refusal_answer(refusal);
+  Reply reply;
+  reply.status = refusal.status;
+  reply.headers.emplace_back("Content-Type", "application/json");
+  reply.body = refusal_body(refusal);
+  const std::string answer = answer_head(reply, reply.body.size(), true) + reply.body;
   if (refused) refused(request_line, refusal.status, refusal.code);
   if (connection.write(answer.data(), answer.size(), Clock::now() + kWriteTimeout)) {
     connection.linger();

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <boost/beast/http.hpp>
 #include <charconv>
 
 namespace sim_server {
@@ -99,16 +98,10 @@ HeadScan HeadScanner::scan(std::string_view received) {
   return {};
 }
 
-std::string refusal_answer(const HeadScan& refusal) {
+std::string refusal_body(const HeadScan& refusal) {
   // The code and message are this file's own, with nothing to escape.
-  const std::string body = R"({"ResponseMetadata":{"Error":{"Code":")" + refusal.code +
-                           R"(","Message":")" + refusal.message + R"("}}})";
-  const auto status = static_cast<unsigned>(refusal.status);
-  return "HTTP/1.1 " + std::to_string(status) + " " +
-         std::string(
-             boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(status))) +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
+  return R"({"ResponseMetadata":{"Error":{"Code":")" + refusal.code + R"(","Message":")" +
+         refusal.message + R"("}}})";
 }
 
 }  // namespace sim_server

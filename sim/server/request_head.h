@@ -51,8 +51,7 @@ HeadScan malformed_request(const std::string& why);
 // The refusal of a body while the server holds as many as it may.
 HeadScan bodies_held_at_limit();
 
-// The whole HTTP answer of a refusal, its body in the service's error
-// envelope; it closes the connection.
-std::string refusal_answer(const HeadScan& refusal);
+// The body of a refusal's answer: the service's error envelope.
+std::string refusal_body(const HeadScan& refusal);
 
 }  // namespace sim_server

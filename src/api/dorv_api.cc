@@ -128,14 +128,18 @@ bool DORVApi::success_cut_short(const zelmorasdkcore::TransportError& error) con
 
 const std::string& DORVApi::answer_type() const { return api_client.last_call().content_type; }
 
+const zelmorasdkcore::Secrets& DORVApi::secrets() const {
+  return *api_client.configuration().secrets;
+}
+
 json::Value DORVApi::list_wyl_service(const json::Value& body) {
   const std::unique_ptr<std::istream> answer = send(kListAction, "POST", body);
-  return result_of(kListAction, *answer, answer_type(), *api_client.configuration().secrets);
+  return result_of(kListAction, *answer, answer_type(), secrets());
 }
 
 json::Value DORVApi::get_wyl_service(const json::Value& body) {
   const std::unique_ptr<std::istream> answer = send(kGetAction, "POST", body);
-  return result_of(kGetAction, *answer, answer_type(), *api_client.configuration().secrets);
+  return result_of(kGetAction, *answer, answer_type(), secrets());
 }
 
 json::Value DORVApi::update_wyl_service_config(json::Value body) {
@@ -150,12 +154,12 @@ json::Value DORVApi::update_wyl_service_config(json::Value body) {
   } catch (const zelmorasdkcore::TransportError& error) {
     // A success whose body passed the size limit.
     if (last_request_succeeded()) {
-      throw accepted_unreadable(api_client.configuration().secrets->redact(error.detail));
+      throw accepted_unreadable(secrets().redact(error.detail));
     }
     throw;
   }
   try {
-    return result_of(kUpdateAction, *answer, answer_type(), *api_client.configuration().secrets);
+    return result_of(kUpdateAction, *answer, answer_type(), secrets());
   } catch (const Failure& unreadable) {
     throw accepted_unreadable(unreadable.what());
   }
@@ -178,7 +182,7 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
                   std::to_string(api_client.last_call().status) + "）未收全：" + error.detail);
   }
   console.print_line(kRegistering);
-  return result_of(kRegisterAction, *answer, answer_type(), *api_client.configuration().secrets);
+  return result_of(kRegisterAction, *answer, answer_type(), secrets());
 }
 
 std::string DORVApi::get_image_baseline(const std::string& image_id, const BaselineWait& wait) {
@@ -244,7 +248,7 @@ bool DORVApi::no_query_left(const BaselineWait& wait) const {
 std::string DORVApi::query_image_baseline(const std::string& image_id) {
   const std::unique_ptr<std::istream> answer =
       send(kQueryAction, "GET", json::Object{}, {{"ImageId", image_id}});
-  return ref_value_of(*answer, answer_type(), *api_client.configuration().secrets);
+  return ref_value_of(*answer, answer_type(), secrets());
 }
 
 void DORVApi::del_image_baseline(const std::string& image_url) {

@@ -182,6 +182,8 @@ class DORVApi {
   bool success_cut_short(const zelmorasdkcore::TransportError& error) const;
   // The Content-Type of the last request's answer.
   const std::string& answer_type() const;
+  // The run's secrets as the client holds them, hidden in what the answers show.
+  const zelmorasdkcore::Secrets& secrets() const;
   // The one call_api of a request, with the arguments every operation
   // shares; the body is handed on to it.
   std::unique_ptr<std::istream> send(const std::string& action, const std::string& method,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -88,9 +89,11 @@ std::string baseline_body(const std::string& ref_value) {
 // The client against the fake service, in this process.
 class DorvApiTest : public ::testing::Test {
  protected:
-  zelmorasdkcore::ApiClient client(std::function<bool()> abort_check = {}) {
+  zelmorasdkcore::ApiClient client(std::function<bool()> abort_check = {},
+                                   std::shared_ptr<zelmorasdkcore::Secrets> secrets = nullptr) {
     zelmorasdkcore::Configuration configuration;
     configuration.abort_check = std::move(abort_check);
+    configuration.secrets = std::move(secrets);
     configuration.ak = fake.options().ak;
     configuration.sk = fake.options().sk;
     configuration.region = "cn-north-1";
@@ -228,6 +231,29 @@ TEST_F(DorvApiTest, ConfigurationOperationsLeaveApiExceptionToTheCaller) {
     EXPECT_EQ(e.status, 400);
     EXPECT_EQ(e.action, "UpdateWylServiceConfig");
   }
+}
+
+// An update whose success came in its status line, with its body cut short,
+// was accepted: the failure says so, with the run's secrets hidden in what
+// the transport said of the cut.
+TEST_F(DorvApiTest, AnAcceptedUpdateCutShortSaysSoWithoutTheSecrets) {
+  const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
+  secrets->add("partial file");
+  DORVApi cut_api(client({}, secrets));
+  Answer cut;
+  cut.body = result_body("{}");
+  cut.fault = Answer::Fault::cut_body;
+  fake.script(kUpdateAction, cut);
+  try {
+    cut_api.update_wyl_service_config(json::Object{});
+    ADD_FAILURE() << "no failure";
+  } catch (const UpdateAcceptedUnreadable& accepted) {
+    const std::string message = accepted.what();
+    EXPECT_NE(message.find("HTTP 200"), std::string::npos) << message;
+    EXPECT_NE(message.find(zelmorasdkcore::kRedacted), std::string::npos) << message;
+    EXPECT_EQ(message.find("partial file"), std::string::npos) << message;
+  }
+  EXPECT_EQ(fake.requests().size(), 1U);
 }
 
 TEST_F(DorvApiTest, RegistrationOutcomes) {

@@ -85,6 +85,23 @@ TEST(PrintLine, AnInterruptStopsTheLinesWhereTheyAre) {
   EXPECT_EQ(written, "before\n{\n  \"a\": 1,\n");
 }
 
+// A signal that cuts a write short fails it: the run ends as interrupted,
+// not as a lost line, whether the write or the flush after it failed.
+TEST(PrintLine, AWriteASignalCutShortIsAnInterrupt) {
+  for (const bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "the flush failed" : "the write failed");
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> full(std::fopen("/dev/full", "w"),
+                                                            &std::fclose);
+    ASSERT_NE(full, nullptr);
+    if (!buffered) std::setvbuf(full.get(), nullptr, _IONBF, 0);
+    int asked = 0;  // the signal comes after the first look
+    const Console console(full.get(), text::Charset(),
+                          std::make_shared<const zelmorasdkcore::Secrets>(),
+                          [&asked] { return ++asked > 1; });
+    EXPECT_THROW(console.print_line("cut"), Interrupted);
+  }
+}
+
 TEST(EndRun, PrintsTheLineThenEndsTheRun) {
   const test_support::Ended ended = test_support::run_captured([] { Console().end_run("done"); });
   EXPECT_EQ(ended.out, "done\n");

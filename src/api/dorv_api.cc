@@ -179,7 +179,8 @@ RegistrationOutcome DORVApi::register_image_baseline(const json::Value& body) {
     if (!success_cut_short(error)) throw;
     console.print_line(kRegistering);
     throw Failure(std::string(kRegisterAction) + " 的应答（HTTP " +
-                  std::to_string(api_client.last_call().status) + "）未收全：" + error.detail);
+                  std::to_string(api_client.last_call().status) + "）未收全：" +
+                  secrets().redact(error.detail));
   }
   console.print_line(kRegistering);
   return result_of(kRegisterAction, *answer, answer_type(), secrets());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -233,27 +234,35 @@ TEST_F(DorvApiTest, ConfigurationOperationsLeaveApiExceptionToTheCaller) {
   }
 }
 
-// An update whose success came in its status line, with its body cut short,
-// was accepted: the failure says so, with the run's secrets hidden in what
-// the transport said of the cut.
-TEST_F(DorvApiTest, AnAcceptedUpdateCutShortSaysSoWithoutTheSecrets) {
+// An update or a registration whose success came in its status line, with
+// its body cut short, was made: the failure says so, with the run's secrets
+// hidden in what the transport said of the cut.
+TEST_F(DorvApiTest, AChangeAcceptedButCutShortSaysSoWithoutTheSecrets) {
   const auto secrets = std::make_shared<zelmorasdkcore::Secrets>();
   secrets->add("partial file");
   DORVApi cut_api(client({}, secrets));
-  Answer cut;
-  cut.body = result_body("{}");
-  cut.fault = Answer::Fault::cut_body;
-  fake.script(kUpdateAction, cut);
-  try {
-    cut_api.update_wyl_service_config(json::Object{});
-    ADD_FAILURE() << "no failure";
-  } catch (const UpdateAcceptedUnreadable& accepted) {
-    const std::string message = accepted.what();
-    EXPECT_NE(message.find("HTTP 200"), std::string::npos) << message;
-    EXPECT_NE(message.find(zelmorasdkcore::kRedacted), std::string::npos) << message;
-    EXPECT_EQ(message.find("partial file"), std::string::npos) << message;
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {kUpdateAction, [&] { cut_api.update_wyl_service_config(json::Object{}); }},
+      {kRegisterAction, [&] { cut_api.register_image_baseline(json::Object{}); }},
+  };
+  for (const auto& [action, send] : changes) {
+    SCOPED_TRACE(action);
+    Answer cut;
+    cut.body = result_body(R"({"ImageId":"img-1"})");
+    cut.fault = Answer::Fault::cut_body;
+    fake.script(action, cut);
+    const std::size_t before = fake.requests().size();
+    try {
+      send();
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& made) {
+      const std::string message = made.what();
+      EXPECT_NE(message.find("HTTP 200"), std::string::npos) << message;
+      EXPECT_NE(message.find(zelmorasdkcore::kRedacted), std::string::npos) << message;
+      EXPECT_EQ(message.find("partial file"), std::string::npos) << message;
+    }
+    EXPECT_EQ(fake.requests().size(), before + 1);
   }
-  EXPECT_EQ(fake.requests().size(), 1U);
 }
 
 TEST_F(DorvApiTest, RegistrationOutcomes) {

@@ -651,6 +651,12 @@ TEST_F(CommandTreeProfileTest, AProfileThatCannotServeIsAUsageError) {
                   " holds a secret key and others have access to it (mode 0644): run chmod 600 " +
                   file_,
        .mode = 0644},
+      // A mistake of the command line is said as such, before the file is read.
+      {.name = "MisplacedOptionBeforeTheFile",
+       .args = with(kCommand, {"--verbose"}),
+       .printed = "The global options --ak, --sk, --region, --profile and --verbose stand before "
+                  "wyl: dorv --verbose wyl update-image svc-1 reg/app:v2",
+       .mode = 0644},
       // With the keys from the profile, the rest of the command line is read.
       {.name = "KeysFromTheProfileImageMissing",
        .args = {"wyl", "update-image", "svc-1"},

@@ -638,13 +638,19 @@ TEST_F(CommandTreeProfileTest, AProfileThatCannotServeIsAUsageError) {
     std::vector<const char*> args;
     std::string printed;  // before the pointer to --help
     mode_t mode = 0600;
+    std::optional<std::string> profile_variable = std::nullopt;
   };
   const Refused cases[] = {
       // Named, it must be there, even when the options give everything.
       {.name = "MissingProfile",
-       .args = with({"--ak", "A", "--sk", "S", "--profile", "prod"}, kCommand),
+       .args = with({"--ak", "A", "--sk", "S", "--region", "r", "--profile", "prod"}, kCommand),
        .printed =
            "The profile prod is not in the credentials file " + file_ + " (it holds ci, default)"},
+      {.name = "MissingProfileOfTheVariable",
+       .args = with({"--ak", "A", "--sk", "S", "--region", "r"}, kCommand),
+       .printed =
+           "The profile prod is not in the credentials file " + file_ + " (it holds ci, default)",
+       .profile_variable = "prod"},
       {.name = "OpenToOthers",
        .args = kCommand,
        .printed = "The credentials file " + file_ +
@@ -670,6 +676,7 @@ TEST_F(CommandTreeProfileTest, AProfileThatCannotServeIsAUsageError) {
     SCOPED_TRACE(c.name);
     ScopedKeyEnvironment environment({});
     test_support::ScopedEnv home("HOME", home_);
+    home.set(kProfileVariable, c.profile_variable);
     chmod(file_.c_str(), c.mode);
     CommandTree tree;
     std::optional<ExitStatus> status;

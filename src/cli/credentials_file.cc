@@ -84,7 +84,6 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() { ::close(descriptor_); }
-  int descriptor() const { return descriptor_; }
 
  private:
   int descriptor_;

@@ -651,6 +651,12 @@ TEST_F(CommandTreeProfileTest, AProfileThatCannotServeIsAUsageError) {
        .printed =
            "The profile prod is not in the credentials file " + file_ + " (it holds ci, default)",
        .profile_variable = "prod"},
+      // The file's path and the profile's name are the user's text.
+      {.name = "SecretKeyAsTheProfile",
+       .args = with({"--ak", "A", "--sk", "Sk0123456789SECRET", "--profile", "Sk0123456789SECRET"},
+                    kCommand),
+       .printed = "The profile <redacted> is not in the credentials file " + file_ +
+                  " (it holds ci, default)"},
       {.name = "OpenToOthers",
        .args = kCommand,
        .printed = "The credentials file " + file_ +

@@ -145,11 +145,6 @@ RunInputs CommandTree::parse(int argc, const char* const* argv,
                              const EnvironmentValues& environment, char** process_argv) {
   take_secrets(argc, argv, environment, process_argv);
   if (argc <= 1) throw NoArguments();
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  // Before the parser, which takes such a value as it is.
-  if (std::optional<std::string> hint = value_taken_hint(app_, args)) {
-    throw CLI::ParseError(hidden_in_arguments(*hint, argc, argv), CLI::ExitCodes::ArgumentMismatch);
-  }
   parse_arguments(argc, argv, environment);
   take_values(argc, argv, environment);
   // Named, the profile must be there even when nothing is taken from it.
@@ -209,6 +204,10 @@ void CommandTree::take_secrets(int argc, const char* const* argv,
 void CommandTree::parse_arguments(int argc, const char* const* argv,
                                   const EnvironmentValues& environment) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Before the parser, which takes such a value as it is.
+  if (std::optional<std::string> hint = value_taken_hint(app_, args)) {
+    throw CLI::ParseError(hidden_in_arguments(*hint, argc, argv), CLI::ExitCodes::ArgumentMismatch);
+  }
   for (bool keys_lifted = false;;) {
     try {
       app_.parse(argc, argv);

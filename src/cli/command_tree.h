@@ -77,8 +77,9 @@ class CommandTree {
 
   // The steps of parse(): the secret keys of the arguments and of the
   // environment added to the secrets (and wiped from process_argv); the
-  // parser's run; the values of the options not given taken from their
-  // variables or the profile.
+  // parser's run, after the check of a value taken for a word of the tree;
+  // the values of the options not given taken from their variables or the
+  // profile.
   void take_secrets(int argc, const char* const* argv, const EnvironmentValues& environment,
                     char** process_argv);
   void parse_arguments(int argc, const char* const* argv, const EnvironmentValues& environment);

@@ -638,18 +638,36 @@ TEST_F(CommandTreeProfileTest, AProfileThatCannotServeIsAUsageError) {
     std::vector<const char*> args;
     std::string printed;  // before the pointer to --help
     mode_t mode = 0600;
+    std::optional<std::string> profile_variable = std::nullopt;
   };
   const Refused cases[] = {
       // Named, it must be there, even when the options give everything.
       {.name = "MissingProfile",
-       .args = with({"--ak", "A", "--sk", "S", "--profile", "prod"}, kCommand),
+       .args = with({"--ak", "A", "--sk", "S", "--region", "r", "--profile", "prod"}, kCommand),
        .printed =
            "The profile prod is not in the credentials file " + file_ + " (it holds ci, default)"},
+      {.name = "MissingProfileOfTheVariable",
+       .args = with({"--ak", "A", "--sk", "S", "--region", "r"}, kCommand),
+       .printed =
+           "The profile prod is not in the credentials file " + file_ + " (it holds ci, default)",
+       .profile_variable = "prod"},
+      // The file's path and the profile's name are the user's text.
+      {.name = "SecretKeyAsTheProfile",
+       .args = with({"--ak", "A", "--sk", "Sk0123456789SECRET", "--profile", "Sk0123456789SECRET"},
+                    kCommand),
+       .printed = "The profile <redacted> is not in the credentials file " + file_ +
+                  " (it holds ci, default)"},
       {.name = "OpenToOthers",
        .args = kCommand,
        .printed = "The credentials file " + file_ +
                   " holds a secret key and others have access to it (mode 0644): run chmod 600 " +
                   file_,
+       .mode = 0644},
+      // A mistake of the command line is said as such, before the file is read.
+      {.name = "MisplacedOptionBeforeTheFile",
+       .args = with(kCommand, {"--verbose"}),
+       .printed = "The global options --ak, --sk, --region, --profile and --verbose stand before "
+                  "wyl: dorv --verbose wyl update-image svc-1 reg/app:v2",
        .mode = 0644},
       // With the keys from the profile, the rest of the command line is read.
       {.name = "KeysFromTheProfileImageMissing",
@@ -664,6 +682,7 @@ TEST_F(CommandTreeProfileTest, AProfileThatCannotServeIsAUsageError) {
     SCOPED_TRACE(c.name);
     ScopedKeyEnvironment environment({});
     test_support::ScopedEnv home("HOME", home_);
+    home.set(kProfileVariable, c.profile_variable);
     chmod(file_.c_str(), c.mode);
     CommandTree tree;
     std::optional<ExitStatus> status;

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "environment/environment.h"
 #include "text/escape.h"
+#include "zelmorasdkcore/redaction.h"
 
 namespace dorv {
 
@@ -73,7 +74,7 @@ std::string contents_of(int descriptor, const std::string& shown) {
   }
   OPENSSL_cleanse(chunk.data(), chunk.size());
   if (failure.empty()) return text;
-  OPENSSL_cleanse(text.data(), text.size());
+  zelmorasdkcore::wipe(text);
   throw refused(shown, failure);
 }
 
@@ -84,7 +85,6 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() { ::close(descriptor_); }
-  int descriptor() const { return descriptor_; }
 
  private:
   int descriptor_;
@@ -99,7 +99,7 @@ std::string mode_text(mode_t mode) {
 }  // namespace
 
 Profile::~Profile() {
-  if (secret_access_key) OPENSSL_cleanse(secret_access_key->data(), secret_access_key->size());
+  if (secret_access_key) zelmorasdkcore::wipe(*secret_access_key);
 }
 
 namespace {
@@ -229,10 +229,10 @@ std::optional<Profile> read_profile(const ProfileRequest& request) {
   try {
     profiles = parse_profiles(text);
   } catch (const CredentialsFileError& error) {
-    OPENSSL_cleanse(text.data(), text.size());
+    zelmorasdkcore::wipe(text);
     throw CredentialsFileError("The credentials file " + shown + ", " + error.what());
   }
-  OPENSSL_cleanse(text.data(), text.size());
+  zelmorasdkcore::wipe(text);
   const auto found = profiles->find(request.profile);
   if (found != profiles->end()) return found->second;
   if (!request.profile_named) return std::nullopt;

@@ -109,5 +109,22 @@ TEST(SdkEnvironment, NoAnswerNamesWhereToLook) {
   }
 }
 
+// The region and the bundle's path are the user's text: a secret key in
+// them does not show.
+TEST(SdkEnvironment, WhereToLookHidesTheSecretsInTheSettings) {
+  using zelmorasdkcore::TransportCause;
+  zelmorasdkcore::Secrets secrets;
+  secrets.add("Sk0123456789SECRET");
+  zelmorasdkcore::Configuration bundled;
+  bundled.ca_bundle = "/tmp/Sk0123456789SECRET/ca.pem";
+  zelmorasdkcore::TransportError timeout("https://127.0.0.1:8443", TransportCause::timeout, "x");
+  timeout.attempts = 1;
+  EXPECT_EQ(where_to_look(timeout, zelmorasdkcore::Configuration(), "Sk0123456789SECRET", secrets),
+            "共尝试 1 次，地址是地区 <redacted> 的云端主机（未设置 ZELMORA_ENDPOINT）");
+  const zelmorasdkcore::TransportError tls("https://127.0.0.1:8443", TransportCause::tls, "x");
+  EXPECT_EQ(where_to_look(tls, bundled, "cn-shanghai", secrets),
+            "所信任的证书来自 ZELMORA_CA_BUNDLE（/tmp/<redacted>/ca.pem）");
+}
+
 }  // namespace
 }  // namespace dorv

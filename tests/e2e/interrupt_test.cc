@@ -216,6 +216,27 @@ TEST_P(BlockedOutputTest, ASignalEndsTheReportsWriteAtOnce) {
   EXPECT_EQ(outcome.err_lines().back(), "中断：服务配置已更新");
 }
 
+// The run was interrupted already when its report, far longer than a pipe
+// holds, blocks on standard output: the write it cuts short ends nothing more,
+// and the interrupt's line is said once.
+TEST_P(BlockedOutputTest, AReportCutShortAfterTheInterruptSaysItOnce) {
+  const int signal = GetParam();
+  serve(R"({"PrimeContainer":{"ImageUrl":"reg.example/)" + std::string(1 << 20, 'x') +
+        R"(:v1"},"Service":{},"ReplicaCount":1,"CapUnitAffinity":{}})");
+  fake.set_default(kQuery, baseline_answer("status=processing"));
+  const WhileRunning interrupt = [&](pid_t pid) {
+    await(fake, kQuery);
+    kill(pid, signal);
+  };
+  std::vector<std::string> args = update_image_args(kServiceId, kImageUrl);
+  args.insert(std::find(args.begin(), args.end(), "update-image") + 1, {"--output", "json"});
+  const Outcome outcome = run(args, {}, Stdout::unread_pipe, Stderr::pipe, interrupt);
+  EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+  const std::string line = "中断：镜像基线已注册，服务配置未更新";
+  const std::vector<std::string> lines = outcome.err_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << outcome.err;
+}
+
 // As under nohup: SIGHUP ignored at start does not end the run.
 TEST_F(DorvRunTest, AnIgnoredHangupStaysIgnored) {
   serve(kSmallConfig);

@@ -1,5 +1,6 @@
 #include "cli/command_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <sstream>
